@@ -1,0 +1,3 @@
+set(CMAKE_C_COMPILER gcc)
+set(CMAKE_CXX_COMPILER g++)
+set(ZL_ARCH x86_64)

@@ -1,0 +1,35 @@
+// The plug-in's debug-trace formatter and its byte routines. The flash
+// library compiles this same source as its own copy.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+constexpr uint32_t TRACE_BUFFER_SIZE = 128;
+
+// Formats into one static 128-byte buffer shared by all calls and returns it
+// (the static text "Null" for a null format). Arguments are 32-bit values
+// (pointers for %s). Conversions: %d %u %x %X %c %s %%, an optional run of
+// '0' (zero padding) and a decimal width; any other conversion character is
+// dropped without consuming an argument. A newline becomes "\r\n" and a
+// carriage return in the format is dropped. Output that would not fit the
+// buffer is cut off; the text is always NUL-terminated.
+const char *format_trace(const char *format, ...);
+
+// Number of 16-bit units before the first zero unit.
+uint32_t WideLength(const char16_t *text);
+
+// First offset at which buffer holds the pattern's units as bytes (the
+// pattern is ASCII written as UTF-16, e.g. u"RSD PTR"), or -1.
+int32_t FindWidePattern(const uint8_t *buffer, uint32_t length, const char16_t *pattern);
+
+// 0 when the first n bytes are equal, else 1 + the offset of the first
+// difference.
+uint32_t CompareBytes(const void *a, const void *b, uint32_t n);
+
+// Copies from the last element to the first: words when both addresses and n
+// are multiples of 4, else bytes.
+void CopyBytes(void *destination, const void *source, uint32_t n);
+
+// Stores value n times, from the last byte to the first; returns destination.
+void *FillBytes(void *destination, uint8_t value, uint32_t n);

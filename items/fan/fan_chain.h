@@ -1,0 +1,13 @@
+// The start-up chain of group 0x04, fan control.
+#pragma once
+
+#include "framework/items.h"
+
+// Slots of the objects this chain builds, in link order.
+enum FanSlot : uint32_t {
+    FAN_SLOT_HEADER,
+    FAN_SLOT_COUNT
+};
+
+extern C_ITEM *g_fanSlots[FAN_SLOT_COUNT];
+extern const Chain kFanChain;

@@ -1,0 +1,93 @@
+#include "sim/core/Board.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "sim/core/BoardBuilder.h"
+
+namespace sim {
+
+Board::Board()
+    : io_(clock_), smi_(clock_, accessLog_), access_(clock_, io_, memory_, msrs_, cpuid_, accessLog_),
+      faults_(access_, clock_, accessLog_)
+{
+}
+
+Board::~Board()
+{
+    // Later components may refer to earlier ones; take them down in reverse.
+    while (!components_.empty())
+        components_.pop_back();
+}
+
+std::unique_ptr<Board> Board::fromProfile(const Json &profile, const std::string &source)
+{
+    return BoardBuilder::build(profile, source, "");
+}
+
+std::unique_ptr<Board> Board::fromFile(const std::string &path)
+{
+    return BoardBuilder::buildFromFile(path);
+}
+
+std::unique_ptr<Board> Board::fromDefault()
+{
+    return BoardBuilder::buildDefault();
+}
+
+const Board::Component *Board::findComponent(const std::string &name) const
+{
+    for (const Component &c : components_) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+void Board::setOrigin(Json profile, std::string name, std::string profilePath)
+{
+    profile_ = std::move(profile);
+    name_ = std::move(name);
+    profilePath_ = std::move(profilePath);
+}
+
+Json Board::profile() const
+{
+    Json out = profile_;
+    for (const Persistent *p : persistent_)
+        p->save(out);
+    return out;
+}
+
+void Board::saveProfile(const std::string &path) const
+{
+    std::string text = profile().dump(4) + "\n";
+    std::string temporary = path + ".saving";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file)
+            throw BoardError("cannot write profile " + temporary + ": " + std::strerror(errno));
+        file << text;
+        file.close();
+        if (!file)
+            throw BoardError("cannot write profile " + temporary + ": " + std::strerror(errno));
+    }
+    // Replaced in one step, so that a reader never sees half a profile.
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::string reason = error.message();
+        std::filesystem::remove(temporary, error);
+        throw BoardError("cannot replace profile " + path + ": " + reason);
+    }
+}
+
+void Board::save() const
+{
+    if (!profilePath_.empty())
+        saveProfile(profilePath_);
+}
+
+} // namespace sim

@@ -1,0 +1,122 @@
+// The simulated board: its clock, buses, memory, processor registers, firmware dispatch, logs and
+// the devices and firmware services built from its profile. Boards are built by BoardBuilder, the
+// one place that knows which device comes from which profile section.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "sim/core/AccessLog.h"
+#include "sim/core/BoardAccess.h"
+#include "sim/core/BoardError.h"
+#include "sim/core/Clock.h"
+#include "sim/core/Cpuid.h"
+#include "sim/core/FaultInjector.h"
+#include "sim/core/FirmwareTables.h"
+#include "sim/core/IoSpace.h"
+#include "sim/core/Json.h"
+#include "sim/core/MsrFile.h"
+#include "sim/core/Persistent.h"
+#include "sim/core/PhysicalMemory.h"
+#include "sim/core/SmiDispatcher.h"
+#include "sim/core/TraceLog.h"
+
+namespace sim {
+
+class Board {
+  public:
+    Board();
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // Shorthands for BoardBuilder; all throw ProfileError with a message naming the profile.
+    static std::unique_ptr<Board> fromProfile(const Json &profile, const std::string &source = "profile");
+    static std::unique_ptr<Board> fromFile(const std::string &path);
+    static std::unique_ptr<Board> fromDefault();
+
+    const std::string &name() const { return name_; }
+    Clock &clock() { return clock_; }
+    IoSpace &io() { return io_; }
+    PhysicalMemory &memory() { return memory_; }
+    MsrFile &msrs() { return msrs_; }
+    Cpuid &cpuid() { return cpuid_; }
+    SmiDispatcher &smi() { return smi_; }
+    TraceLog &trace() { return trace_; }
+    AccessLog &accessLog() { return accessLog_; }
+    FaultInjector &faults() { return faults_; }
+    FirmwareTables &firmwareTables() { return firmwareTables_; }
+
+    // What the driver front end calls: fault injector, then access log, then the models.
+    DriverAccess &driver() { return faults_; }
+
+    // Devices and firmware services, owned by the board and found by name.
+    template <class T, class... Args> T &emplace(const std::string &name, Args &&...args)
+    {
+        if (findComponent(name) != nullptr)
+            throw BoardError("two board components are named " + name);
+        auto object = std::make_shared<T>(std::forward<Args>(args)...);
+        T &ref = *object;
+        components_.push_back({name, std::move(object), &typeid(T)});
+        return ref;
+    }
+
+    template <class T> T *find(const std::string &name) const
+    {
+        const Component *c = findComponent(name);
+        return c != nullptr && *c->type == typeid(T) ? static_cast<T *>(c->object.get()) : nullptr;
+    }
+
+    template <class T> T &component(const std::string &name) const
+    {
+        T *object = find<T>(name);
+        if (object == nullptr)
+            throw BoardError("the board has no component " + name + " of the requested type");
+        return *object;
+    }
+
+    // State that goes back into the profile on save.
+    void addPersistent(const Persistent &component) { persistent_.push_back(&component); }
+
+    // The profile the board was built from, with every persistent component's current state.
+    Json profile() const;
+    // Writes profile() to `path` (replacing the file at once). BoardError when it cannot.
+    void saveProfile(const std::string &path) const;
+    // Saves back to the file the board was built from; nothing to do for the embedded default.
+    void save() const;
+    const std::string &profilePath() const { return profilePath_; }
+
+    // Set by BoardBuilder.
+    void setOrigin(Json profile, std::string name, std::string profilePath);
+
+  private:
+    struct Component {
+        std::string name;
+        std::shared_ptr<void> object;
+        const std::type_info *type;
+    };
+
+    const Component *findComponent(const std::string &name) const;
+
+    Clock clock_;
+    AccessLog accessLog_;
+    TraceLog trace_;
+    IoSpace io_;
+    PhysicalMemory memory_;
+    MsrFile msrs_;
+    Cpuid cpuid_;
+    SmiDispatcher smi_;
+    FirmwareTables firmwareTables_;
+    BoardAccess access_;
+    FaultInjector faults_;
+    std::vector<Component> components_;
+    std::vector<const Persistent *> persistent_;
+    Json profile_ = Json::object();
+    std::string name_;
+    std::string profilePath_;
+};
+
+} // namespace sim

@@ -1,0 +1,157 @@
+#include "sim/core/BoardBuilder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "sim/core/Cmos.h"
+#include "sim/core/DefaultProfile.h"
+#include "sim/core/FaultRule.h"
+#include "sim/core/PostCodePort.h"
+#include "sim/core/ProfileError.h"
+#include "sim/core/ProfileNode.h"
+#include "sim/core/SmiCommandPort.h"
+
+namespace sim {
+
+namespace {
+
+const Json kAbsentSection = Json::object();
+
+// An optional section: absent reads as an empty object, so every key in it takes its default.
+ProfileNode section(const ProfileNode &root, const std::string &name)
+{
+    if (!root.has(name))
+        return ProfileNode(kAbsentSection, name, root.source());
+    ProfileNode node = root[name];
+    if (!node.json().is_object())
+        node.fail("an object");
+    return node;
+}
+
+void addClock(Board &board, const ProfileNode &clock)
+{
+    board.clock().setTickQueryCost(
+        clock.numberOr("tickCountQueryMicroseconds", Clock::kDefaultTickQueryMicroseconds));
+}
+
+void addMemory(Board &board, const ProfileNode &memory)
+{
+    if (memory.has("ram")) {
+        for (const ProfileNode &ram : memory["ram"].elements()) {
+            std::string name = ram.has("name") ? ram["name"].string() : ram.key();
+            board.memory().addRam(name, ram["base"].number(), ram["length"].number());
+        }
+    }
+    if (memory.has("allocationWindow")) {
+        ProfileNode window = memory["allocationWindow"];
+        board.memory().setAllocationWindow(window["base"].number(), window["last"].number());
+    }
+}
+
+void addProcessor(Board &board, const ProfileNode &msrs, const ProfileNode &cpuid)
+{
+    for (const auto &[key, value] : msrs.members())
+        board.msrs().seed(uint32_t(msrs.numberFromKey(key, UINT32_MAX)), value.number());
+    board.addPersistent(board.msrs());
+
+    for (const auto &[key, value] : cpuid.members()) {
+        std::size_t slash = key.find('/');
+        uint32_t leaf = uint32_t(cpuid.numberFromKey(key.substr(0, slash), UINT32_MAX));
+        if (!value.json().is_array() || value.json().size() != 4)
+            value.fail("[eax, ebx, ecx, edx]");
+        Cpuid::Registers regs;
+        for (std::size_t i = 0; i < 4; i++)
+            regs[i] = uint32_t(value.at(i).number(UINT32_MAX));
+        if (slash == std::string::npos)
+            board.cpuid().set(leaf, regs);
+        else
+            board.cpuid().set(leaf, uint32_t(cpuid.numberFromKey(key.substr(slash + 1), UINT32_MAX)), regs);
+    }
+}
+
+void addChipset(Board &board, const ProfileNode &chipset, const ProfileNode &cmosSection)
+{
+    auto smiPort = uint16_t(chipset.numberOr("smiCommandPort", SmiCommandPort::kDefaultPort, 0xFFFF));
+    SmiCommandPort &apm = board.emplace<SmiCommandPort>("smi-command-port", board.smi());
+    board.io().claim(smiPort, smiPort, apm, "smi-command-port");
+
+    Cmos &cmos = board.emplace<Cmos>("cmos", cmosSection);
+    board.io().claim(Cmos::kIndexPort, Cmos::kDataPort, cmos, "cmos");
+    board.addPersistent(cmos);
+
+    PostCodePort &post = board.emplace<PostCodePort>("post-codes");
+    board.io().claim(PostCodePort::kPort, PostCodePort::kPort, post, "post-codes");
+}
+
+void addFirmware(Board &board, const ProfileNode &kernel32)
+{
+    // The firmware-table registry starts empty; ACPI table models add theirs here.
+    board.firmwareTables().setServiceAvailable(kernel32.booleanOr("getSystemFirmwareTable", true));
+}
+
+void addFaults(Board &board, const ProfileNode &root)
+{
+    if (!root.has("faults"))
+        return;
+    for (const ProfileNode &rule : root["faults"].elements())
+        board.faults().add(FaultRule::fromProfile(rule));
+}
+
+} // namespace
+
+Json BoardBuilder::parse(const std::string &text, const std::string &source)
+{
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception &e) {
+        throw ProfileError(source + ": not valid JSON: " + e.what());
+    }
+}
+
+std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::string &source,
+                                           const std::string &savePath)
+{
+    ProfileNode root(profile, "", source);
+    if (!profile.is_object())
+        root.fail("an object describing the board");
+    auto board = std::make_unique<Board>();
+    try {
+        ProfileNode identity = section(root, "board");
+        std::string name = identity.has("name") ? identity["name"].string() : "unnamed board";
+
+        addClock(*board, section(root, "clock"));
+        addMemory(*board, section(root, "memory"));
+        addProcessor(*board, section(root, "msrs"), section(root, "cpuid"));
+        addChipset(*board, section(root, "chipset"), section(root, "cmos"));
+        addFirmware(*board, section(root, "kernel32"));
+        addFaults(*board, root);
+
+        board->setOrigin(profile, name, savePath);
+    } catch (const ProfileError &) {
+        throw;
+    } catch (const BoardError &e) {
+        throw ProfileError(source + ": " + e.what());
+    } catch (const Json::exception &e) {
+        throw ProfileError(source + ": " + e.what());
+    }
+    return board;
+}
+
+std::unique_ptr<Board> BoardBuilder::buildFromFile(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw ProfileError(path + ": cannot be read: " + std::strerror(errno));
+    std::stringstream text;
+    text << file.rdbuf();
+    return build(parse(text.str(), path), path, path);
+}
+
+std::unique_ptr<Board> BoardBuilder::buildDefault()
+{
+    return build(parse(std::string(defaultProfileText()), kDefaultProfileSource), kDefaultProfileSource, "");
+}
+
+} // namespace sim

@@ -1,0 +1,46 @@
+/* The board simulator's control interface for host tools and scenario tests (exported by
+ * libzlio.so and ZLIO.dll). One board serves the process; booting replaces it. */
+#pragma once
+
+#include "platform/abi.h"
+
+#ifndef ZLSIM_API
+#define ZLSIM_API ZL_IMPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Boots the board from a profile file, or from the embedded default for a null path. 1 ok; 0 failed,
+ * with a one-line message in error (truncated to errorSize, always terminated); the previous board
+ * stays then. */
+ZLSIM_API int ZlsimBoot(const char *profilePath, char *error, uint32_t errorSize);
+
+/* Saves the non-volatile state back to the profile file booted from; a no-op that succeeds (1) for
+ * the embedded default. */
+ZLSIM_API int ZlsimSave(char *error, uint32_t errorSize);
+
+/* The OutputDebugStringA texts of the current board, in order. ZlsimTraceAt answers null out of
+ * range; the text stays valid until the next boot. */
+ZLSIM_API uint32_t ZlsimTraceCount(void);
+ZLSIM_API const char *ZlsimTraceAt(uint32_t index);
+
+/* The board's stand-in for a kernel32 function of the subset (OutputDebugStringA, Sleep,
+ * GetTickCount, LoadLibraryA, GetProcAddress, GetSystemFirmwareTable), or null. */
+ZLSIM_API void *ZlsimKernel32Proc(const char *name);
+
+/* Test hooks. */
+
+/* The number of physical-memory mappings currently live. */
+ZLSIM_API uint32_t ZlsimLiveMappingCount(void);
+
+/* Makes `handler` the board's handler of SMI `command` (null removes it). It runs inside the port
+ * write that raises the SMI, with the seven register values of SetPortValReg (zeros for SetPortVal),
+ * which it may change. The handler belongs to the current board and goes with it at the next boot. */
+typedef void(CDECL *ZlsimSmiCallback)(uint8_t command, uint32_t registers[7], void *context);
+ZLSIM_API void ZlsimSetSmiHandler(uint8_t command, ZlsimSmiCallback handler, void *context);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,109 @@
+// The simulator's C control interface: booting and saving the board, its debug trace, its kernel32
+// stand-ins, and hooks for scenario tests.
+#define ZLSIM_API ZL_EXPORT
+#include "zlsim/control.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "sim/core/SmiHandler.h"
+#include "sim/standins/BoardInstance.h"
+#include "sim/standins/Kernel32Subset.h"
+
+namespace {
+
+// The message on one line, cut to the caller's buffer and always terminated.
+void report(const std::string &message, char *error, uint32_t errorSize)
+{
+    if (error == nullptr || errorSize == 0)
+        return;
+    std::string line = message;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::size_t n = std::min<std::size_t>(line.size(), errorSize - 1);
+    std::memcpy(error, line.data(), n);
+    error[n] = 0;
+}
+
+// A test program's SMI handler, called through its C function pointer.
+class CallbackSmiHandler : public sim::SmiHandler {
+  public:
+    CallbackSmiHandler(ZlsimSmiCallback callback, void *context) : callback_(callback), context_(context) {}
+
+    void handleSmi(uint8_t command, sim::SmiRegisters &registers) override
+    {
+        callback_(command, registers.value.data(), context_);
+    }
+
+  private:
+    ZlsimSmiCallback callback_;
+    void *context_;
+};
+
+} // namespace
+
+extern "C" {
+
+ZL_EXPORT int ZlsimBoot(const char *profilePath, char *error, uint32_t errorSize)
+{
+    try {
+        if (profilePath == nullptr)
+            sim::bootDefault();
+        else
+            sim::bootFromFile(profilePath);
+    } catch (const std::exception &e) {
+        report(e.what(), error, errorSize);
+        return 0;
+    }
+    report("", error, errorSize);
+    return 1;
+}
+
+ZL_EXPORT int ZlsimSave(char *error, uint32_t errorSize)
+{
+    try {
+        sim::board().save();
+    } catch (const std::exception &e) {
+        report(e.what(), error, errorSize);
+        return 0;
+    }
+    report("", error, errorSize);
+    return 1;
+}
+
+ZL_EXPORT uint32_t ZlsimTraceCount(void)
+{
+    return uint32_t(sim::board().trace().size());
+}
+
+ZL_EXPORT const char *ZlsimTraceAt(uint32_t index)
+{
+    const sim::TraceLog &trace = sim::board().trace();
+    return index < trace.size() ? trace.at(index).c_str() : nullptr;
+}
+
+ZL_EXPORT void *ZlsimKernel32Proc(const char *name)
+{
+    return sim::kernel32::procAddress(name);
+}
+
+ZL_EXPORT uint32_t ZlsimLiveMappingCount(void)
+{
+    return uint32_t(sim::board().memory().liveMappings().size());
+}
+
+ZL_EXPORT void ZlsimSetSmiHandler(uint8_t command, ZlsimSmiCallback handler, void *context)
+{
+    sim::Board &board = sim::board();
+    board.smi().detach(command);
+    if (handler == nullptr)
+        return;
+    // Each registration is a new component; a replaced one stays owned by the board, unused.
+    static unsigned serial;
+    std::string name = "test-smi-handler-" + std::to_string(++serial);
+    auto &adapter = board.emplace<CallbackSmiHandler>(name, handler, context);
+    board.smi().attach(command, adapter);
+}
+
+} // extern "C"

@@ -1,0 +1,167 @@
+// The start-up chains: the catalogue's tables themselves and what the host
+// receives when they run.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/items.h"
+#include "zlsim/control.h"
+#include "zlsim/hub_registry.h"
+
+namespace {
+
+// What each chain builds once the catalogue is complete: its group, the
+// registering links and the internal objects.
+struct ChainShape {
+    int group;  // -1: an empty chain
+    uint32_t registering;
+    uint32_t internal;
+};
+constexpr ChainShape kShapes[STARTUP_CHAIN_COUNT] = {
+    {0x00, 6, 0},  {0x03, 34, 33}, {0x04, 22, 16}, {-1, 0, 0}, {0x06, 17, 0}, {0x09, 3, 0},
+    {0x0B, 24, 10}, {0x0E, 4, 0},  {0x10, 4, 0},   {0x11, 2, 0}, {0x13, 2, 0}, {-1, 0, 0},
+};
+
+TEST(CatalogueTables, EveryLinkBelongsToItsChainsGroupAndIdsAreUnique)
+{
+    std::set<ItemId> ids;
+    for (uint32_t c = 0; c < STARTUP_CHAIN_COUNT; c++) {
+        const Chain *chain = kStartupChains[c];
+        const ChainShape &shape = kShapes[c];
+        if (shape.group < 0) {
+            EXPECT_EQ(chain, nullptr) << "chain " << c + 1 << " is an empty chain";
+            continue;
+        }
+        ASSERT_NE(chain, nullptr) << "chain " << c + 1;
+        uint32_t registering = 0, internal = 0;
+        std::set<C_ITEM **> slots;
+        for (uint32_t i = 0; i < chain->count; i++) {
+            const ChainLink &link = chain->links[i];
+            EXPECT_EQ(ItemGroup(link.descriptor.id), static_cast<uint32_t>(shape.group))
+                << std::hex << "item " << link.descriptor.id << " in chain " << std::dec << c + 1;
+            EXPECT_TRUE(ids.insert(link.descriptor.id).second) << std::hex << "duplicate id " << link.descriptor.id;
+            EXPECT_TRUE(slots.insert(link.slot).second) << "two links share a slot in chain " << c + 1;
+            EXPECT_NE(link.build, nullptr);
+            EXPECT_GE(link.objectSize, sizeof(C_ITEM));
+            bool hasEntries = link.entries.describe != nullptr;
+            EXPECT_EQ(hasEntries, link.entries.get != nullptr);
+            EXPECT_EQ(hasEntries, link.entries.set != nullptr);
+            (hasEntries ? registering : internal)++;
+            if (!hasEntries) {
+                // Internal objects are keyed by id alone.
+                EXPECT_EQ(link.descriptor.name, nullptr);
+                EXPECT_EQ(link.descriptor.flags, 0u);
+            }
+        }
+        EXPECT_LE(registering, shape.registering) << "chain " << c + 1;
+        EXPECT_LE(internal, shape.internal) << "chain " << c + 1;
+        // Every chain but the RGB LED chain opens with its group's header.
+        if (shape.group != 0x13) {
+            ASSERT_GT(chain->count, 0u);
+            EXPECT_EQ(chain->links[0].descriptor.id, static_cast<uint32_t>(shape.group) << 24 | 0x0600A0);
+        }
+    }
+    // The general items are complete.
+    EXPECT_EQ(kStartupChains[0]->count, 6u);
+}
+
+struct Registered {
+    ItemDescriptor descriptor;
+    ItemEntry get;
+    ItemEntry set;
+};
+
+class Catalogue : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ZlhubClear();
+        s_firstTrace = ZlsimTraceCount();
+        RunStartupChains();
+        for (uint32_t i = 0; i < ZlhubCount(); i++) {
+            DescribeEntry describe;
+            Registered r{};
+            ASSERT_EQ(ZlhubEntryAt(i, &describe, &r.get, &r.set), 1);
+            describe(&r.descriptor);
+            s_items.push_back(r);
+        }
+    }
+
+    static const Registered &item(ItemId id)
+    {
+        for (const Registered &r : s_items) {
+            if (r.descriptor.id == id)
+                return r;
+        }
+        ADD_FAILURE() << std::hex << "item " << id << " not registered";
+        return s_items.front();
+    }
+
+    static inline std::vector<Registered> s_items;
+    static inline uint32_t s_firstTrace;
+};
+
+TEST_F(Catalogue, RegistersTheGeneralItemsAndGroupHeadersInChainOrder)
+{
+    std::vector<ItemId> ids;
+    for (const Registered &r : s_items)
+        ids.push_back(r.descriptor.id);
+    EXPECT_EQ(ids, (std::vector<ItemId>{0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C,
+                                        0x030600A0, 0x040600A0, 0x060600A0, 0x090600A0, 0x0B0600A0, 0x0E0600A0,
+                                        0x100600A0, 0x110600A0}));
+
+    for (const Registered &r : s_items) {
+        EXPECT_EQ(r.descriptor.flags, ITEM_FLAG_FIXED) << std::hex << r.descriptor.id;
+        EXPECT_EQ(r.descriptor.optionLabels, nullptr);
+    }
+    EXPECT_EQ(item(0x040600A0).descriptor.name, nullptr);
+    EXPECT_EQ(item(0x0006000C).descriptor.name, nullptr);
+    EXPECT_STREQ(item(0x00070005).descriptor.name, "New CPU Installed");
+    EXPECT_EQ(item(0x00070005).descriptor.step, 1);
+    EXPECT_EQ(item(0x00070005).descriptor.count, 2);
+}
+
+TEST_F(Catalogue, GetAndSetThroughTheEntryPoints)
+{
+    struct Case {
+        ItemId id;
+        uint32_t value;
+    } cases[] = {{0x000600A0, 0},    {0x030600A0, 0}, {0x040600A0, 0x18}, {0x060600A0, 3}, {0x090600A0, 1},
+                 {0x0B0600A0, 3},    {0x0E0600A0, 3}, {0x100600A0, 0},    {0x110600A0, 0}, {0x00060001, 0x40},
+                 {0x00060008, 0},    {0x00060009, 0}, {0x00070005, 0},    {0x0006000C, 0}};
+    for (const Case &c : cases) {
+        const Registered &r = item(c.id);
+        ItemStatus status{};
+        status.value = 0xDEAD;
+        EXPECT_EQ(r.get(&status), &status);
+        EXPECT_EQ(status.status, STATUS_SUCCESS) << std::hex << c.id;
+        EXPECT_EQ(status.value, c.value) << std::hex << c.id;
+
+        status.status = 9;
+        status.value = 0x77;
+        status.operation = OPERATION_STORE | OPERATION_APPLY;
+        EXPECT_EQ(r.set(&status), &status);
+        EXPECT_EQ(status.status, STATUS_NOT_SUPPORTED) << std::hex << c.id;
+        EXPECT_EQ(status.value, 0x77u) << std::hex << c.id;
+    }
+}
+
+TEST_F(Catalogue, TracesEveryRegistration)
+{
+    std::vector<std::string> traces;
+    for (uint32_t i = s_firstTrace; i < ZlsimTraceCount(); i++)
+        traces.emplace_back(ZlsimTraceAt(i));
+    ASSERT_EQ(traces.size(), 2 * s_items.size());
+    char expected[64];
+    for (size_t i = 0; i < s_items.size(); i++) {
+        std::snprintf(expected, sizeof expected, "to initialize item %08X\r\n", s_items[i].descriptor.id);
+        EXPECT_EQ(traces[2 * i], expected);
+        std::snprintf(expected, sizeof expected, "register item %08X\r\n", s_items[i].descriptor.id);
+        EXPECT_EQ(traces[2 * i + 1], expected);
+    }
+}
+
+} // namespace

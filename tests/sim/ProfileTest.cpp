@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "SimTestSupport.h"
+#include "sim/core/Board.h"
+#include "sim/core/BoardBuilder.h"
+#include "sim/core/ProfileError.h"
+
+namespace {
+
+std::string buildError(const sim::Json &profile)
+{
+    try {
+        sim::Board::fromProfile(profile, "boards/test.json");
+    } catch (const sim::ProfileError &e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+TEST(Profile, BadValuesNameTheFileTheKeyWhatWasGotAndWhatWasExpected)
+{
+    struct Case {
+        const char *patch; // merged into the small profile
+        const char *message;
+    } cases[] = {
+        {R"({"msrs": {"0x1A0": "0x1G"}})",
+         R"(boards/test.json: key msrs.0x1A0: got "0x1G" but expected a number or a "0x..." string)"},
+        {R"({"msrs": {"0x1A0": -1}})", R"(key msrs.0x1A0: got -1 but expected a number)"},
+        {R"({"msrs": {"0x1A0": 1.5}})", R"(key msrs.0x1A0: got 1.5 but expected a number)"},
+        {R"({"msrs": {"0x1A0": "0x10000000000000000"}})", R"(key msrs.0x1A0: got "0x10000000000000000")"},
+        {R"({"msrs": {"MISC": 1}})",
+         R"(key msrs.MISC: got the key "MISC" but expected a key that is a number)"},
+        {R"({"msrs": {"0x100000000": 1}})", R"(not above 0xFFFFFFFF)"},
+        {R"({"cpuid": {"0x1": [1, 2, 3]}})",
+         R"(key cpuid.0x1: got [1,2,3] but expected [eax, ebx, ecx, edx])"},
+        {R"({"cpuid": {"0x1": [1, 2, 3, "0x100000000"]}})", R"(key cpuid.0x1[3]: got "0x100000000")"},
+        {R"({"chipset": {"smiCommandPort": "0x10000"}})", R"(key chipset.smiCommandPort: got "0x10000")"},
+        {R"({"chipset": {"smiCommandPort": "0x70"}})",
+         R"(cmos claims ports 0x70-0x71, which overlap ports 0x70-0x70 of smi-command-port)"},
+        {R"({"memory": {"ram": [{"base": "0x0"}]}})", R"(key memory.ram[0].length: got nothing)"},
+        {R"({"memory": {"ram": {"base": 0}}})", R"(key memory.ram: got {"base":0} but expected an array)"},
+        {R"({"memory": {"ram": [{"name": "a", "base": 0, "length": "0x1000"},
+                                {"name": "b", "base": "0x800", "length": "0x1000"}]}})",
+         R"(memory region b 0x800-0x17FF overlaps region a 0x0-0xFFF)"},
+        {R"({"memory": {"allocationWindow": {"base": "0x10000000", "last": "0x100000000"}}})",
+         R"(allocation window 0x10000000-0x100000000 is not a range below 4 GiB)"},
+        {R"({"clock": 10})", R"(key clock: got 10 but expected an object)"},
+        {R"({"kernel32": {"getSystemFirmwareTable": "yes"}})",
+         R"(key kernel32.getSystemFirmwareTable: got "yes" but expected true or false)"},
+        {R"({"board": {"name": 7}})", R"(key board.name: got 7 but expected a string)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.patch);
+        sim::Json profile = simtest::smallProfile();
+        profile.merge_patch(sim::Json::parse(c.patch));
+        std::string message = buildError(profile);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+TEST(Profile, TopLevelMustBeAnObject)
+{
+    EXPECT_EQ(buildError(sim::Json::array()),
+              "boards/test.json: key (top level): got [] but expected an object describing the board");
+}
+
+TEST(Profile, FilesThatCannotBeReadOrParsedAreNamed)
+{
+    simtest::TempProfile broken("{ \"memory\": { \"ram\": [ }");
+    try {
+        sim::Board::fromFile(broken.path());
+        ADD_FAILURE() << "accepted";
+    } catch (const sim::ProfileError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind(broken.path() + ": not valid JSON: ", 0), 0u) << e.what();
+    }
+    try {
+        sim::Board::fromFile(broken.path() + ".missing");
+        ADD_FAILURE() << "accepted";
+    } catch (const sim::ProfileError &e) {
+        EXPECT_EQ(std::string(e.what()).rfind(broken.path() + ".missing: cannot be read", 0), 0u) << e.what();
+    }
+}
+
+TEST(Profile, NumbersMayBeJsonNumbersOrStrings)
+{
+    sim::Json profile = simtest::smallProfile();
+    profile["msrs"] = {{"0x10", 255}, {"17", "0xFF"}, {"0x12", "255"}, {"0x13", "0xFFFFFFFFFFFFFFFF"}};
+    auto board = sim::Board::fromProfile(profile);
+    EXPECT_EQ(*board->msrs().read(0x10), 255u);
+    EXPECT_EQ(*board->msrs().read(0x11), 255u);
+    EXPECT_EQ(*board->msrs().read(0x12), 255u);
+    EXPECT_EQ(*board->msrs().read(0x13), UINT64_MAX);
+}
+
+TEST(Profile, EmbeddedDefaultDescribesTheBoard)
+{
+    auto board = sim::Board::fromDefault();
+    EXPECT_NE(board->name().find("Z790"), std::string::npos);
+    EXPECT_TRUE(board->profilePath().empty());
+    // The legacy area with the BIOS area inside it, and the firmware-reserved megabyte.
+    auto bios = board->memory().map(0xE0000, 0x20000);
+    EXPECT_EQ(bios.status, sim::PhysicalMemory::MapStatus::Backed);
+    auto reserved = board->memory().map(0x7FD00000, 0x100000);
+    EXPECT_EQ(reserved.status, sim::PhysicalMemory::MapStatus::Backed);
+    auto block = board->driver().allocate(0x1000);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_GE(block->phys, 0x10000000u);
+    EXPECT_LE(block->phys, 0x1FFFF000u);
+    EXPECT_EQ(board->clock().tickQueryCost(), 10u);
+    EXPECT_TRUE(board->io().isClaimed(0xB2));
+}
+
+TEST(Profile, SavedProfileRoundTripsMsrChanges)
+{
+    simtest::TempProfile file(simtest::smallProfile());
+    auto board = sim::Board::fromFile(file.path());
+    ASSERT_TRUE(board->driver().writeMsr(0x1AD, 0x3C3C3C3C3C3C3C3C));
+    board->save();
+    auto again = sim::Board::fromFile(file.path());
+    EXPECT_EQ(*again->msrs().read(0x1AD), 0x3C3C3C3C3C3C3C3Cu);
+    EXPECT_EQ(*again->msrs().read(0x1A0), 0x850089u);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// Finding an item of the host registry by id or name, with items of this test
+// registered through the host's Register.
+#include "platform/zlhub.h"
+#include "tools/zlhub/PluginCatalogue.h"
+#include "tools/zlhub/ToolError.h"
+#include "zlsim/hub_registry.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing::HasSubstr;
+
+template <ItemId Id> void CDECL describeItem(ItemDescriptor *out)
+{
+    static const char *const names[] = {"Fan mode", "Fan mode", "Fan speed"};
+    *out = ItemDescriptor{};
+    out->id = Id;
+    out->name = (Id & 0xF) < 3 ? names[Id & 0xF] : nullptr;
+}
+
+ItemStatus *CDECL answer(ItemStatus *status)
+{
+    status->status = 1;
+    return status;
+}
+
+class Catalogue : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ZlhubClear();
+        Register(&describeItem<0x04060000>, answer, answer);
+        Register(&describeItem<0x04060001>, answer, answer);
+        Register(&describeItem<0x04060002>, answer, answer);
+        Register(&describeItem<0x04060003>, answer, answer); // no name
+    }
+    void TearDown() override { ZlhubClear(); }
+};
+
+TEST_F(Catalogue, KeepsRegistrationOrder)
+{
+    PluginCatalogue catalogue = PluginCatalogue::collect();
+    ASSERT_EQ(catalogue.items().size(), 4u);
+    for (uint32_t index = 0; index < 4; ++index)
+        EXPECT_EQ(catalogue.items()[index].id(), 0x04060000u + index);
+    EXPECT_FALSE(catalogue.items()[3].name().has_value());
+}
+
+TEST_F(Catalogue, FindsByHexOrDecimalIdAndByExactName)
+{
+    PluginCatalogue catalogue = PluginCatalogue::collect();
+    EXPECT_EQ(catalogue.find("0x04060003").id(), 0x04060003u);
+    EXPECT_EQ(catalogue.find("67502082").id(), 0x04060002u);
+    EXPECT_EQ(catalogue.find("Fan speed").id(), 0x04060002u);
+}
+
+TEST_F(Catalogue, RejectsUnknownAndAmbiguousItems)
+{
+    PluginCatalogue catalogue = PluginCatalogue::collect();
+    const struct {
+        const char *item;
+        const char *message;
+    } cases[] = {
+        {"Fan mode", "matches 2 items: 0x04060000, 0x04060001"},
+        {"fan speed", "unknown item \"fan speed\""},
+        {"Fan", "unknown item \"Fan\""},
+        {"0x04060004", "unknown item 0x04060004"},
+        {"", "unknown item \"\""},
+    };
+    for (const auto &c : cases) {
+        try {
+            catalogue.find(c.item);
+            ADD_FAILURE() << c.item << " was found";
+        } catch (const ToolError &error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.message)) << c.item;
+        }
+    }
+}
+
+} // namespace

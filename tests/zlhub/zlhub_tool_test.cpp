@@ -1,0 +1,306 @@
+// The zlhub host tool run as a process: it loads the real plug-in over the
+// simulated board and drives the items the plug-in registered.
+#include "ZlhubProcess.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+class ZlhubTool : public testing::Test {
+  protected:
+    void TearDown() override
+    {
+        std::filesystem::remove_all(std::filesystem::path(temporaryPath("x")).parent_path());
+    }
+
+    // Runs zlhub with the real plug-in and expects it to succeed silently on stderr.
+    static ZlhubRun succeed(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN});
+        ZlhubRun run = runZlhub(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return run;
+    }
+
+    static json succeedJson(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "--json");
+        ZlhubRun run = succeed(arguments);
+        return json::parse(run.out);
+    }
+
+    // A copy of a valid board profile that the test may let zlhub change. It is written compactly,
+    // unlike the indented profile the board saves, so that any save shows in its bytes.
+    static std::string boardCopy()
+    {
+        std::string path = temporaryPath("board.profile");
+        writeFile(path, nlohmann::ordered_json::parse(readFile(ZLHUB_BOARD_PROFILE)).dump());
+        return path;
+    }
+};
+
+// The general items, then one header per chain that has one, each first in its group.
+const uint32_t generalItems[] = {0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C};
+const uint32_t groupHeaders[] = {0x000600A0, 0x030600A0, 0x040600A0, 0x060600A0, 0x090600A0,
+                                 0x0B0600A0, 0x0E0600A0, 0x100600A0, 0x110600A0};
+
+std::vector<uint32_t> listedIds(const json &list)
+{
+    std::vector<uint32_t> ids;
+    for (const json &item : list)
+        ids.push_back(item.at("id").get<uint32_t>());
+    return ids;
+}
+
+TEST_F(ZlhubTool, ListGivesTheItemsInRegistrationOrderWithTheirDescriptors)
+{
+    json list = succeedJson({"list"});
+    std::vector<uint32_t> ids = listedIds(list);
+
+    ASSERT_GE(ids.size(), std::size(generalItems) + std::size(groupHeaders) - 1);
+    EXPECT_TRUE(std::equal(std::begin(generalItems), std::end(generalItems), ids.begin()));
+
+    // Chains run in group order and each starts with its header, so the groups
+    // appear in that order, each contiguous and led by its header.
+    std::vector<uint32_t> groupsSeen;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        uint32_t group = ids[i] >> 24;
+        if (i == 0 || group != ids[i - 1] >> 24) {
+            EXPECT_EQ(std::count(groupsSeen.begin(), groupsSeen.end(), group), 0)
+                << "group " << group << " is not contiguous";
+            groupsSeen.push_back(group);
+            if (group != 0x13) {
+                EXPECT_EQ(ids[i], group << 24 | 0x0600A0)
+                    << "group " << group << " does not start with its header";
+            }
+        }
+    }
+    std::vector<uint32_t> headerGroups;
+    for (uint32_t header : groupHeaders)
+        headerGroups.push_back(header >> 24);
+    std::vector<uint32_t> seenWithHeaders;
+    std::copy_if(groupsSeen.begin(), groupsSeen.end(), std::back_inserter(seenWithHeaders),
+                 [](uint32_t group) { return group != 0x13; });
+    EXPECT_EQ(seenWithHeaders, headerGroups);
+
+    const char *fields[] = {"id",   "name",  "flags",  "defaultValue", "base",
+                            "step", "count", "labels", "lowerLimit",   "upperLimit"};
+    for (const json &item : list) {
+        EXPECT_EQ(item.size(), std::size(fields)) << item.dump();
+        for (const char *field : fields)
+            EXPECT_TRUE(item.contains(field)) << field << " missing in " << item.dump();
+    }
+    for (uint32_t header : groupHeaders) {
+        auto found = std::find(ids.begin(), ids.end(), header);
+        ASSERT_NE(found, ids.end()) << std::hex << header;
+        const json &item = list[found - ids.begin()];
+        EXPECT_TRUE(item.at("name").is_null());
+        EXPECT_EQ(item.at("flags"), 0x40000000);
+        EXPECT_TRUE(item.at("labels").is_null());
+    }
+    EXPECT_EQ(list[1].at("name"), "Item flag");
+    EXPECT_EQ(list[4].at("name"), "New CPU Installed");
+    EXPECT_EQ(list[4].at("step"), 1);
+    EXPECT_EQ(list[4].at("count"), 2);
+}
+
+TEST_F(ZlhubTool, ListTextShowsEachItemWithKindRangeValueAndStatus)
+{
+    ZlhubRun run = succeed({"list"});
+    std::vector<std::string> lines;
+    std::istringstream text(run.out);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    ASSERT_GT(lines.size(), std::size(generalItems));
+
+    // lines[0] is the column header; then one row per item, the id first.
+    const struct {
+        size_t row;
+        std::vector<const char *> parts;
+    } rows[] = {
+        {1, {"0x000600A0", "0x06 value", "0x40000000", "0x00000000 (0)", "1 success"}},
+        {2, {"0x00060001", "Item flag", "0x40000000", "0x00000040 (64)", "1 success"}},
+        {5,
+         {"0x00070005", "New CPU Installed", "0x07 switch", "base 0x00000000 step 1 count 2", "1 success"}},
+    };
+    for (const auto &row : rows) {
+        EXPECT_THAT(lines[row.row], StartsWith(row.parts[0]));
+        for (const char *part : row.parts)
+            EXPECT_THAT(lines[row.row], HasSubstr(part)) << "row " << row.row;
+    }
+    auto header = std::find_if(lines.begin(), lines.end(),
+                               [](const std::string &line) { return line.rfind("0x040600A0", 0) == 0; });
+    ASSERT_NE(header, lines.end());
+    EXPECT_THAT(*header, HasSubstr("0x00000018 (24)"));
+}
+
+struct CallCase {
+    std::vector<std::string> arguments;
+    int32_t status;
+    uint32_t value;
+};
+
+TEST_F(ZlhubTool, GetAndSetAnswerAsTheItemsDo)
+{
+    const CallCase cases[] = {
+        {{"get", "0x040600A0"}, 1, 0x18},
+        {{"get", "67502240"}, 1, 0x18}, // the same header by its decimal id
+        {{"get", "0x060600A0"}, 1, 3},
+        {{"get", "Item flag"}, 1, 0x40},
+        {{"get", "New CPU Installed"}, 1, 0},
+        // Headers cannot be set, and the host's record keeps the value passed.
+        {{"set", "0x040600A0", "5"}, 2, 5},
+        {{"set", "0x040600A0", "-1", "--operation", "1"}, 2, 0xFFFFFFFF},
+        {{"set", "Item flag", "0x7"}, 2, 7},
+    };
+    for (const CallCase &c : cases) {
+        json result = succeedJson(c.arguments);
+        EXPECT_EQ(result.at("status"), c.status) << c.arguments[1];
+        EXPECT_EQ(result.at("value"), c.value) << c.arguments[1];
+        EXPECT_EQ(result.at("dataSize"), 0);
+        EXPECT_EQ(result.at("data"), json::array());
+    }
+}
+
+TEST_F(ZlhubTool, GetTextGivesStatusMeaningAndValueInHexAndDecimal)
+{
+    ZlhubRun run = succeed({"get", "0x040600A0"});
+    EXPECT_THAT(run.out, HasSubstr("0x040600A0"));
+    EXPECT_THAT(run.out, HasSubstr("1 success"));
+    EXPECT_THAT(run.out, HasSubstr("0x00000018 (24)"));
+    EXPECT_THAT(run.out, testing::Not(HasSubstr("dataSize")));
+
+    run = succeed({"set", "0x040600A0", "5"});
+    EXPECT_THAT(run.out, HasSubstr("2 not supported"));
+}
+
+TEST_F(ZlhubTool, DataAreaIsHandedToTheItemAndShownAfterTheCall)
+{
+    // A header item does not use the area, so the bytes and the size come back as given.
+    json given = succeedJson({"get", "0x040600A0", "--data", "01:02 ff"});
+    EXPECT_EQ(given.at("dataSize"), 3);
+    EXPECT_EQ(given.at("data"), json::array({1, 2, 255}));
+    json zeroed = succeedJson({"set", "0x040600A0", "1", "--data-size", "4"});
+    EXPECT_EQ(zeroed.at("dataSize"), 4);
+    EXPECT_EQ(zeroed.at("data"), json::array({0, 0, 0, 0}));
+
+    ZlhubRun text = succeed({"get", "0x040600A0", "--data", "0a0b"});
+    EXPECT_THAT(text.out, HasSubstr("dataSize"));
+    EXPECT_THAT(text.out, HasSubstr("0A 0B"));
+}
+
+TEST_F(ZlhubTool, DescribeGivesTheTenDescriptorFields)
+{
+    json item = succeedJson({"describe", "New CPU Installed"});
+    EXPECT_EQ(item, json::parse(R"({"id": 458757, "name": "New CPU Installed", "flags": 1073741824,
+        "defaultValue": 0, "base": 0, "step": 1, "count": 2, "labels": null, "lowerLimit": 0,
+        "upperLimit": 0})"));
+    json header = succeedJson({"describe", "0x040600A0"});
+    EXPECT_TRUE(header.at("name").is_null());
+    EXPECT_EQ(header.at("flags"), 0x40000000);
+
+    ZlhubRun text = succeed({"describe", "0x00060001"});
+    for (const char *field : {"id", "name", "flags", "defaultValue", "base", "step", "count", "optionLabels",
+                              "lowerLimit", "upperLimit"})
+        EXPECT_THAT(text.out, HasSubstr(field));
+    EXPECT_THAT(text.out, HasSubstr("\"Item flag\""));
+}
+
+TEST_F(ZlhubTool, TraceGivesTheTracesOfLoadingVerbatimAndInOrder)
+{
+    ZlhubRun run = succeed({"trace"});
+    size_t initialize = run.out.find("to initialize item 000600A0\r\n");
+    size_t registered = run.out.find("register item 000600A0\r\n");
+    ASSERT_NE(initialize, std::string::npos) << run.out;
+    ASSERT_NE(registered, std::string::npos) << run.out;
+    EXPECT_LT(initialize, registered);
+    EXPECT_LT(registered, run.out.find("to initialize item 00060001\r\n"));
+
+    json traces = succeedJson({"trace"});
+    ASSERT_TRUE(traces.is_array());
+    EXPECT_EQ(traces.at(0), "to initialize item 000600A0\r\n");
+    EXPECT_EQ(traces.at(1), "register item 000600A0\r\n");
+}
+
+TEST_F(ZlhubTool, OptionsMayFollowTheCommand)
+{
+    json result = succeedJson({"get", "0x040600A0"});
+    ZlhubRun after = runZlhub({"get", "0x040600A0", "--json", "--plugin", ZLHUB_PLUGIN});
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(json::parse(after.out), result);
+}
+
+TEST_F(ZlhubTool, SucceedsOnAGivenBoardProfile)
+{
+    std::string board = boardCopy();
+    json first = succeedJson({"--board", board, "get", "0x040600A0"});
+    EXPECT_EQ(first.at("value"), 0x18);
+    json second = succeedJson({"get", "0x040600A0", "--board", board});
+    EXPECT_EQ(second, first);
+}
+
+struct ErrorCase {
+    const char *what;
+    std::vector<std::string> arguments;
+    const char *message; // a part of the one message line, or null where the simulator words it
+};
+
+TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
+{
+    std::string board = boardCopy();
+    std::string boardBefore = readFile(board);
+    std::string malformed = temporaryPath("malformed.profile");
+    const std::string malformedText = "this is not a board profile {\n";
+    writeFile(malformed, malformedText);
+
+    const ErrorCase cases[] = {
+        {"unknown id", {"--board", board, "get", "0x12345678"}, "unknown item 0x12345678"},
+        {"unknown name", {"--board", board, "describe", "No such item"}, "unknown item \"No such item\""},
+        {"set unknown", {"--board", board, "set", "0x7F0600A0", "1"}, "unknown item 0x7F0600A0"},
+        {"letters in value", {"--board", board, "set", "0x040600A0", "12x"}, "malformed value \"12x\""},
+        {"value beyond 32 bits", {"--board", board, "set", "0x040600A0", "0x100000000"}, "malformed value"},
+        {"value below 32 bits", {"--board", board, "set", "0x040600A0", "-2147483649"}, "malformed value"},
+        {"malformed operation",
+         {"--board", board, "set", "0x040600A0", "1", "--operation", "x"},
+         "malformed operation"},
+        {"malformed data", {"--board", board, "get", "0x040600A0", "--data", "0g"}, "malformed data"},
+        {"malformed data size",
+         {"--board", board, "get", "0x040600A0", "--data-size", "-1"},
+         "malformed data size"},
+        {"missing value", {"--board", board, "set", "0x040600A0"}, nullptr},
+        {"unknown command", {"--board", board, "frobnicate"}, nullptr},
+        {"missing profile", {"--board", temporaryPath("absent.profile"), "list"}, nullptr},
+        {"malformed profile", {"--board", malformed, "list"}, nullptr},
+        {"missing plug-in",
+         {"--board", board, "--plugin", temporaryPath("libabsent.so"), "list"},
+         "cannot load the plug-in"},
+    };
+    for (const ErrorCase &c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        if (std::find(arguments.begin(), arguments.end(), "--plugin") == arguments.end())
+            arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN});
+        ZlhubRun run = runZlhub(arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_THAT(run.err, StartsWith("zlhub: ")) << c.what;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.back(), '\n') << c.what;
+        if (c.message != nullptr) {
+            EXPECT_THAT(run.err, HasSubstr(c.message)) << c.what;
+        }
+        EXPECT_EQ(readFile(board), boardBefore) << c.what;
+        EXPECT_EQ(readFile(malformed), malformedText) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,35 @@
+#include "tools/zlhub/Board.h"
+
+#include "tools/zlhub/ToolError.h"
+#include "zlsim/control.h"
+
+namespace {
+
+constexpr uint32_t errorSize = 512;
+
+} // namespace
+
+void Board::boot(const std::optional<std::string> &profilePath)
+{
+    char error[errorSize] = {};
+    if (ZlsimBoot(profilePath ? profilePath->c_str() : nullptr, error, errorSize) != 1)
+        throw ToolError(error[0] != '\0' ? error : "the board did not boot and gave no reason");
+}
+
+void Board::save()
+{
+    char error[errorSize] = {};
+    if (ZlsimSave(error, errorSize) != 1)
+        throw ToolError(error[0] != '\0' ? error : "the board's state was not saved and no reason was given");
+}
+
+std::vector<std::string> Board::traces()
+{
+    std::vector<std::string> traces;
+    uint32_t count = ZlsimTraceCount();
+    for (uint32_t index = 0; index < count; ++index) {
+        const char *trace = ZlsimTraceAt(index);
+        traces.emplace_back(trace != nullptr ? trace : "");
+    }
+    return traces;
+}

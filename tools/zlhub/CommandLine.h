@@ -1,0 +1,26 @@
+// Turns the arguments into Options. Options of the tool may stand before or
+// after the command.
+#pragma once
+
+#include "tools/zlhub/Options.h"
+
+#include <string>
+
+class CommandLine {
+  public:
+    // The marker with which the tool starts itself as the debuggee on Windows.
+    static constexpr const char *childMarker = "--zlhub-child";
+
+    enum class Outcome { Run, Help, Error };
+
+    // Parses argv into options; on Help, `text` holds the usage text, on Error
+    // the one-line message.
+    Outcome parse(int argc, char **argv);
+
+    const Options &options() const { return options_; }
+    const std::string &text() const { return text_; }
+
+  private:
+    Options options_;
+    std::string text_;
+};

@@ -1,0 +1,57 @@
+#include "tools/zlhub/HubItem.h"
+
+#include <algorithm>
+
+HubItem::HubItem(DescribeEntry describe, ItemEntry get, ItemEntry set) : get_(get), set_(set)
+{
+    describe(&descriptor_);
+    if (descriptor_.name != nullptr)
+        name_ = descriptor_.name;
+    if (descriptor_.optionLabels != nullptr) {
+        labels_.emplace();
+        for (int32_t index = 0; index < descriptor_.count; ++index) {
+            const char *label = descriptor_.optionLabels[index];
+            labels_->push_back(label != nullptr ? std::optional<std::string>(label) : std::nullopt);
+        }
+    }
+}
+
+CallResult HubItem::get(const std::optional<std::vector<uint8_t>> &dataArea) const
+{
+    return call(get_, ItemStatus{}, dataArea);
+}
+
+CallResult HubItem::set(uint32_t value, uint32_t operation,
+                        const std::optional<std::vector<uint8_t>> &dataArea) const
+{
+    ItemStatus status{};
+    status.value = value;
+    status.operation = operation;
+    return call(set_, status, dataArea);
+}
+
+CallResult HubItem::call(ItemEntry entry, ItemStatus status,
+                         const std::optional<std::vector<uint8_t>> &dataArea) const
+{
+    // One spare byte keeps the area's address valid for an area of size 0.
+    std::vector<uint8_t> area;
+    if (dataArea) {
+        area.assign(dataArea->size() + 1, 0);
+        std::copy(dataArea->begin(), dataArea->end(), area.begin());
+        status.dataSize = static_cast<uint32_t>(dataArea->size());
+        status.data = area.data();
+    }
+    entry(&status);
+
+    CallResult result;
+    result.id = descriptor_.id;
+    result.status = status.status;
+    result.value = status.value;
+    result.dataSize = status.dataSize;
+    result.hadDataArea = dataArea.has_value();
+    if (dataArea) {
+        size_t shown = std::min<size_t>(status.dataSize, dataArea->size());
+        result.data.assign(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(shown));
+    }
+    return result;
+}

@@ -1,0 +1,13 @@
+// JSON documents: descriptor fields and status records as JSON numbers (signed
+// fields signed), names and labels as strings or null.
+#pragma once
+
+#include "tools/zlhub/Report.h"
+
+class JsonReport : public Report {
+  public:
+    std::string list(const std::vector<ListRow> &rows) const override;
+    std::string describe(const HubItem &item) const override;
+    std::string call(const CallResult &result) const override;
+    std::string traces(const std::vector<std::string> &traces) const override;
+};

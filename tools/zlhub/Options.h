@@ -1,0 +1,24 @@
+// What the command line asks for, with every number already checked, so that
+// errors in it are reported before the board boots or the plug-in loads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Command { List, Describe, Get, Set, Trace };
+
+struct Options {
+    Command command = Command::List;
+    std::optional<std::string> boardPath;  // null: the simulator's embedded default board
+    std::optional<std::string> pluginPath; // null: the plug-in beside the executable
+    bool json = false;
+    bool child = false; // Windows: this process is the debuggee started by the tool itself
+
+    std::string item;       // describe, get, set: an id or an exact name
+    uint32_t value = 0;     // set
+    uint32_t operation = 3; // set: store as persistent setting and apply now
+    // get, set: the data area handed to the item (its size is the dataSize), if any.
+    std::optional<std::vector<uint8_t>> dataArea;
+};

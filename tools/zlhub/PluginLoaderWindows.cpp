@@ -1,0 +1,76 @@
+// On Windows the plug-in's DllMain builds the catalogue inside LoadLibrary,
+// with Wine's real kernel32: the traces it writes then go to the real
+// OutputDebugStringA, where the debugging parent collects them (see
+// DebuggeeRunner.h). Afterwards its KERNEL32.dll imports are redirected to
+// the board simulator, so that its later calls run on the simulated board.
+#include "tools/zlhub/PluginLoader.h"
+
+#include "tools/zlhub/DebuggeeRunner.h"
+#include "tools/zlhub/ImportRedirect.h"
+#include "tools/zlhub/ToolError.h"
+
+#include <fmt/format.h>
+
+#include <windows.h>
+
+// windows.h defines CDECL empty; platform/abi.h (through the simulator's header) defines it again.
+#undef CDECL
+#include "zlsim/control.h"
+
+#include <cstring>
+
+namespace {
+
+using TraceWriter = void(__stdcall *)(const char *text);
+
+TraceWriter simulatorTrace = nullptr;
+
+// The plug-in's OutputDebugStringA after redirection: the board captures the
+// trace as its own, and the real call puts it on the debug channel too, so that
+// the debugging parent sees every trace of the run in the order written.
+void __stdcall forwardTrace(const char *text)
+{
+    if (simulatorTrace != nullptr)
+        simulatorTrace(text);
+    OutputDebugStringA(text);
+}
+
+void *simulatorFunction(const char *name)
+{
+    if (std::strcmp(name, "OutputDebugStringA") == 0)
+        return reinterpret_cast<void *>(&forwardTrace);
+    return ZlsimKernel32Proc(name);
+}
+
+std::string systemMessage(DWORD code)
+{
+    char text[256] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+        text[--length] = '\0';
+    return length > 0 ? fmt::format("error {} ({})", code, text) : fmt::format("error {}", code);
+}
+
+} // namespace
+
+std::string PluginLoader::defaultPath()
+{
+    char path[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        throw ToolError("cannot find the zlhub executable to locate the plug-in beside it; give --plugin");
+    std::string text(path, length);
+    size_t slash = text.find_last_of("\\/");
+    return (slash == std::string::npos ? std::string() : text.substr(0, slash + 1)) + "zlbios32.dll";
+}
+
+void PluginLoader::load(const std::string &path)
+{
+    simulatorTrace = reinterpret_cast<TraceWriter>(ZlsimKernel32Proc("OutputDebugStringA"));
+    OutputDebugStringA(DebuggeeRunner::tracesBeginMarker);
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr)
+        throw ToolError(fmt::format("cannot load the plug-in {}: {}", path, systemMessage(GetLastError())));
+    ImportRedirect::redirect(module, "KERNEL32.dll", simulatorFunction);
+}

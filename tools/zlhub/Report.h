@@ -1,0 +1,23 @@
+// Renders the results of a command, as text for people or as JSON.
+#pragma once
+
+#include "tools/zlhub/HubItem.h"
+
+#include <string>
+#include <vector>
+
+// One row of `list`: an item and what its get entry answered.
+struct ListRow {
+    const HubItem *item;
+    CallResult reading;
+};
+
+class Report {
+  public:
+    virtual ~Report() = default;
+
+    virtual std::string list(const std::vector<ListRow> &rows) const = 0;
+    virtual std::string describe(const HubItem &item) const = 0;
+    virtual std::string call(const CallResult &result) const = 0;
+    virtual std::string traces(const std::vector<std::string> &traces) const = 0;
+};

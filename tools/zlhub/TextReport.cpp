@@ -1,0 +1,139 @@
+#include "tools/zlhub/TextReport.h"
+
+#include "tools/zlhub/ItemText.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr size_t fieldWidth = 14; // "optionLabels" and two spaces
+constexpr size_t bytesPerLine = 16;
+
+std::string hexWord(uint32_t value)
+{
+    return fmt::format("0x{:08X}", value);
+}
+
+std::string valueText(uint32_t value)
+{
+    if (value & 0x80000000u)
+        return fmt::format("0x{:08X} ({}, signed {})", value, value, static_cast<int32_t>(value));
+    return fmt::format("0x{:08X} ({})", value, value);
+}
+
+std::string nameText(const HubItem &item)
+{
+    return item.name() ? *item.name() : "-";
+}
+
+// The labels offered (null entries are values not offered), or the numeric range.
+std::string rangeText(const HubItem &item)
+{
+    const ItemDescriptor &d = item.descriptor();
+    if (item.labels()) {
+        std::string labels;
+        for (const auto &label : *item.labels())
+            if (label)
+                labels += (labels.empty() ? "labels " : ", ") + *label;
+        return labels.empty() ? "labels (none offered)" : labels;
+    }
+    if (d.count != 0 || d.step != 0)
+        return fmt::format("base {} step {} count {}", hexWord(d.base), d.step, d.count);
+    if (d.lowerLimit != 0 || d.upperLimit != 0)
+        return fmt::format("limits {}..{}", d.lowerLimit, d.upperLimit);
+    return "-";
+}
+
+std::string field(std::string_view name, std::string_view text)
+{
+    return fmt::format("{:<{}}{}\n", name, fieldWidth, text);
+}
+
+std::string bytesText(const std::vector<uint8_t> &data)
+{
+    if (data.empty())
+        return field("data", "(none)");
+    std::string text;
+    for (size_t start = 0; start < data.size(); start += bytesPerLine) {
+        std::string line;
+        for (size_t i = start; i < std::min(data.size(), start + bytesPerLine); ++i)
+            line += fmt::format("{}{:02X}", i == start ? "" : " ", data[i]);
+        text += field(start == 0 ? "data" : "", line);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string TextReport::list(const std::vector<ListRow> &rows) const
+{
+    using Row = std::array<std::string, 7>;
+    std::vector<Row> table{{"ID", "NAME", "KIND", "FLAGS", "RANGE / LABELS", "VALUE", "STATUS"}};
+    for (const ListRow &row : rows)
+        table.push_back({hexWord(row.item->id()), nameText(*row.item), ItemText::kind(row.item->id()),
+                         hexWord(row.item->descriptor().flags), rangeText(*row.item),
+                         valueText(row.reading.value), ItemText::status(row.reading.status)});
+
+    Row::size_type columns = table.front().size();
+    std::array<size_t, 7> widths{};
+    for (const Row &row : table)
+        for (size_t column = 0; column < columns; ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+
+    std::string text;
+    for (const Row &row : table) {
+        std::string line;
+        for (size_t column = 0; column < columns; ++column)
+            line += column + 1 < columns ? fmt::format("{:<{}}  ", row[column], widths[column]) : row[column];
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string TextReport::describe(const HubItem &item) const
+{
+    const ItemDescriptor &d = item.descriptor();
+    std::string text = field("id", fmt::format("{} (kind {})", hexWord(d.id), ItemText::kind(d.id)));
+    text += field("name", item.name() ? fmt::format("\"{}\"", *item.name()) : "(null)");
+    text += field("flags", hexWord(d.flags));
+    text += field("defaultValue", fmt::format("{} ({})", d.defaultValue, hexWord(d.defaultValue)));
+    text += field("base", fmt::format("{} ({})", hexWord(d.base), d.base));
+    text += field("step", fmt::format("{}", d.step));
+    text += field("count", fmt::format("{}", d.count));
+    if (!item.labels() || item.labels()->empty()) {
+        text += field("optionLabels", item.labels() ? "(no entries)" : "(null)");
+    } else {
+        for (size_t index = 0; index < item.labels()->size(); ++index) {
+            const auto &label = (*item.labels())[index];
+            text +=
+                field(index == 0 ? "optionLabels" : "",
+                      fmt::format("{}: {}", index, label ? fmt::format("\"{}\"", *label) : "(not offered)"));
+        }
+    }
+    text += field("lowerLimit", fmt::format("{}", d.lowerLimit));
+    text += field("upperLimit", fmt::format("{}", d.upperLimit));
+    return text;
+}
+
+std::string TextReport::call(const CallResult &result) const
+{
+    std::string text = field("id", hexWord(result.id));
+    text += field("status", ItemText::status(result.status));
+    text += field("value", valueText(result.value));
+    if (result.hadDataArea) {
+        text += field("dataSize", fmt::format("{}", result.dataSize));
+        text += bytesText(result.data);
+    }
+    return text;
+}
+
+std::string TextReport::traces(const std::vector<std::string> &traces) const
+{
+    std::string text;
+    for (const std::string &trace : traces)
+        text += trace;
+    return text;
+}

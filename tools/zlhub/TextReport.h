@@ -1,0 +1,12 @@
+// Aligned, readable text.
+#pragma once
+
+#include "tools/zlhub/Report.h"
+
+class TextReport : public Report {
+  public:
+    std::string list(const std::vector<ListRow> &rows) const override;
+    std::string describe(const HubItem &item) const override;
+    std::string call(const CallResult &result) const override;
+    std::string traces(const std::vector<std::string> &traces) const override;
+};

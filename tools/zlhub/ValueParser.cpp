@@ -1,0 +1,90 @@
+#include "tools/zlhub/ValueParser.h"
+
+#include <charconv>
+
+namespace ValueParser {
+
+namespace {
+
+bool isHexPrefix(std::string_view text)
+{
+    return text.size() > 2 && text[0] == '0' && (text[1] | 0x20) == 'x';
+}
+
+// Digits only, in the given base; from_chars alone would accept a leading sign.
+std::optional<uint64_t> parseDigits(std::string_view digits, int base)
+{
+    if (digits.empty() || digits[0] == '-' || digits[0] == '+')
+        return std::nullopt;
+    uint64_t result = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), result, base);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return result;
+}
+
+std::optional<uint64_t> parseMagnitude(std::string_view text)
+{
+    if (isHexPrefix(text))
+        return parseDigits(text.substr(2), 16);
+    return parseDigits(text, 10);
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<uint32_t> parseValue(std::string_view text)
+{
+    if (!text.empty() && text[0] == '-') {
+        auto magnitude = parseDigits(text.substr(1), 10);
+        if (!magnitude || *magnitude > 0x80000000u)
+            return std::nullopt;
+        return static_cast<uint32_t>(0u - static_cast<uint32_t>(*magnitude));
+    }
+    return parseUnsigned(text, UINT32_MAX);
+}
+
+std::optional<uint32_t> parseUnsigned(std::string_view text, uint32_t maximum)
+{
+    auto magnitude = parseMagnitude(text);
+    if (!magnitude || *magnitude > maximum)
+        return std::nullopt;
+    return static_cast<uint32_t>(*magnitude);
+}
+
+std::optional<std::vector<uint8_t>> parseHexBytes(std::string_view text)
+{
+    std::vector<uint8_t> bytes;
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ' || c == ':') {
+            if (high >= 0)
+                return std::nullopt;
+            continue;
+        }
+        int digit = hexDigit(c);
+        if (digit < 0)
+            return std::nullopt;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
+            high = -1;
+        }
+    }
+    if (high >= 0 || bytes.empty())
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace ValueParser

@@ -1,0 +1,80 @@
+// zlhub: a host for the zlbios32 plug-in over the simulated board.
+#include "tools/zlhub/CommandLine.h"
+#include "tools/zlhub/HubSession.h"
+#include "tools/zlhub/JsonReport.h"
+#include "tools/zlhub/TextReport.h"
+#include "tools/zlhub/ToolError.h"
+
+#if defined(_WIN32)
+#include "tools/zlhub/DebuggeeRunner.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+int fail(const char *message)
+{
+    std::fprintf(stderr, "zlhub: %s\n", message);
+    return 1;
+}
+
+void print(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+int run(const Options &options)
+{
+    TextReport text;
+    JsonReport json;
+    const Report &report = options.json ? static_cast<const Report &>(json) : text;
+#if defined(_WIN32)
+    if (!options.child) {
+        DebuggeeRunner::Outcome outcome = DebuggeeRunner::run(CommandLine::childMarker);
+        if (outcome.exitCode == 0 && options.command == Command::Trace)
+            print(report.traces(outcome.traces));
+        return static_cast<int>(outcome.exitCode);
+    }
+    print(HubSession::run(options, report, HubSession::TraceSource::Debugger));
+#else
+    print(HubSession::run(options, report, HubSession::TraceSource::Board));
+#endif
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+#if defined(_WIN32)
+    // Traces end in "\r\n" already; text mode would double the carriage return.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // A plug-in that cannot be loaded is reported on stderr, not in a dialog box.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+#endif
+    CommandLine commandLine;
+    switch (commandLine.parse(argc, argv)) {
+    case CommandLine::Outcome::Help:
+        print(commandLine.text());
+        return 0;
+    case CommandLine::Outcome::Error:
+        return fail(commandLine.text().c_str());
+    case CommandLine::Outcome::Run:
+        break;
+    }
+    try {
+        return run(commandLine.options());
+    } catch (const ToolError &error) {
+        return fail(error.what());
+    } catch (const std::exception &error) {
+        return fail(error.what());
+    }
+}
