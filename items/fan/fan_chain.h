@@ -6,6 +6,12 @@
 // Slots of the objects this chain builds, in link order.
 enum FanSlot : uint32_t {
     FAN_SLOT_HEADER,
+    FAN_SLOT_CPU_FAN,
+    FAN_SLOT_SYS_FAN,
+    FAN_SLOT_AUX1_FAN,
+    FAN_SLOT_AUX2_FAN,
+    FAN_SLOT_AUX3_FAN,
+    FAN_SLOT_AUX4_FAN,
     FAN_SLOT_COUNT
 };
 

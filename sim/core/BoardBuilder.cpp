@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "sim/core/Cmos.h"
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/FaultRule.h"
@@ -12,6 +14,8 @@
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/core/SmiCommandPort.h"
+#include "sim/firmware/VariableMailbox.h"
+#include "sim/firmware/VariableStore.h"
 
 namespace sim {
 
@@ -91,6 +95,30 @@ void addFirmware(Board &board, const ProfileNode &kernel32)
     board.firmwareTables().setServiceAvailable(kernel32.booleanOr("getSystemFirmwareTable", true));
 }
 
+// The UEFI variable store, and the mailbox SMI that serves its fields when the profile places one
+// ("variableMailbox": {"address": ...}, the value the DSDT publishes as RAMB). Without that section
+// SMI 0x90 is left free, for boards whose tests bring their own firmware service.
+void addVariables(Board &board, const ProfileNode &root)
+{
+    const Json none = Json::array();
+    ProfileNode entries = root.has(VariableStore::kSection)
+                              ? root[VariableStore::kSection]
+                              : ProfileNode(none, VariableStore::kSection, root.source());
+    VariableStore &store = board.emplace<VariableStore>(VariableStore::kComponentName, entries);
+    board.addPersistent(store);
+    if (!root.has(VariableMailbox::kSection))
+        return;
+    ProfileNode mailbox = section(root, VariableMailbox::kSection);
+    uint64_t address = mailbox.numberOr("address", VariableMailbox::kDefaultAddress, UINT32_MAX);
+    std::vector<uint8_t> probe(VariableMailbox::kRequestSize);
+    if (!board.memory().readBytes(address, probe))
+        mailbox.failAt(mailbox.key() + ".address", fmt::format("0x{:X}", address),
+                       "an address with RAM for the 272-byte request behind it");
+    auto &service =
+        board.emplace<VariableMailbox>(VariableMailbox::kComponentName, board.memory(), store, address);
+    board.smi().attach(VariableMailbox::kSmiCommand, service);
+}
+
 void addFaults(Board &board, const ProfileNode &root)
 {
     if (!root.has("faults"))
@@ -126,6 +154,7 @@ std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::strin
         addProcessor(*board, section(root, "msrs"), section(root, "cpuid"));
         addChipset(*board, section(root, "chipset"), section(root, "cmos"));
         addFirmware(*board, section(root, "kernel32"));
+        addVariables(*board, root);
         addFaults(*board, root);
 
         board->setOrigin(profile, name, savePath);

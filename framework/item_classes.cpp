@@ -1,0 +1,63 @@
+#include "framework/item_classes.h"
+
+#include "framework/trace.h"
+#include "platform/kernel32.h"
+
+// GUIDs in memory layout: the first three groups little-endian.
+const VariableGuid SETUP_VARIABLE_GUID = {
+    {0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+const VariableGuid OCMR_VARIABLE_GUID = {
+    {0x74, 0xB8, 0xA3, 0xA3, 0x36, 0x76, 0x82, 0x41, 0xBA, 0x1E, 0xF5, 0x2C, 0x58, 0x44, 0x94, 0xE3}};
+
+const char16_t SETUP_VARIABLE_NAME[] = u"Setup";
+const char16_t VEXFAN_SETUP_VARIABLE_NAME[] = u"ZelkVexfanSetupData";
+const char16_t OCMR_VARIABLE_NAME[] = u"VARSTORE_OCMR_SETTINGS_NAME";
+const char16_t OCMR_AP_VARIABLE_NAME[] = u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME";
+
+void C_VALUE_ITEM::GetItem(ItemStatus *status)
+{
+    if (m_cache == -1) {
+        ReadValue(&status->value);
+        m_cache = static_cast<int32_t>(status->value);
+    }
+    status->value = static_cast<uint32_t>(m_cache);
+    status->status = STATUS_SUCCESS;
+    if (m_cache == m_descriptor.defaultValue)
+        status->status |= STATUS_DEFAULT_BIT;
+}
+
+void C_VALUE_ITEM::SetItem(ItemStatus *status)
+{
+    // Only a request to store changes anything: "apply now" has no meaning
+    // for a stored setting.
+    if (status->operation & OPERATION_STORE) {
+        m_cache = static_cast<int32_t>(status->value);
+        WriteValue(status->value);
+    }
+    status->status = STATUS_SUCCESS;
+}
+
+void C_VALUE_ITEM::ReadValue(uint32_t *destination) { *destination = 0xFFFFFFFF; }
+
+void C_VALUE_ITEM::WriteValue(uint32_t) {}
+
+void C_VARIABLE_ITEM::ReadValue(uint32_t *destination)
+{
+    uint32_t data = GetVariableField(m_name, *m_guid, m_offset, m_size);
+    if (m_size == 1)
+        data &= 0xFF;
+    else if (m_size == 2)
+        data &= 0xFFFF;
+    *destination = data;
+}
+
+void C_VARIABLE_ITEM::WriteValue(uint32_t value) { SetVariableField(m_name, *m_guid, m_offset, m_size, value); }
+
+C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor) : C_OCMR_ITEM(descriptor, 4, 1)
+{
+    OutputDebugStringA(format_trace("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK"));
+}
+
+void C_OCMR_ITEM_BCLK::GetItem(ItemStatus *status) { status->status = STATUS_SUCCESS; }
+
+void C_OCMR_ITEM_BCLK::SetItem(ItemStatus *status) { status->status = STATUS_SUCCESS; }

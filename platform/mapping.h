@@ -1,0 +1,28 @@
+// A physical range mapped through ZLIO for the duration of one scope: every
+// operation that maps memory releases it before it returns.
+#pragma once
+
+#include "platform/zlio.h"
+
+class PhysicalMapping {
+public:
+    PhysicalMapping(PHYS address, uint32_t length) : m_handle(nullptr)
+    {
+        m_linear = static_cast<uint8_t *>(MapPhysToLin(address, length, &m_handle));
+    }
+    ~PhysicalMapping()
+    {
+        if (m_linear != nullptr)
+            UnmapPhysicalMemory(m_handle, m_linear);
+    }
+    PhysicalMapping(const PhysicalMapping &) = delete;
+    PhysicalMapping &operator=(const PhysicalMapping &) = delete;
+
+    bool Ok() const { return m_linear != nullptr; }
+    uint8_t *Bytes() const { return m_linear; }
+    uint32_t Read32(uint32_t offset) const { return *reinterpret_cast<const uint32_t *>(m_linear + offset); }
+
+private:
+    HANDLE m_handle;
+    uint8_t *m_linear;
+};
