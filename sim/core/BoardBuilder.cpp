@@ -14,6 +14,9 @@
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/core/SmiCommandPort.h"
+#include "sim/devices/Pm1EventBlock.h"
+#include "sim/firmware/AcpiTables.h"
+#include "sim/firmware/GlobalLockFirmware.h"
 #include "sim/firmware/VariableMailbox.h"
 #include "sim/firmware/VariableStore.h"
 
@@ -89,10 +92,31 @@ void addChipset(Board &board, const ProfileNode &chipset, const ProfileNode &cmo
     board.io().claim(PostCodePort::kPort, PostCodePort::kPort, post, "post-codes");
 }
 
-void addFirmware(Board &board, const ProfileNode &kernel32)
+// The firmware's ACPI tables, the PM1a event block they point at, and the firmware's side of the
+// global lock. "acpi": {"rsdp", "tables", "pm1": {...}, "globalLock": {...}}; the kernel32 section
+// says whether GetSystemFirmwareTable hands out copies of the tables. A profile without the acpi
+// section describes a board without ACPI tables, on which the service has nothing to hand out.
+void addAcpi(Board &board, const ProfileNode &root)
 {
-    // The firmware-table registry starts empty; ACPI table models add theirs here.
-    board.firmwareTables().setServiceAvailable(kernel32.booleanOr("getSystemFirmwareTable", true));
+    const ProfileNode kernel32 = section(root, "kernel32");
+    if (!root.has("acpi")) {
+        board.firmwareTables().setServiceAvailable(AcpiTables::firmwareTableServiceFromProfile(kernel32) !=
+                                                   AcpiTables::FirmwareTableService::Absent);
+        return;
+    }
+    const ProfileNode acpi = section(root, "acpi");
+    const ProfileNode chipset = section(root, "chipset");
+    auto smiPort = uint16_t(chipset.numberOr("smiCommandPort", SmiCommandPort::kDefaultPort, 0xFFFF));
+    Pm1EventBlock &pm1 = board.emplace<Pm1EventBlock>("pm1", section(acpi, "pm1"), board.clock());
+    board.io().claim(pm1.base(), uint16_t(pm1.base() + Pm1EventBlock::kEventBlockLength - 1), pm1, "pm1");
+    board.io().claim(uint16_t(pm1.base() + Pm1EventBlock::kReleaseOffset),
+                     uint16_t(pm1.base() + Pm1EventBlock::kReleaseOffset), pm1, "pm1-release");
+
+    AcpiTables &tables =
+        board.emplace<AcpiTables>("acpi", acpi, smiPort, pm1.base(), board.memory(), board.firmwareTables());
+    tables.setFirmwareTableService(AcpiTables::firmwareTableServiceFromProfile(kernel32));
+    board.emplace<GlobalLockFirmware>("global-lock", section(acpi, "globalLock"), tables.globalLock(),
+                                      board.clock(), board.memory(), pm1);
 }
 
 // The UEFI variable store, and the mailbox SMI that serves its fields when the profile places one
@@ -153,7 +177,7 @@ std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::strin
         addMemory(*board, section(root, "memory"));
         addProcessor(*board, section(root, "msrs"), section(root, "cpuid"));
         addChipset(*board, section(root, "chipset"), section(root, "cmos"));
-        addFirmware(*board, section(root, "kernel32"));
+        addAcpi(*board, root);
         addVariables(*board, root);
         addFaults(*board, root);
 

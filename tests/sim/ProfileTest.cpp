@@ -46,7 +46,7 @@ TEST(Profile, BadValuesNameTheFileTheKeyWhatWasGotAndWhatWasExpected)
          R"(allocation window 0x10000000-0x100000000 is not a range below 4 GiB)"},
         {R"({"clock": 10})", R"(key clock: got 10 but expected an object)"},
         {R"({"kernel32": {"getSystemFirmwareTable": "yes"}})",
-         R"(key kernel32.getSystemFirmwareTable: got "yes" but expected true or false)"},
+         R"(key kernel32.getSystemFirmwareTable: got "yes" but expected true, false or "failing")"},
         {R"({"board": {"name": 7}})", R"(key board.name: got 7 but expected a string)"},
     };
     for (const Case &c : cases) {
