@@ -53,7 +53,8 @@ void C_VARIABLE_ITEM::ReadValue(uint32_t *destination)
 
 void C_VARIABLE_ITEM::WriteValue(uint32_t value) { SetVariableField(m_name, *m_guid, m_offset, m_size, value); }
 
-C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor) : C_OCMR_ITEM(descriptor, 4, 1)
+C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
+    : C_OCMR_ITEM(descriptor, size, offset)
 {
     OutputDebugStringA(format_trace("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK"));
 }

@@ -82,7 +82,7 @@ public:
 // The BCLK item's backing object: answers success and touches nothing.
 class C_OCMR_ITEM_BCLK : public C_OCMR_ITEM {
 public:
-    explicit C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor);
+    C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset);
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
 };

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -60,14 +59,14 @@ class Board {
             throw BoardError("two board components are named " + name);
         auto object = std::make_shared<T>(std::forward<Args>(args)...);
         T &ref = *object;
-        components_.push_back({name, std::move(object), &typeid(T)});
+        components_.push_back({name, std::move(object), &typeTag<T>});
         return ref;
     }
 
     template <class T> T *find(const std::string &name) const
     {
         const Component *c = findComponent(name);
-        return c != nullptr && *c->type == typeid(T) ? static_cast<T *>(c->object.get()) : nullptr;
+        return c != nullptr && c->type == &typeTag<T> ? static_cast<T *>(c->object.get()) : nullptr;
     }
 
     template <class T> T &component(const std::string &name) const
@@ -93,10 +92,14 @@ class Board {
     void setOrigin(Json profile, std::string name, std::string profilePath);
 
   private:
+    // One object per component type, whose address tells the types apart without RTTI: the
+    // plug-in's tests build without it and still look components up.
+    template <class T> static inline const char typeTag = 0;
+
     struct Component {
         std::string name;
         std::shared_ptr<void> object;
-        const std::type_info *type;
+        const char *type;
     };
 
     const Component *findComponent(const std::string &name) const;
