@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -247,6 +248,59 @@ TEST_F(ZlhubTool, SucceedsOnAGivenBoardProfile)
     EXPECT_EQ(first.at("value"), 0x18);
     json second = succeedJson({"get", "0x040600A0", "--board", board});
     EXPECT_EQ(second, first);
+}
+
+// The data bytes of a UEFI variable in a board profile (lines of hex bytes).
+std::vector<unsigned> variableData(const json &profile, const std::string &name)
+{
+    std::vector<unsigned> bytes;
+    for (const json &variable : profile.at("uefiVariables")) {
+        if (variable.at("name") != name)
+            continue;
+        for (const json &line : variable.at("data")) {
+            std::istringstream hex(line.get<std::string>());
+            unsigned byte;
+            while (hex >> std::hex >> byte)
+                bytes.push_back(byte);
+        }
+    }
+    return bytes;
+}
+
+// "CPU Fan" is byte 0 of ZelkVexfanSetupData, read and written through the
+// BIOS's variable mailbox. A stored setting outlives the process; a set
+// without the store bit in its operation changes nothing.
+TEST_F(ZlhubTool, VariableBackedSettingLastsInTheBoardProfile)
+{
+    std::string board = boardCopy();
+    json before = json::parse(readFile(board));
+    unsigned factory = variableData(before, "ZelkVexfanSetupData").at(0);
+    EXPECT_EQ(succeedJson({"--board", board, "get", "CPU Fan"}).at("value"), factory);
+
+    const unsigned chosen = factory == 1 ? 2 : 1;
+    json set = succeedJson({"--board", board, "set", "CPU Fan", std::to_string(chosen), "--operation", "1"});
+    EXPECT_EQ(set.at("status"), 1);
+
+    json after = json::parse(readFile(board));
+    std::vector<unsigned> expected = variableData(before, "ZelkVexfanSetupData");
+    expected[0] = chosen;
+    EXPECT_EQ(variableData(after, "ZelkVexfanSetupData"), expected);
+    for (const char *other : {"Setup", "ZelkFanSetupFeatures", "VARSTORE_OCMR_SETTINGS_NAME"})
+        EXPECT_EQ(variableData(after, other), variableData(before, other)) << other;
+
+    json read = succeedJson({"--board", board, "get", "CPU Fan"});
+    EXPECT_EQ(read.at("value"), chosen);
+    EXPECT_EQ(read.at("status"), 1); // not the item's default (0)
+
+    // Operation 2 alone ("apply now") does not store.
+    succeedJson({"--board", board, "set", "CPU Fan", "0", "--operation", "2"});
+    EXPECT_EQ(succeedJson({"--board", board, "get", "CPU Fan"}).at("value"), chosen);
+
+    // The default value answers status 33 (success with the default bit).
+    succeedJson({"--board", board, "set", "CPU Fan", "0", "--operation", "1"});
+    read = succeedJson({"--board", board, "get", "CPU Fan"});
+    EXPECT_EQ(read.at("value"), 0);
+    EXPECT_EQ(read.at("status"), 33);
 }
 
 struct ErrorCase {

@@ -1,5 +1,5 @@
 # One zlhub scenario under Wine: cmake -DWINE_RUN_SCRIPT=... -DWINE_PREFIX=...
-# -DZLHUB=.../zlhub.exe -DSCENARIO=name -P scenario.cmake
+# -DZLHUB=.../zlhub.exe -DSCENARIO=name -DPROFILE=.../default.json -P scenario.cmake
 #
 # A scenario checks the exit code and the whole output, which CTest's
 # PASS_REGULAR_EXPRESSION alone would not (it ignores the exit code).
@@ -99,6 +99,49 @@ elseif(SCENARIO STREQUAL "missing-plugin")
     if(NOT code STREQUAL "1" OR NOT out STREQUAL ""
        OR NOT err MATCHES "^zlhub: cannot load the plug-in [^\n]*\n$")
         message(FATAL_ERROR "expected exit 1 and one message line about the plug-in")
+    endif()
+elseif(SCENARIO STREQUAL "variable")
+    # "CPU Fan" is byte 0 of ZelkVexfanSetupData, reached through the ACPI tables
+    # (GetSystemFirmwareTable redirected to the board) and the BIOS's variable mailbox.
+    file(READ ${PROFILE} profile)
+    string(JSON count LENGTH "${profile}" uefiVariables)
+    math(EXPR last "${count} - 1")
+    set(factory "")
+    foreach(index RANGE ${last})
+        string(JSON name GET "${profile}" uefiVariables ${index} name)
+        if(name STREQUAL "ZelkVexfanSetupData")
+            string(JSON line GET "${profile}" uefiVariables ${index} data 0)
+            string(SUBSTRING "${line}" 0 2 byte)
+            math(EXPR factory "0x${byte}")
+        endif()
+    endforeach()
+    if(factory STREQUAL "")
+        message(FATAL_ERROR "the profile has no ZelkVexfanSetupData")
+    endif()
+    run_zlhub(--json get "CPU Fan")
+    expect_success()
+    string(JSON value GET "${out}" value)
+    if(NOT value EQUAL factory)
+        message(FATAL_ERROR "CPU Fan reads ${value}, the board holds ${factory}")
+    endif()
+
+    # Stored on a board profile of our own, and read back by the next process.
+    if(factory EQUAL 1)
+        set(chosen 2)
+    else()
+        set(chosen 1)
+    endif()
+    set(board ${CMAKE_CURRENT_BINARY_DIR}/zlhub-variable-board.json)
+    file(WRITE ${board} "${profile}")
+    run_zlhub(--board ${board} --json set "CPU Fan" ${chosen} --operation 1)
+    expect_success()
+    run_zlhub(--board ${board} --json get "CPU Fan")
+    expect_success()
+    file(REMOVE ${board})
+    string(JSON value GET "${out}" value)
+    string(JSON status GET "${out}" status)
+    if(NOT value EQUAL chosen OR NOT status EQUAL 1)
+        message(FATAL_ERROR "after storing ${chosen}, the next process reads ${value} with status ${status}")
     endif()
 else()
     message(FATAL_ERROR "unknown scenario ${SCENARIO}")
