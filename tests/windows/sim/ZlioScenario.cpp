@@ -46,7 +46,7 @@ TEST(ZlioScenario, MappingRoundTripAndAllocation)
     UnmapPhysicalMemory(handle, p);
     EXPECT_EQ(ZlsimLiveMappingCount(), 0u);
     // Across the end of the firmware-reserved block.
-    EXPECT_EQ(MapPhysToLin(0x7FDFF000, 0x2000, &handle), nullptr);
+    EXPECT_EQ(MapPhysToLin(0x7FEFF000, 0x2000, &handle), nullptr);
 
     HANDLE block = nullptr;
     PHYS phys = AllocatePhysMemory(0x11000, &block);
@@ -132,8 +132,13 @@ TEST(ZlioScenario, Kernel32StandInsRunOnTheBoardsClock)
     EXPECT_EQ(load("user32.dll"), nullptr);
     auto firmware = reinterpret_cast<GetSystemFirmwareTableFn>(lookup(k32, "GetSystemFirmwareTable"));
     ASSERT_NE(firmware, nullptr);
-    uint8_t buffer[16];
-    EXPECT_EQ(firmware(0x41435049, 0x50434146, buffer, sizeof buffer), 0u);
+    // The board's FADT: its size when the buffer is too small, then the table.
+    uint8_t small[16] = {};
+    EXPECT_EQ(firmware(0x41435049, 0x50434146, small, sizeof small), 276u);
+    uint8_t fadt[512] = {};
+    ASSERT_EQ(firmware(0x41435049, 0x50434146, fadt, sizeof fadt), 276u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(fadt), 4), "FACP");
+    EXPECT_EQ(firmware(0x41435049, 0x54534554, fadt, sizeof fadt), 0u); // no "TEST" table
 }
 
 ProgressRecord g_progress;
