@@ -28,7 +28,9 @@ GlobalLockFirmware::GlobalLockFirmware(const ProfileNode &section, uint64_t lock
     if (holds.json().is_string() && holds.string() == "forever") {
         acquire(kForever);
     } else {
-        if (!holds.json().is_number_unsigned() && !holds.json().is_string())
+        const Json &value = holds.json();
+        bool count = value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0);
+        if (!count && !value.is_string())
             holds.fail("a number of milliseconds or \"forever\"");
         uint64_t ms = holds.number(UINT32_MAX);
         if (ms != 0)
@@ -170,7 +172,9 @@ void GlobalLockFirmware::onPm1Write(uint16_t offset, uint8_t value)
             onReleaseSignal();
         return;
     }
-    if (state_ != State::Waiting)
+    // Only writes after the OS released the lock count: its release writes the PM1 registers after
+    // the exchange that cleared owned and pending, not while it still holds the lock.
+    if (state_ != State::Waiting || !releaseSeen_)
         return;
     // GBL_EN and GBL_STS are both in the low byte of their registers.
     if (offset == Pm1EventBlock::kEnableOffset && (value & Pm1EventBlock::kGlobalEnable) != 0)

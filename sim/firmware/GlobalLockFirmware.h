@@ -6,8 +6,8 @@
 //   raises the SCI through which the OS learns of the release.
 // - When it wants the lock while the OS owns it, it sets pending and waits. The OS must then release
 //   by clearing owned and pending in one exchange and signal with the release bit at PM1a+0x30,
-//   having re-enabled GBL_EN in PM1 enable and cleared GBL_STS (write-one-to-clear) first, in that
-//   order. On the signal the firmware takes the lock for its own hold.
+//   having re-enabled GBL_EN in PM1 enable and cleared GBL_STS (write-one-to-clear) between the
+//   two, in that order. On the signal the firmware takes the lock for its own hold.
 //
 // The model records what it did and observed, and every departure from that protocol as a violation,
 // so that tests can assert that a library's release did what ACPI asks. It looks at the field at the
