@@ -1,0 +1,34 @@
+// The simulated board a command works on: built from a profile file (--board) or from the
+// simulator's embedded default profile, and written back to that file after an edit.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace sim {
+class Board;
+class VariableStore;
+} // namespace sim
+
+class BoardProfile {
+  public:
+    // ToolError with the simulator's message when the file cannot be read or does not describe a
+    // board.
+    explicit BoardProfile(const std::optional<std::string> &path);
+    ~BoardProfile();
+    BoardProfile(const BoardProfile &) = delete;
+    BoardProfile &operator=(const BoardProfile &) = delete;
+
+    sim::VariableStore &variables() const;
+
+    // Writes the board's non-volatile state back to its profile file, replacing the file in one
+    // step. ToolError when the board is the embedded default, which has no file, or when the file
+    // cannot be written; the file is then as it was.
+    void save() const;
+    // The file saved to.
+    const std::string &path() const;
+
+  private:
+    std::unique_ptr<sim::Board> board_;
+};

@@ -1,0 +1,11 @@
+// `vars`: every UEFI variable of the board with its GUID, attributes and size.
+#pragma once
+
+#include "tools/zlboard/Command.h"
+
+class VarsCommand : public Command {
+  public:
+    const char *name() const override { return "vars"; }
+    CLI::App &define(CLI::App &app) override;
+    std::string run(const Invocation &invocation) override;
+};
