@@ -14,7 +14,14 @@
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/core/SmiCommandPort.h"
+#include "sim/devices/DelayPort.h"
+#include "sim/devices/GraphicsRatioRegisters.h"
+#include "sim/devices/PchGpio.h"
+#include "sim/devices/PciConfigSpace.h"
+#include "sim/devices/OcMailbox.h"
 #include "sim/devices/Pm1EventBlock.h"
+#include "sim/devices/SmbusDevice.h"
+#include "sim/devices/SmbusHost.h"
 #include "sim/firmware/AcpiTables.h"
 #include "sim/firmware/GlobalLockFirmware.h"
 #include "sim/firmware/VariableMailbox.h"
@@ -76,6 +83,20 @@ void addProcessor(Board &board, const ProfileNode &msrs, const ProfileNode &cpui
         else
             board.cpuid().set(leaf, uint32_t(cpuid.numberFromKey(key.substr(slash + 1), UINT32_MAX)), regs);
     }
+}
+
+// The processor's overclocking mailbox on MSR 0x150, when the profile has an "ocMailbox" section;
+// without one the MSR raises #GP as on a processor that has no such mailbox.
+void addOcMailbox(Board &board, const ProfileNode &root)
+{
+    if (!root.has(OcMailbox::kSection))
+        return;
+    if (board.msrs().values().count(OcMailbox::kMsr) != 0)
+        root.failAt("msrs.0x150", "a plain value", "none: MSR 0x150 is the mailbox of the ocMailbox section");
+    OcMailbox &mailbox =
+        board.emplace<OcMailbox>(OcMailbox::kComponentName, section(root, OcMailbox::kSection), board.clock());
+    board.msrs().attach(OcMailbox::kMsr, mailbox);
+    board.addPersistent(mailbox);
 }
 
 void addChipset(Board &board, const ProfileNode &chipset, const ProfileNode &cmosSection)
@@ -143,6 +164,64 @@ void addVariables(Board &board, const ProfileNode &root)
     board.smi().attach(VariableMailbox::kSmiCommand, service);
 }
 
+// The PCH's SMBus host controller at the I/O base its PCI function publishes ("pci.smbus.ioBase"),
+// the devices on its bus ("smbus": {"busyMs", "transferMicroseconds", "devices"}; SmbusHost.h) and
+// the delay port its callers read between polls. A board without the section has the controller
+// with nothing on its bus.
+void addSmbus(Board &board, const ProfileNode &root)
+{
+    const ProfileNode smbus = section(root, "smbus");
+    static_assert(SmbusHost::kIoLength == PciConfigSpace::kSmbusIoLength);
+    uint16_t base = PciConfigSpace::smbusIoBaseFromProfile(section(root, PciConfigSpace::kSection));
+    SmbusHost &host = board.emplace<SmbusHost>("smbus-host", smbus, base, board.clock());
+    board.io().claim(base, uint16_t(base + SmbusHost::kIoLength - 1), host, "smbus-host");
+    if (smbus.has("devices")) {
+        for (const ProfileNode &entry : smbus["devices"].elements()) {
+            uint8_t address = SmbusDevice::addressFromProfile(entry);
+            if (host.device(address) != nullptr)
+                entry.failAt(entry.key() + ".address", fmt::format("0x{:02X}", address),
+                             "an address no other SMBus device answers at");
+            host.attach(board.emplace<SmbusDevice>(SmbusHost::deviceComponentName(address), entry));
+        }
+    }
+    board.addPersistent(host);
+
+    DelayPort &delay = board.emplace<DelayPort>("delay-port");
+    board.io().claim(DelayPort::kPort, DelayPort::kPort, delay, "delay-port");
+}
+
+// Bus 0 of PCI configuration space behind the ECAM window. A profile without the pci section
+// describes a board whose configuration window is not mapped.
+void addPci(Board &board, const ProfileNode &root)
+{
+    if (!root.has(PciConfigSpace::kSection))
+        return;
+    auto &pci =
+        board.emplace<PciConfigSpace>(PciConfigSpace::kComponentName, section(root, PciConfigSpace::kSection));
+    board.memory().addDevice("pci-ecam bus 0", pci.ecamBase(), pci);
+}
+
+// The PCH GPIO communities in the sideband window; absent without the pchGpio section.
+void addPchGpio(Board &board, const ProfileNode &root)
+{
+    if (!root.has(PchGpio::kSection))
+        return;
+    auto &gpio = board.emplace<PchGpio>(PchGpio::kComponentName, section(root, PchGpio::kSection));
+    for (const auto &community : gpio.communities())
+        board.memory().addDevice(fmt::format("pch-gpio community 0x{:X}", community->portId()),
+                                 gpio.communityBase(*community), *community);
+}
+
+// The host bridge's graphics ratio registers; absent without the graphicsRatio section.
+void addGraphicsRatio(Board &board, const ProfileNode &root)
+{
+    if (!root.has(GraphicsRatioRegisters::kSection))
+        return;
+    auto &registers = board.emplace<GraphicsRatioRegisters>(GraphicsRatioRegisters::kComponentName,
+                                                            section(root, GraphicsRatioRegisters::kSection));
+    board.memory().addDevice("graphics-ratio registers", registers.page(), registers);
+}
+
 void addFaults(Board &board, const ProfileNode &root)
 {
     if (!root.has("faults"))
@@ -176,9 +255,14 @@ std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::strin
         addClock(*board, section(root, "clock"));
         addMemory(*board, section(root, "memory"));
         addProcessor(*board, section(root, "msrs"), section(root, "cpuid"));
+        addOcMailbox(*board, root);
         addChipset(*board, section(root, "chipset"), section(root, "cmos"));
         addAcpi(*board, root);
         addVariables(*board, root);
+        addPci(*board, root);
+        addPchGpio(*board, root);
+        addGraphicsRatio(*board, root);
+        addSmbus(*board, root);
         addFaults(*board, root);
 
         board->setOrigin(profile, name, savePath);

@@ -181,8 +181,18 @@ bool PhysicalMemory::unmap(uint64_t handle, const void *linear, std::string &rea
         reason = fmt::format("mapping 0x{:X} is at {}, not at {}", handle, it->second.info.linear, linear);
         return false;
     }
+    Mapping closed = it->second.info;
     mappings_.erase(it);
+    if (closed.backed)
+        settleDevice(closed.phys, closed.length);
     return true;
+}
+
+void PhysicalMemory::settleDevice(uint64_t phys, uint64_t length)
+{
+    Region *r = regionContaining(phys);
+    if (r != nullptr && r->device != nullptr)
+        r->device->settle(phys - r->base, length);
 }
 
 std::vector<PhysicalMemory::Mapping> PhysicalMemory::liveMappings() const
@@ -275,6 +285,7 @@ bool PhysicalMemory::writeBytes(uint64_t phys, std::span<const uint8_t> in)
     if (p == nullptr)
         return false;
     std::memcpy(p, in.data(), in.size());
+    settleDevice(phys, in.size());
     return true;
 }
 

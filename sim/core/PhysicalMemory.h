@@ -73,7 +73,8 @@ class PhysicalMemory {
 
     std::vector<RegionInfo> regions() const;
 
-    // For models and tests: bytes at a physical address, wholly inside one region.
+    // For models and tests: bytes at a physical address, wholly inside one region. A write into a
+    // device region is settled by the device, as a store through a mapping is when it closes.
     bool readBytes(uint64_t phys, std::span<uint8_t> out);
     bool writeBytes(uint64_t phys, std::span<const uint8_t> in);
 
@@ -99,6 +100,8 @@ class PhysicalMemory {
     void addRegion(Region region);
     uint8_t *backing(Region &region);
     uint8_t *locate(uint64_t phys, uint64_t length);
+    // Tells the device behind `phys`, if any, that stores may have changed the range.
+    void settleDevice(uint64_t phys, uint64_t length);
 
     std::map<uint64_t, Region> regions_; // by base
     std::map<uint64_t, LiveMapping> mappings_;
