@@ -1,11 +1,100 @@
 #include "items/cpu/cpu_chain.h"
 
+#include "framework/item_classes.h"
+#include "items/cpu/internal_voltage.h"
+#include "items/cpu/ratio_items.h"
+
 C_ITEM *g_cpuSlots[CPU_SLOT_COUNT];
 
 namespace {
 
+// One byte of the OCMR AP data (the BIOS's report of the processor's core
+// groups and default ratios) or of the OCMR settings (what the BIOS applies
+// at the next start).
+template <CpuSlot Slot, uint32_t Offset> constexpr ChainLink ApDataByte(ItemId id)
+{
+    return InternalLink<g_cpuSlots, Slot, C_OCMR_AP_ITEM, 1u, Offset>(id);
+}
+
+template <CpuSlot Slot, uint32_t Offset> constexpr ChainLink SettingsByte(ItemId id)
+{
+    return InternalLink<g_cpuSlots, Slot, C_OCMR_ITEM, 1u, Offset>(id);
+}
+
+constexpr ItemDescriptor CoreSelect(ItemId id, const char *name)
+{
+    return ItemDescriptor{.id = id, .name = name, .flags = ITEM_FLAG_FIXED};
+}
+
+constexpr ItemDescriptor Ratio(ItemId id, const char *name, uint32_t flags, uint32_t base, int32_t count)
+{
+    return ItemDescriptor{.id = id, .name = name, .flags = flags, .base = base, .step = 1, .count = count};
+}
+
+constexpr ItemDescriptor InternalVoltage(ItemId id, const char *name)
+{
+    return ItemDescriptor{.id = id, .name = name, .flags = ITEM_FLAG_CATALOGUE};
+}
+
 constexpr ChainLink kLinks[] = {
     ItemLink<g_cpuSlots, CPU_SLOT_HEADER, C_CONSTANT_ITEM>(GroupHeader(0x03, 0x0)),
+
+    // The byte fields come before every registered item of the group, whose
+    // constructors read them.
+    ApDataByte<CPU_SLOT_AP_PCORE_DEFAULT_RATIO_0, 2>(0x0300FF13),
+    ApDataByte<CPU_SLOT_AP_PCORE_DEFAULT_RATIO_1, 3>(0x0300FF14),
+    ApDataByte<CPU_SLOT_AP_PCORE_DEFAULT_RATIO_2, 4>(0x0300FF15),
+    ApDataByte<CPU_SLOT_AP_PCORE_DEFAULT_RATIO_3, 5>(0x0300FF16),
+    ApDataByte<CPU_SLOT_AP_PCORE_DEFAULT_RATIO_4, 6>(0x0300FF17),
+    ApDataByte<CPU_SLOT_AP_PCORE_DEFAULT_RATIO_5, 7>(0x0300FF19),
+    ApDataByte<CPU_SLOT_AP_PCORE_DEFAULT_RATIO_6, 8>(0x0300FF1A),
+    ApDataByte<CPU_SLOT_AP_PCORE_DEFAULT_RATIO_7, 9>(0x0300FF1B),
+    ApDataByte<CPU_SLOT_AP_PCORE_GROUPS, 0>(0x0300FF20),
+    ApDataByte<CPU_SLOT_AP_ECORE_GROUPS, 1>(0x0300FF21),
+    ApDataByte<CPU_SLOT_AP_BYTE_10, 10>(0x0300FF22),
+    ApDataByte<CPU_SLOT_AP_ECORE_RATIO_BASE, 11>(0x0300FF23),
+    SettingsByte<CPU_SLOT_OCMR_PCORE_RATIO_MODE, 54>(0x03FF0001),
+    SettingsByte<CPU_SLOT_OCMR_PCORE_SAVED_RATIO_0, 55>(0x03FF0002),
+    SettingsByte<CPU_SLOT_OCMR_PCORE_SAVED_RATIO_1, 56>(0x03FF0003),
+    SettingsByte<CPU_SLOT_OCMR_PCORE_SAVED_RATIO_2, 57>(0x03FF0004),
+    SettingsByte<CPU_SLOT_OCMR_PCORE_SAVED_RATIO_3, 58>(0x03FF0005),
+    SettingsByte<CPU_SLOT_OCMR_PCORE_SAVED_RATIO_4, 59>(0x03FF0006),
+    SettingsByte<CPU_SLOT_OCMR_PCORE_SAVED_RATIO_5, 60>(0x03FF0007),
+    SettingsByte<CPU_SLOT_OCMR_PCORE_SAVED_RATIO_6, 61>(0x03FF0008),
+    SettingsByte<CPU_SLOT_OCMR_PCORE_SAVED_RATIO_7, 62>(0x03FF0009),
+    SettingsByte<CPU_SLOT_OCMR_ECORE_RATIO_MODE, 72>(0x03FF0011),
+    SettingsByte<CPU_SLOT_OCMR_ECORE_SAVED_RATIO_0, 73>(0x03FF0012),
+    SettingsByte<CPU_SLOT_OCMR_ECORE_SAVED_RATIO_1, 74>(0x03FF0013),
+    SettingsByte<CPU_SLOT_OCMR_ECORE_SAVED_RATIO_2, 75>(0x03FF0014),
+    SettingsByte<CPU_SLOT_OCMR_ECORE_SAVED_RATIO_3, 76>(0x03FF0015),
+    SettingsByte<CPU_SLOT_OCMR_ECORE_SAVED_RATIO_4, 77>(0x03FF0016),
+    SettingsByte<CPU_SLOT_OCMR_ECORE_SAVED_RATIO_5, 78>(0x03FF0017),
+    SettingsByte<CPU_SLOT_OCMR_ECORE_SAVED_RATIO_6, 79>(0x03FF0018),
+    SettingsByte<CPU_SLOT_OCMR_ECORE_SAVED_RATIO_7, 80>(0x03FF0019),
+    SettingsByte<CPU_SLOT_OCMR_GT_RATIO, 52>(0x03FF0050),
+    SettingsByte<CPU_SLOT_OCMR_BYTE_334, 334>(0x03FF0090),
+    SettingsByte<CPU_SLOT_OCMR_DRAM_VOLTAGE_STEP, 414>(0x03FF0020),
+
+    // The selects before the ratio items, which read them.
+    ItemLink<g_cpuSlots, CPU_SLOT_PCORE_SELECT, C_CORE_SELECT_ITEM>(
+        CoreSelect(PCORE_SELECT_ITEM, "Physical performance core select")),
+    ItemLink<g_cpuSlots, CPU_SLOT_ECORE_SELECT, C_CORE_SELECT_ITEM>(
+        CoreSelect(ECORE_SELECT_ITEM, "Physical efficient core select")),
+    ItemLink<g_cpuSlots, CPU_SLOT_DEFAULT_PCORE_RATIO, C_TURBO_RATIO_ITEM>(
+        Ratio(DEFAULT_PCORE_RATIO_ITEM, "Default Performance Core Ratio", ITEM_FLAG_READING, 8, 76)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PCORE_RATIO, C_TURBO_RATIO_ITEM>(
+        Ratio(PCORE_RATIO_ITEM, "Performance Core Ratio", ITEM_FLAG_FIXED, 0, 84)),
+    ItemLink<g_cpuSlots, CPU_SLOT_ECORE_RATIO, C_TURBO_RATIO_ITEM>(
+        Ratio(ECORE_RATIO_ITEM, "Efficient Core Ratio", ITEM_FLAG_FIXED, 0, 84)),
+
+    ItemLink<g_cpuSlots, CPU_SLOT_CORE_SVID_VOLTAGE, C_GROUP3_CPU_INTERNAL_VOLTAGE>(
+        InternalVoltage(0x030D0012, "Global Core SVID Voltage")),
+    ItemLink<g_cpuSlots, CPU_SLOT_SYSTEM_AGENT_VOLTAGE, C_GROUP3_CPU_INTERNAL_VOLTAGE>(
+        InternalVoltage(0x030D0022, "CPU System Agent Voltage")),
+    ItemLink<g_cpuSlots, CPU_SLOT_L2_VOLTAGE, C_GROUP3_CPU_INTERNAL_VOLTAGE>(
+        InternalVoltage(0x030D0026, "CPU L2 Voltage")),
+    ItemLink<g_cpuSlots, CPU_SLOT_CACHE_SVID_VOLTAGE, C_GROUP3_CPU_INTERNAL_VOLTAGE>(
+        InternalVoltage(0x030D0028, "Cache SVID Voltage")),
 };
 
 } // namespace

@@ -3,9 +3,64 @@
 
 #include "framework/items.h"
 
-// Slots of the objects this chain builds, in link order.
+// Slots of the objects this chain builds, in link order. The byte fields of
+// the overclocking settings variables come right after the header, so that
+// every registered item of the group finds them built; items reach them
+// through these slots.
 enum CpuSlot : uint32_t {
     CPU_SLOT_HEADER,
+
+    // OCMR AP data: the BIOS's default ratio of P-core groups 0..7 (bytes 2..9).
+    CPU_SLOT_AP_PCORE_DEFAULT_RATIO_0,
+    CPU_SLOT_AP_PCORE_DEFAULT_RATIO_1,
+    CPU_SLOT_AP_PCORE_DEFAULT_RATIO_2,
+    CPU_SLOT_AP_PCORE_DEFAULT_RATIO_3,
+    CPU_SLOT_AP_PCORE_DEFAULT_RATIO_4,
+    CPU_SLOT_AP_PCORE_DEFAULT_RATIO_5,
+    CPU_SLOT_AP_PCORE_DEFAULT_RATIO_6,
+    CPU_SLOT_AP_PCORE_DEFAULT_RATIO_7,
+    CPU_SLOT_AP_PCORE_GROUPS,      // byte 0: number of P-core groups
+    CPU_SLOT_AP_ECORE_GROUPS,      // byte 1: number of E-core groups
+    CPU_SLOT_AP_BYTE_10,           // byte 10
+    CPU_SLOT_AP_ECORE_RATIO_BASE,  // byte 11: E-core ratio base when the limits are fixed
+
+    // OCMR settings.
+    CPU_SLOT_OCMR_PCORE_RATIO_MODE,  // byte 54
+    CPU_SLOT_OCMR_PCORE_SAVED_RATIO_0,  // bytes 55..62: saved ratio of P-core groups 0..7
+    CPU_SLOT_OCMR_PCORE_SAVED_RATIO_1,
+    CPU_SLOT_OCMR_PCORE_SAVED_RATIO_2,
+    CPU_SLOT_OCMR_PCORE_SAVED_RATIO_3,
+    CPU_SLOT_OCMR_PCORE_SAVED_RATIO_4,
+    CPU_SLOT_OCMR_PCORE_SAVED_RATIO_5,
+    CPU_SLOT_OCMR_PCORE_SAVED_RATIO_6,
+    CPU_SLOT_OCMR_PCORE_SAVED_RATIO_7,
+    CPU_SLOT_OCMR_ECORE_RATIO_MODE,  // byte 72
+    CPU_SLOT_OCMR_ECORE_SAVED_RATIO_0,  // bytes 73..80: saved ratio of E-core groups 0..7
+    CPU_SLOT_OCMR_ECORE_SAVED_RATIO_1,
+    CPU_SLOT_OCMR_ECORE_SAVED_RATIO_2,
+    CPU_SLOT_OCMR_ECORE_SAVED_RATIO_3,
+    CPU_SLOT_OCMR_ECORE_SAVED_RATIO_4,
+    CPU_SLOT_OCMR_ECORE_SAVED_RATIO_5,
+    CPU_SLOT_OCMR_ECORE_SAVED_RATIO_6,
+    CPU_SLOT_OCMR_ECORE_SAVED_RATIO_7,
+    CPU_SLOT_OCMR_GT_RATIO,            // byte 52
+    CPU_SLOT_OCMR_BYTE_334,            // byte 334
+    CPU_SLOT_OCMR_DRAM_VOLTAGE_STEP,   // byte 414
+
+    // Core selection and ratios; the selects come before the ratio items,
+    // whose get and set read them.
+    CPU_SLOT_PCORE_SELECT,
+    CPU_SLOT_ECORE_SELECT,
+    CPU_SLOT_DEFAULT_PCORE_RATIO,
+    CPU_SLOT_PCORE_RATIO,
+    CPU_SLOT_ECORE_RATIO,
+
+    // The processor's internal voltage domains.
+    CPU_SLOT_CORE_SVID_VOLTAGE,
+    CPU_SLOT_SYSTEM_AGENT_VOLTAGE,
+    CPU_SLOT_L2_VOLTAGE,
+    CPU_SLOT_CACHE_SVID_VOLTAGE,
+
     CPU_SLOT_COUNT
 };
 

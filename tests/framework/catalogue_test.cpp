@@ -110,7 +110,8 @@ TEST_F(Catalogue, RegistersTheGeneralItemsAndGroupHeadersInChainOrder)
     for (const Registered &r : s_items)
         ids.push_back(r.descriptor.id);
     EXPECT_EQ(ids, (std::vector<ItemId>{0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C,
-                                        0x030600A0, 0x040600A0, 0x04070010, 0x04070070, 0x04070060, 0x04070050,
+                                        0x030600A0, 0x030600F0, 0x030600F5, 0x030600F9, 0x03060013, 0x03060015,
+                                        0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x040600A0, 0x04070010, 0x04070070, 0x04070060, 0x04070050,
                                         0x04070030, 0x04070040, 0x060600A0, 0x090600A0, 0x0B0600A0, 0x0E0600A0,
                                         0x100600A0, 0x110600A0}));
 
