@@ -303,6 +303,57 @@ TEST_F(ZlhubTool, VariableBackedSettingLastsInTheBoardProfile)
     EXPECT_EQ(read.at("status"), 33);
 }
 
+// A structured item hands its block of sub-values over in the data area; a
+// set takes (key, value) pairs. The commands of one run share the loaded
+// plug-in, so the get after the set sees the processor's new settings.
+TEST_F(ZlhubTool, StructuredItemShowsItsSubValuesAndTakesThemAsPairs)
+{
+    json read = succeedJson({"get", "Global Core SVID Voltage"});
+    EXPECT_EQ(read.at("status"), 1);
+    EXPECT_EQ(read.at("dataSize"), 88);
+    const json &sub = read.at("subValues");
+    ASSERT_EQ(sub.size(), 3u);
+    const char *names[] = {"offset", "target", "mode"};
+    const int counts[] = {1999, 1671, 2};
+    const int bases[] = {-999, 250, 0};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sub[i].at("key"), i);
+        EXPECT_EQ(sub[i].at("name"), names[i]);
+        EXPECT_EQ(sub[i].at("count"), counts[i]);
+        EXPECT_EQ(sub[i].at("signedBase"), bases[i]);
+        EXPECT_EQ(sub[i].at("flags"), 0x08000000);
+    }
+    EXPECT_EQ(sub[1].at("defaultValue"), 750);
+
+    json run = succeedJson({"set", "Global Core SVID Voltage", "--sub", "offset=949", "--sub", "mode=0", "+",
+                            "get", "Global Core SVID Voltage"});
+    ASSERT_TRUE(run.is_array());
+    ASSERT_EQ(run.size(), 2u);
+    EXPECT_EQ(run[0].at("status"), 1);
+    EXPECT_EQ(run[0].at("dataSize"), 20);
+    EXPECT_EQ(run[0].at("data"),
+              json::array({0, 0, 0, 0, 0xB5, 3, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(run[1].at("subValues")[0].at("value"), 949); // -50 mV
+    EXPECT_EQ(run[1].at("subValues")[2].at("value"), 0);
+
+    ZlhubRun text = succeed({"get", "Global Core SVID Voltage"});
+    EXPECT_THAT(text.out, HasSubstr("sub-values    offset  999    default 0, base 0x00FFFC19 (-999), step 1, "
+                                    "count 1999, flags 0x08000000\n"));
+    EXPECT_THAT(text.out, HasSubstr("              0xFFFFFFFF\n"));
+}
+
+TEST_F(ZlhubTool, CommandsOfOneRunPrintInOrder)
+{
+    ZlhubRun run = succeed({"get", "CPU Fan", "+", "describe", "CPU Fan", "+", "get", "0x040600A0"});
+    size_t first = run.out.find("id            0x04070010\nstatus");
+    size_t second = run.out.find("\nid            0x04070010 (kind");
+    size_t third = run.out.find("\nid            0x040600A0\nstatus");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(third, std::string::npos);
+}
+
 struct ErrorCase {
     const char *what;
     std::vector<std::string> arguments;
@@ -328,6 +379,20 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
          {"--board", board, "set", "0x040600A0", "1", "--operation", "x"},
          "malformed operation"},
         {"malformed data", {"--board", board, "get", "0x040600A0", "--data", "0g"}, "malformed data"},
+        {"set without a value", {"--board", board, "set", "0x040600A0"}, "set needs a VALUE"},
+        {"sub-value without =", {"--board", board, "set", "0x030D0012", "--sub", "offset949"}, "malformed sub-value"},
+        {"sub-value of an unknown key", {"--board", board, "set", "0x030D0012", "--sub", "volts=1"},
+         "malformed sub-value \"volts=1\""},
+        {"sub-value beyond 32 bits", {"--board", board, "set", "0x030D0012", "--sub", "1=0x100000000"},
+         "malformed sub-value"},
+        {"sub-values and data", {"--board", board, "set", "0x030D0012", "--sub", "1=1", "--data", "00"}, nullptr},
+        // A mistake in a later command of a run: nothing of the run is kept.
+        {"unknown item after a set",
+         {"--board", board, "set", "CPU Fan", "2", "--operation", "1", "+", "get", "0x12345678"},
+         "unknown item 0x12345678"},
+        {"two boards", {"--board", board, "get", "CPU Fan", "+", "--board", malformed, "get", "CPU Fan"},
+         "--board given twice"},
+        {"empty command after +", {"--board", board, "get", "CPU Fan", "+"}, "no command given"},
         {"malformed data size",
          {"--board", board, "get", "0x040600A0", "--data-size", "-1"},
          "malformed data size"},

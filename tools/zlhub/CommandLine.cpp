@@ -1,61 +1,121 @@
 #include "tools/zlhub/CommandLine.h"
 
+#include "tools/zlhub/SubValues.h"
 #include "tools/zlhub/ValueParser.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+
+#include <cstring>
 
 namespace {
 
 // Larger areas than this are a typing error rather than anything an item exchanges.
 constexpr uint32_t maximumDataSize = 0x100000;
 
+// The word that joins the commands of one run.
+constexpr const char *stepSeparator = "+";
+
 struct RawArguments {
     std::string value;
     std::string operation = "3";
     std::string dataHex;
     std::string dataSize;
+    std::vector<std::string> subValues;
 };
 
-void addDataOptions(CLI::App &command, RawArguments &raw)
+void addDataOptions(CLI::App &command, RawArguments &raw, bool withSubValues)
 {
     auto hex = command.add_option("--data", raw.dataHex, "initial bytes of the data area, as hex pairs");
     auto size = command.add_option("--data-size", raw.dataSize, "size of a zeroed data area in bytes");
     hex->excludes(size);
+    if (withSubValues) {
+        auto sub = command.add_option("--sub", raw.subValues,
+                                      "KEY=VALUE for a structured item's data area (key offset, target, mode "
+                                      "or a number); repeatable, ended for the item by the terminator");
+        sub->excludes(hex)->excludes(size);
+    }
 }
 
-// Checks the numbers of the raw arguments into the options; returns the error, if any.
-std::string checkNumbers(const RawArguments &raw, Options &options)
+std::optional<std::vector<uint8_t>> parseSubValues(const std::vector<std::string> &texts, std::string &error)
 {
-    if (options.command == Command::Set) {
-        auto value = ValueParser::parseValue(raw.value);
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (const std::string &text : texts) {
+        size_t equals = text.find('=');
+        std::optional<uint32_t> key;
+        std::optional<uint32_t> value;
+        if (equals != std::string::npos) {
+            key = SubValues::parseKey(std::string_view(text).substr(0, equals));
+            value = ValueParser::parseValue(std::string_view(text).substr(equals + 1));
+        }
+        if (!key || !value) {
+            error = fmt::format("malformed sub-value \"{}\": expected KEY=VALUE with KEY offset, target, mode "
+                                "or a number and VALUE a number that fits 32 bits",
+                                text);
+            return std::nullopt;
+        }
+        pairs.emplace_back(*key, *value);
+    }
+    return SubValues::encodePairs(pairs);
+}
+
+// Checks the numbers of the raw arguments into the step; returns the error, if any.
+std::string checkNumbers(const RawArguments &raw, Step &step)
+{
+    if (step.command == Command::Set) {
+        if (raw.value.empty() && raw.subValues.empty())
+            return "set needs a VALUE (or --sub KEY=VALUE for a structured item)";
+        auto value = raw.value.empty() ? std::optional<uint32_t>(0) : ValueParser::parseValue(raw.value);
         if (!value)
             return fmt::format("malformed value \"{}\": expected a decimal number (may be negative) or "
                                "0x-prefixed hex that fits 32 bits",
                                raw.value);
-        options.value = *value;
+        step.value = *value;
         auto operation = ValueParser::parseUnsigned(raw.operation, UINT32_MAX);
         if (!operation)
             return fmt::format("malformed operation \"{}\": expected an unsigned 32-bit number",
                                raw.operation);
-        options.operation = *operation;
+        step.operation = *operation;
+    }
+    if (!raw.subValues.empty()) {
+        std::string error;
+        step.dataArea = parseSubValues(raw.subValues, error);
+        return error;
     }
     if (!raw.dataHex.empty()) {
-        options.dataArea = ValueParser::parseHexBytes(raw.dataHex);
-        if (!options.dataArea)
+        step.dataArea = ValueParser::parseHexBytes(raw.dataHex);
+        if (!step.dataArea)
             return fmt::format("malformed data \"{}\": expected hex byte pairs, optionally separated by "
                                "spaces or colons",
                                raw.dataHex);
-        if (options.dataArea->size() > maximumDataSize)
-            return fmt::format("data too long: got {} bytes but expected at most {}",
-                               options.dataArea->size(), maximumDataSize);
+        if (step.dataArea->size() > maximumDataSize)
+            return fmt::format("data too long: got {} bytes but expected at most {}", step.dataArea->size(),
+                               maximumDataSize);
     } else if (!raw.dataSize.empty()) {
         auto size = ValueParser::parseUnsigned(raw.dataSize, maximumDataSize);
         if (!size)
             return fmt::format("malformed data size \"{}\": expected a number of bytes from 0 to {}",
                                raw.dataSize, maximumDataSize);
-        options.dataArea = std::vector<uint8_t>(*size, 0);
+        step.dataArea = std::vector<uint8_t>(*size, 0);
     }
+    return {};
+}
+
+struct Globals {
+    std::string board;
+    std::string plugin;
+    bool boardGiven = false;
+    bool pluginGiven = false;
+};
+
+// Keeps a tool option given in one command's part of the line, refusing a
+// second, different one.
+std::string mergeGlobal(const char *name, const std::string &value, std::string &kept, bool &given)
+{
+    if (given && kept != value)
+        return fmt::format("{} given twice with different values (\"{}\" and \"{}\")", name, kept, value);
+    kept = value;
+    given = true;
     return {};
 }
 
@@ -63,32 +123,61 @@ std::string checkNumbers(const RawArguments &raw, Options &options)
 
 CommandLine::Outcome CommandLine::parse(int argc, char **argv)
 {
-    CLI::App app{"Loads the zlbios32 plug-in over the simulated board and drives its items.", "zlhub"};
+    // The commands of the line: argv[0], then each run of words between separators.
+    std::vector<std::vector<char *>> parts(1, std::vector<char *>{argv[0]});
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], stepSeparator) == 0)
+            parts.push_back({argv[0]});
+        else
+            parts.back().push_back(argv[i]);
+    }
+    Globals globals;
+    for (std::vector<char *> &part : parts) {
+        Outcome outcome = parseStep(static_cast<int>(part.size()), part.data(), globals.board, globals.plugin,
+                                    globals.boardGiven, globals.pluginGiven);
+        if (outcome != Outcome::Run)
+            return outcome;
+    }
+    if (globals.boardGiven)
+        options_.boardPath = globals.board;
+    if (globals.pluginGiven)
+        options_.pluginPath = globals.plugin;
+    return Outcome::Run;
+}
+
+CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &boardKept, std::string &pluginKept,
+                                            bool &boardGiven, bool &pluginGiven)
+{
+    CLI::App app{"Loads the zlbios32 plug-in over the simulated board and drives its items. Several commands "
+                 "joined by \" + \" run in one process, in order.",
+                 "zlhub"};
+    Step step;
     RawArguments raw;
     std::string board;
     std::string plugin;
+    bool json = false;
+    bool child = false;
     auto boardOption =
         app.add_option("--board", board, "board profile file (default: the simulator's built-in board)");
-    auto pluginOption =
-        app.add_option("--plugin", plugin, "the plug-in to load (default: the one beside zlhub)");
-    app.add_flag("--json", options_.json, "print JSON instead of text");
-    app.add_flag(childMarker, options_.child)->group("");
+    auto pluginOption = app.add_option("--plugin", plugin, "the plug-in to load (default: the one beside zlhub)");
+    app.add_flag("--json", json, "print JSON instead of text");
+    app.add_flag(childMarker, child)->group("");
     app.fallthrough();
     // At most one command; a missing one is reported below with the list of commands.
     app.require_subcommand(0, 1);
 
     auto list = app.add_subcommand("list", "list the registered items with their current values");
     auto describe = app.add_subcommand("describe", "print an item's descriptor");
-    describe->add_option("ITEM", options_.item, "id (0x hex or decimal) or exact name")->required();
+    describe->add_option("ITEM", step.item, "id (0x hex or decimal) or exact name")->required();
     auto get = app.add_subcommand("get", "read an item");
-    get->add_option("ITEM", options_.item, "id (0x hex or decimal) or exact name")->required();
-    addDataOptions(*get, raw);
+    get->add_option("ITEM", step.item, "id (0x hex or decimal) or exact name")->required();
+    addDataOptions(*get, raw, false);
     auto set = app.add_subcommand("set", "write an item");
-    set->add_option("ITEM", options_.item, "id (0x hex or decimal) or exact name")->required();
-    set->add_option("VALUE", raw.value, "decimal (may be negative) or 0x hex")->required();
+    set->add_option("ITEM", step.item, "id (0x hex or decimal) or exact name")->required();
+    set->add_option("VALUE", raw.value, "decimal (may be negative) or 0x hex");
     set->add_option("--operation", raw.operation, "bit 0: store as persistent setting, bit 1: apply now")
         ->capture_default_str();
-    addDataOptions(*set, raw);
+    addDataOptions(*set, raw, true);
     auto trace = app.add_subcommand("trace", "print the traces the plug-in wrote");
 
     try {
@@ -111,7 +200,7 @@ CommandLine::Outcome CommandLine::parse(int argc, char **argv)
     bool commandGiven = false;
     for (const auto &[subcommand, command] : commands) {
         if (subcommand->parsed()) {
-            options_.command = command;
+            step.command = command;
             commandGiven = true;
         }
     }
@@ -120,10 +209,15 @@ CommandLine::Outcome CommandLine::parse(int argc, char **argv)
         return Outcome::Error;
     }
     if (boardOption->count() > 0)
-        options_.boardPath = board;
-    if (pluginOption->count() > 0)
-        options_.pluginPath = plugin;
-
-    text_ = checkNumbers(raw, options_);
-    return text_.empty() ? Outcome::Run : Outcome::Error;
+        text_ = mergeGlobal("--board", board, boardKept, boardGiven);
+    if (text_.empty() && pluginOption->count() > 0)
+        text_ = mergeGlobal("--plugin", plugin, pluginKept, pluginGiven);
+    options_.json = options_.json || json;
+    options_.child = options_.child || child;
+    if (text_.empty())
+        text_ = checkNumbers(raw, step);
+    if (!text_.empty())
+        return Outcome::Error;
+    options_.steps.push_back(std::move(step));
+    return Outcome::Run;
 }

@@ -1,5 +1,5 @@
 // Turns the arguments into Options. Options of the tool may stand before or
-// after the command.
+// after the command; commands joined by a "+" word form one run.
 #pragma once
 
 #include "tools/zlhub/Options.h"
@@ -21,6 +21,10 @@ class CommandLine {
     const std::string &text() const { return text_; }
 
   private:
+    // One command's part of the line, with the tool options it carries.
+    Outcome parseStep(int argc, char **argv, std::string &boardKept, std::string &pluginKept, bool &boardGiven,
+                      bool &pluginGiven);
+
     Options options_;
     std::string text_;
 };

@@ -1,5 +1,5 @@
 // One run of the host: boot the board, load the plug-in, collect its items,
-// run the command, and save the board only after the command succeeded.
+// run the commands in order, and save the board only after all succeeded.
 #pragma once
 
 #include "tools/zlhub/Options.h"

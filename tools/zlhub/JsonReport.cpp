@@ -1,5 +1,7 @@
 #include "tools/zlhub/JsonReport.h"
 
+#include "tools/zlhub/SubValues.h"
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -53,16 +55,43 @@ std::string JsonReport::describe(const HubItem &item) const
 
 std::string JsonReport::call(const CallResult &result) const
 {
-    return document(Json{
+    Json call{
         {"id", result.id},
         {"status", result.status},
         {"value", result.value},
         {"dataSize", result.dataSize},
         {"data", result.data},
-    });
+    };
+    auto records = result.hadDataArea && ItemKind(result.id) == SubValues::dataKind ? SubValues::decode(result.data)
+                                                                                   : std::nullopt;
+    if (records) {
+        Json subValues = Json::array();
+        for (const SubValue &r : *records)
+            subValues.push_back(Json{
+                {"key", r.key},
+                {"name", SubValues::keyName(r.key)},
+                {"value", static_cast<int32_t>(r.value)},
+                {"flags", r.flags},
+                {"defaultValue", r.defaultValue},
+                {"base", r.base},
+                {"signedBase", SubValues::signedBase(r.base)},
+                {"step", r.step},
+                {"count", r.count},
+            });
+        call["subValues"] = subValues;
+    }
+    return document(call);
 }
 
 std::string JsonReport::traces(const std::vector<std::string> &traces) const
 {
     return document(traces);
+}
+
+std::string JsonReport::sequence(const std::vector<std::string> &outputs) const
+{
+    Json documents = Json::array();
+    for (const std::string &output : outputs)
+        documents.push_back(Json::parse(output));
+    return document(documents);
 }

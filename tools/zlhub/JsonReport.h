@@ -10,4 +10,5 @@ class JsonReport : public Report {
     std::string describe(const HubItem &item) const override;
     std::string call(const CallResult &result) const override;
     std::string traces(const std::vector<std::string> &traces) const override;
+    std::string sequence(const std::vector<std::string> &outputs) const override;
 };

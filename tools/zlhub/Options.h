@@ -9,16 +9,31 @@
 
 enum class Command { List, Describe, Get, Set, Trace };
 
-struct Options {
+// One command of a run. Several commands joined by "+" run in one process, on
+// one board and one loaded plug-in, so that items whose state lives in the
+// plug-in (a selection, staged values) see the commands before them.
+struct Step {
     Command command = Command::List;
-    std::optional<std::string> boardPath;  // null: the simulator's embedded default board
-    std::optional<std::string> pluginPath; // null: the plug-in beside the executable
-    bool json = false;
-    bool child = false; // Windows: this process is the debuggee started by the tool itself
-
     std::string item;       // describe, get, set: an id or an exact name
     uint32_t value = 0;     // set
     uint32_t operation = 3; // set: store as persistent setting and apply now
     // get, set: the data area handed to the item (its size is the dataSize), if any.
     std::optional<std::vector<uint8_t>> dataArea;
+};
+
+struct Options {
+    std::optional<std::string> boardPath;  // null: the simulator's embedded default board
+    std::optional<std::string> pluginPath; // null: the plug-in beside the executable
+    bool json = false;
+    bool child = false; // Windows: this process is the debuggee started by the tool itself
+
+    std::vector<Step> steps; // at least one, in order
+
+    bool hasCommand(Command command) const
+    {
+        for (const Step &step : steps)
+            if (step.command == command)
+                return true;
+        return false;
+    }
 };

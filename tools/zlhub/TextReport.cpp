@@ -1,6 +1,7 @@
 #include "tools/zlhub/TextReport.h"
 
 #include "tools/zlhub/ItemText.h"
+#include "tools/zlhub/SubValues.h"
 
 #include <fmt/format.h>
 
@@ -66,6 +67,30 @@ std::string bytesText(const std::vector<uint8_t> &data)
     return text;
 }
 
+// A structured item's block: each sub-value with its range, then the words
+// as they lie in the area, one record a line.
+std::string subValuesText(const std::vector<SubValue> &records)
+{
+    std::string text;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const SubValue &r = records[i];
+        text += field(i == 0 ? "sub-values" : "",
+                      fmt::format("{:<7} {:<6} default {}, base {} ({}), step {}, count {}, flags {}",
+                                  SubValues::keyName(r.key), static_cast<int32_t>(r.value), r.defaultValue,
+                                  hexWord(r.base), SubValues::signedBase(r.base), r.step, r.count,
+                                  hexWord(r.flags)));
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        const SubValue &r = records[i];
+        text += field(i == 0 ? "words" : "",
+                      fmt::format("{} {} {} {} {} {} {}", hexWord(r.key), hexWord(r.value), hexWord(r.flags),
+                                  hexWord(static_cast<uint32_t>(r.defaultValue)), hexWord(r.base),
+                                  hexWord(static_cast<uint32_t>(r.step)), hexWord(static_cast<uint32_t>(r.count))));
+    }
+    text += field("", hexWord(SubValues::endKey));
+    return text;
+}
+
 } // namespace
 
 std::string TextReport::list(const std::vector<ListRow> &rows) const
@@ -125,7 +150,8 @@ std::string TextReport::call(const CallResult &result) const
     text += field("value", valueText(result.value));
     if (result.hadDataArea) {
         text += field("dataSize", fmt::format("{}", result.dataSize));
-        text += bytesText(result.data);
+        auto records = ItemKind(result.id) == SubValues::dataKind ? SubValues::decode(result.data) : std::nullopt;
+        text += records ? subValuesText(*records) : bytesText(result.data);
     }
     return text;
 }
@@ -135,5 +161,13 @@ std::string TextReport::traces(const std::vector<std::string> &traces) const
     std::string text;
     for (const std::string &trace : traces)
         text += trace;
+    return text;
+}
+
+std::string TextReport::sequence(const std::vector<std::string> &outputs) const
+{
+    std::string text;
+    for (const std::string &output : outputs)
+        text += (text.empty() ? "" : "\n") + output;
     return text;
 }

@@ -38,7 +38,7 @@ int run(const Options &options)
 #if defined(_WIN32)
     if (!options.child) {
         DebuggeeRunner::Outcome outcome = DebuggeeRunner::run(CommandLine::childMarker);
-        if (outcome.exitCode == 0 && options.command == Command::Trace)
+        if (outcome.exitCode == 0 && options.hasCommand(Command::Trace))
             print(report.traces(outcome.traces));
         return static_cast<int>(outcome.exitCode);
     }
