@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -352,6 +353,72 @@ TEST_F(ZlhubTool, CommandsOfOneRunPrintInOrder)
     EXPECT_LT(first, second);
     EXPECT_LT(second, third);
     EXPECT_NE(third, std::string::npos);
+}
+
+// A ratio is chosen group by group through the select item, staged, and
+// committed by selecting all groups (255) and setting the ratio item once
+// more with the same operation: one run, since the staging lives in the
+// plug-in. Operation 2 commits to the ratio-limit MSR, which the board keeps.
+TEST_F(ZlhubTool, RatioIsStagedPerGroupAndCommittedThroughTheSelectItem)
+{
+    std::string board = boardCopy();
+    json before = succeedJson({"--board", board, "set", "Physical performance core select", "0", "+", "get",
+                               "Performance Core Ratio", "+", "set", "Physical performance core select", "2", "+",
+                               "get", "Performance Core Ratio"});
+    const unsigned group0 = before[1].at("value");
+    const unsigned group2 = before[3].at("value");
+    const unsigned chosen = group2 == 10 ? 11 : 10;
+
+    json run = succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "set",
+                            "Performance Core Ratio", std::to_string(chosen), "--operation", "2", "+", "set",
+                            "Physical performance core select", "255", "+", "set", "Performance Core Ratio", "0",
+                            "--operation", "2"});
+    for (const json &step : run)
+        EXPECT_EQ(step.at("status"), 1);
+
+    json after = succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "get",
+                              "Performance Core Ratio", "+", "set", "Physical performance core select", "0", "+",
+                              "get", "Performance Core Ratio"});
+    EXPECT_EQ(after[1].at("value"), chosen);
+    EXPECT_EQ(after[3].at("value"), group0);
+
+    // Staged but not committed: nothing changes.
+    succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "set",
+                 "Performance Core Ratio", "3", "--operation", "2"});
+    json unchanged = succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "get",
+                                  "Performance Core Ratio"});
+    EXPECT_EQ(unchanged[1].at("value"), chosen);
+}
+
+// The CPU group on the board profiles of other processors: "CPU L2 Voltage"
+// needs E-core groups.
+TEST_F(ZlhubTool, CpuItemsFollowTheProcessorOfTheProfile)
+{
+    auto listed = [](const std::string &profile) {
+        std::string board = temporaryPath(profile);
+        writeFile(board, readFile(std::string(ZLHUB_PROFILE_DIR) + "/" + profile));
+        std::map<uint32_t, json> items;
+        for (const json &item : succeedJson({"--board", board, "list"}))
+            items[item.at("id")] = item;
+        return items;
+    };
+    const uint32_t cpuItems[] = {0x030600F0, 0x030600F5, 0x030600F9, 0x03060013,
+                                 0x03060015, 0x030D0012, 0x030D0022, 0x030D0028};
+    for (const char *profile : {"default.json", "locked.json", "no-ecores.json", "turbo-off.json", "no-igd.json"}) {
+        SCOPED_TRACE(profile);
+        std::map<uint32_t, json> items = listed(profile);
+        for (uint32_t id : cpuItems)
+            EXPECT_EQ(items.count(id), 1u) << std::hex << id;
+        EXPECT_EQ(items.count(0x030D0026), std::string(profile) == "no-ecores.json" ? 0u : 1u);
+        if (std::string(profile) == "no-ecores.json")
+            EXPECT_EQ(items.at(0x030600F5).at("count"), 0);
+    }
+    std::map<uint32_t, json> standard = listed("default.json");
+    EXPECT_EQ(standard.at(0x030600F0).at("count"), 8);
+    EXPECT_EQ(standard.at(0x03060013).at("step"), 1);
+    EXPECT_GT(standard.at(0x03060013).at("count"), 0);
+    EXPECT_EQ(standard.at(0x030600F9).at("base"), 8);
+    EXPECT_EQ(standard.at(0x030600F9).at("count"), 76);
 }
 
 struct ErrorCase {
