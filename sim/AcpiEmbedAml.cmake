@@ -1,5 +1,8 @@
-# cmake -DINPUT=dsdt.aml -DOUTPUT=file.cpp -P AcpiEmbedAml.cmake
-# Writes the AML's bytes as a C++ array behind sim::dsdtAml().
+# cmake -DINPUT=dsdt.aml -DOUTPUT=file.cpp [-DFUNCTION=name] -P AcpiEmbedAml.cmake
+# Writes the AML's bytes as a C++ array behind sim::dsdtAml() (or sim::FUNCTION()).
+if(NOT DEFINED FUNCTION)
+    set(FUNCTION dsdtAml)
+endif()
 if(NOT EXISTS ${INPUT})
     message(FATAL_ERROR "${INPUT} is missing: iasl wrote no AML")
 endif()
@@ -26,7 +29,7 @@ ${bytes}
 
 }  // namespace
 
-std::span<const uint8_t> dsdtAml()
+std::span<const uint8_t> ${FUNCTION}()
 {
     return std::span<const uint8_t>(kAml, ${size});
 }

@@ -63,7 +63,10 @@ Json Board::profile() const
 
 void Board::saveProfile(const std::string &path) const
 {
-    std::string text = profile().dump(4) + "\n";
+    Json saved = profile();
+    for (const Persistent *p : persistent_)
+        p->saveFiles(path, saved);
+    std::string text = saved.dump(4) + "\n";
     std::string temporary = path + ".saving";
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);

@@ -15,6 +15,7 @@
 #include "sim/core/ProfileNode.h"
 #include "sim/core/SmiCommandPort.h"
 #include "sim/devices/DelayPort.h"
+#include "sim/devices/FlashChip.h"
 #include "sim/devices/GraphicsRatioRegisters.h"
 #include "sim/devices/PchGpio.h"
 #include "sim/devices/PciConfigSpace.h"
@@ -23,8 +24,12 @@
 #include "sim/devices/SmbusDevice.h"
 #include "sim/devices/SmbusHost.h"
 #include "sim/firmware/AcpiTables.h"
+#include "sim/firmware/FlashDescriptors.h"
+#include "sim/firmware/FlashSmi.h"
 #include "sim/firmware/GlobalLockFirmware.h"
 #include "sim/firmware/VariableMailbox.h"
+#include "sim/firmware/SecureFlash.h"
+#include "sim/firmware/VariableService.h"
 #include "sim/firmware/VariableStore.h"
 
 namespace sim {
@@ -108,9 +113,49 @@ void addChipset(Board &board, const ProfileNode &chipset, const ProfileNode &cmo
     Cmos &cmos = board.emplace<Cmos>("cmos", cmosSection);
     board.io().claim(Cmos::kIndexPort, Cmos::kDataPort, cmos, "cmos");
     board.addPersistent(cmos);
+}
 
-    PostCodePort &post = board.emplace<PostCodePort>("post-codes");
-    board.io().claim(PostCodePort::kPort, PostCodePort::kPort, post, "post-codes");
+// The progress-code ports 0x80 and 0xE0, with the codes the profile's "postCodes" section kept.
+void addPostCodes(Board &board, const ProfileNode &postCodes)
+{
+    for (auto [port, name] : {std::pair{PostCodePort::kPort, "post-codes"},
+                              std::pair{PostCodePort::kFlashRequestPort, "post-codes-e0"}}) {
+        PostCodePort &codes = board.emplace<PostCodePort>(name, port, postCodes);
+        board.io().claim(port, port, codes, name);
+        board.addPersistent(codes);
+    }
+}
+
+// The BIOS flash behind its window at the top of the 4 GiB space and the firmware's flash SMIs
+// 0x20-0x24, when the profile has a "flash" section (FlashChip.h, FlashSmi.h); a relative image
+// path is found beside the profile file `savePath`.
+void addFlash(Board &board, const ProfileNode &root, const std::string &savePath)
+{
+    if (!root.has(FlashChip::kSection))
+        return;
+    const ProfileNode flash = section(root, FlashChip::kSection);
+    FlashChip &chip = board.emplace<FlashChip>(FlashChip::kComponentName, flash, savePath);
+    board.memory().addDevice("bios flash", FlashChip::kWindowBase, chip);
+    board.addPersistent(chip);
+    FlashSmi &service = board.emplace<FlashSmi>(FlashSmi::kComponentName, board.memory(), chip,
+                                                board.component<Cmos>("cmos"), flash);
+    for (uint8_t command : FlashSmi::kCommands)
+        board.smi().attach(command, service);
+    board.addPersistent(service);
+}
+
+// The KFLH and KNVB descriptors the DSDT points at, with the flash services' buffers they name
+// (FlashDescriptors.h), on a board whose DSDT publishes them; the profile must declare RAM behind them.
+void addFlashDescriptors(Board &board, const ProfileNode &root)
+{
+    if (!root.has("acpi"))
+        return;
+    const ProfileNode acpi = section(root, "acpi");
+    if (acpi.has("dsdt") && acpi["dsdt"].string() == AcpiTables::kDsdtWithoutFlashDescriptors)
+        return;
+    if (const char *missing = FlashDescriptors::install(board.memory()))
+        root.failAt("memory.ram", "no RAM behind the " + std::string(missing),
+                    "RAM at 0x7FD10000-0x7FD7FFFF for the flash services' descriptors and buffers");
 }
 
 // The firmware's ACPI tables, the PM1a event block they point at, and the firmware's side of the
@@ -190,6 +235,24 @@ void addSmbus(Board &board, const ProfileNode &root)
     board.io().claim(DelayPort::kPort, DelayPort::kPort, delay, "delay-port");
 }
 
+// The firmware's secure-flash SMIs (0x1D-0x1F) and its UEFI variable service (SMI 0xEF), each when
+// the profile has its section. Both take their buffers' addresses from the caller's registers.
+void addFlashServices(Board &board, const ProfileNode &root)
+{
+    if (root.has(SecureFlash::kSection)) {
+        auto &secure = board.emplace<SecureFlash>(SecureFlash::kComponentName, section(root, SecureFlash::kSection),
+                                                  board.memory());
+        for (uint8_t command : {SecureFlash::kLoadCommand, SecureFlash::kQueryCommand, SecureFlash::kVerifyCommand})
+            board.smi().attach(command, secure);
+    }
+    if (root.has(VariableService::kSection)) {
+        auto &service = board.emplace<VariableService>(
+            VariableService::kComponentName, section(root, VariableService::kSection), board.memory(),
+            board.component<VariableStore>(VariableStore::kComponentName));
+        board.smi().attach(VariableService::kSmiCommand, service);
+    }
+}
+
 // Bus 0 of PCI configuration space behind the ECAM window. A profile without the pci section
 // describes a board whose configuration window is not mapped.
 void addPci(Board &board, const ProfileNode &root)
@@ -257,12 +320,16 @@ std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::strin
         addProcessor(*board, section(root, "msrs"), section(root, "cpuid"));
         addOcMailbox(*board, root);
         addChipset(*board, section(root, "chipset"), section(root, "cmos"));
+        addPostCodes(*board, section(root, PostCodePort::kSection));
         addAcpi(*board, root);
         addVariables(*board, root);
+        addFlashServices(*board, root);
         addPci(*board, root);
         addPchGpio(*board, root);
         addGraphicsRatio(*board, root);
         addSmbus(*board, root);
+        addFlash(*board, root, savePath);
+        addFlashDescriptors(*board, root);
         addFaults(*board, root);
 
         board->setOrigin(profile, name, savePath);

@@ -47,6 +47,8 @@ uint8_t Cmos::readByte(uint16_t port)
 
 void Cmos::writeByte(uint16_t port, uint8_t value)
 {
+    if (!powered_)
+        return;
     if (port == kIndexPort) {
         index_ = value & kIndexMask;
         nmiMasked_ = (value & kNmiMask) != 0;

@@ -2,6 +2,9 @@
 // written to 0x70 is the NMI mask, not part of the index, so the 128 bytes are reached with indexes
 // 0-0x7F whatever the mask. The bytes are non-volatile: they come from the profile's "cmos" section
 // and go back there when the board saves its profile.
+//
+// A power cut (cutPower()) freezes the bytes as they are: nothing the processor writes afterwards
+// reaches them, so that a board booted from the saved profile sees what the cut left.
 #pragma once
 
 #include <array>
@@ -34,6 +37,9 @@ class Cmos : public PortDevice, public Persistent {
     uint8_t index() const { return index_; }
     bool nmiMasked() const { return nmiMasked_; }
 
+    void cutPower() { powered_ = false; }
+    bool powered() const { return powered_; }
+
     void save(Json &profile) const override;
 
   private:
@@ -43,6 +49,7 @@ class Cmos : public PortDevice, public Persistent {
     std::array<uint8_t, kSize> ram_{};
     uint8_t index_ = 0;
     bool nmiMasked_ = false;
+    bool powered_ = true;
 };
 
 } // namespace sim

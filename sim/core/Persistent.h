@@ -4,6 +4,8 @@
 // board saves its profile.
 #pragma once
 
+#include <string>
+
 #include "sim/core/Json.h"
 
 namespace sim {
@@ -15,6 +17,16 @@ class Persistent {
     // Replaces this component's section(s) of `profile` with the current state; other sections are
     // left as they are.
     virtual void save(Json &profile) const = 0;
+
+    // For state kept in a file of its own beside the profile (the flash image): called with the
+    // profile as save() left it when the board saves to the file `profilePath`, before that file is
+    // written. The component writes its file and makes its section name it. BoardError when the
+    // file cannot be written; the profile is then not written either.
+    virtual void saveFiles(const std::string &profilePath, Json &profile) const
+    {
+        (void)profilePath;
+        (void)profile;
+    }
 };
 
 } // namespace sim

@@ -309,7 +309,14 @@ AcpiTables::AcpiTables(const ProfileNode &section, uint16_t smiCommandPort, uint
                        PhysicalMemory &memory, FirmwareTables &firmwareTables)
     : memory_(memory), firmwareTables_(firmwareTables)
 {
-    std::span<const uint8_t> aml = sim::dsdtAml();
+    std::string dsdtName = section.has("dsdt") ? section["dsdt"].string() : kDsdtStandard;
+    if (dsdtName == kDsdtStandard)
+        aml_ = sim::dsdtAml();
+    else if (dsdtName == kDsdtWithoutFlashDescriptors)
+        aml_ = sim::dsdtAmlWithoutFlashDescriptors();
+    else
+        section["dsdt"].fail(fmt::format("\"{}\" or \"{}\"", kDsdtStandard, kDsdtWithoutFlashDescriptors));
+    std::span<const uint8_t> aml = aml_;
     if (aml.size() < kHeaderLength || std::memcmp(aml.data(), "DSDT", 4) != 0 || readLength(aml) != aml.size())
         throw BoardError(fmt::format("the DSDT built into the simulator is not a DSDT of its own length "
                                      "(got {} bytes)",
@@ -358,11 +365,6 @@ void AcpiTables::place(uint64_t address, const std::vector<uint8_t> &table, cons
     if (!memory_.writeBytes(address, table))
         throw BoardError(fmt::format("the ACPI {} at 0x{:X} (0x{:X} bytes) is not in RAM the profile declares",
                                      what, address, table.size()));
-}
-
-std::span<const uint8_t> AcpiTables::dsdtAml() const
-{
-    return sim::dsdtAml();
 }
 
 std::vector<uint8_t> AcpiTables::tableInMemory(uint64_t address) const

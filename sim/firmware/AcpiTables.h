@@ -105,8 +105,15 @@ class AcpiTables {
     // Where GetSystemFirmwareTable stands: offered, offered but answering 0, or not exported.
     enum class FirmwareTableService { Present, Failing, Absent };
 
-    // The "acpi" section: {"rsdp": address, "tables": base of the tables' RAM}. BoardError when
-    // the RSDP or the tables cannot be placed where the section says.
+    // Which compilation of the DSDT the board publishes ("acpi.dsdt"): the standard one, or the one
+    // without the KFLH and KNVB descriptors, for firmware that leaves callers of its flash and
+    // variable SMIs to bring their own buffers.
+    static constexpr const char *kDsdtStandard = "standard";
+    static constexpr const char *kDsdtWithoutFlashDescriptors = "without-flash-descriptors";
+
+    // The "acpi" section: {"rsdp": address, "tables": base of the tables' RAM, "dsdt": one of the
+    // names above (default standard)}. BoardError when the RSDP or the tables cannot be placed
+    // where the section says.
     AcpiTables(const ProfileNode &section, uint16_t smiCommandPort, uint16_t pm1aEventBlock,
                PhysicalMemory &memory, FirmwareTables &firmwareTables);
 
@@ -120,7 +127,7 @@ class AcpiTables {
     uint64_t globalLock() const { return facs_ + kFacsGlobalLock; }
 
     // The DSDT as compiled, whatever has since been written over the copy in memory.
-    std::span<const uint8_t> dsdtAml() const;
+    std::span<const uint8_t> dsdtAml() const { return aml_; }
 
     // The bytes of the table at `address` as they are in memory now, as long as its length field
     // says (the RSDP: its 20 bytes; the FACS: its length field too). Empty when not readable.
@@ -140,6 +147,7 @@ class AcpiTables {
     PhysicalMemory &memory_;
     FirmwareTables &firmwareTables_;
     FirmwareTableService service_ = FirmwareTableService::Present;
+    std::span<const uint8_t> aml_;
     uint64_t rsdp_ = 0;
     uint64_t rsdt_ = 0;
     uint64_t fadt_ = 0;

@@ -120,6 +120,17 @@ UefiVariable &VariableStore::put(UefiVariable variable)
     return variables_.back();
 }
 
+bool VariableStore::erase(std::string_view name, const Guid &guid)
+{
+    for (auto it = variables_.begin(); it != variables_.end(); ++it) {
+        if (it->name() == name && it->guid() == guid) {
+            variables_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 Json VariableStore::dataLines(const std::vector<uint8_t> &data)
 {
     Json lines = Json::array();

@@ -45,6 +45,8 @@ class VariableStore : public Persistent {
 
     // Adds the variable, or replaces the one with the same name and GUID.
     UefiVariable &put(UefiVariable variable);
+    // Deletes the variable; false when there is none of that name and GUID.
+    bool erase(std::string_view name, const Guid &guid);
 
     void save(Json &profile) const override;
 

@@ -6,12 +6,17 @@
  * RAMB, KFLH and KNVB are 32-bit physical addresses in the firmware-reserved RAM: the variable
  * mailbox, the flash request buffer and the NVRAM buffer of the firmware's SMI services. They lie
  * above 0xFFFF so that iasl encodes them with the DWord prefix (0x0C) and four value bytes.
+ *
+ * Compiled a second time with ZL_DSDT_WITHOUT_FLASH_DESCRIPTORS defined for boards whose firmware
+ * publishes no KFLH and KNVB: callers of the flash and variable SMIs then bring their own buffers.
  */
 DefinitionBlock ("", "DSDT", 2, "ZELK  ", "Z790VEX ", 0x00000001)
 {
     Name (RAMB, 0x7FD00000)
+#ifndef ZL_DSDT_WITHOUT_FLASH_DESCRIPTORS
     Name (KFLH, 0x7FD10000)
     Name (KNVB, 0x7FD20000)
+#endif
 
     /* The ACPI I/O block behind PMBASE 0x1800: PM1 event and control, the PM timer. */
     OperationRegion (PMIO, SystemIO, 0x1800, 0x80)

@@ -1,0 +1,287 @@
+#include "sim/devices/FlashChip.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "sim/core/BoardError.h"
+#include "sim/core/ProfileError.h"
+#include "sim/firmware/DefaultRom.h"
+
+namespace sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kImageKey = "image";
+constexpr const char *kStuckBlocksKey = "stuckBlocks";
+constexpr const char *kAlways = "always";
+
+// Replaced in one step, so that a board booted meanwhile never reads half an image.
+void writeAtomically(const fs::path &path, std::span<const uint8_t> bytes)
+{
+    fs::path temporary = path;
+    temporary += ".saving";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file)
+            throw BoardError("cannot write flash image " + temporary.string() + ": " + std::strerror(errno));
+        file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+        file.close();
+        if (!file)
+            throw BoardError("cannot write flash image " + temporary.string() + ": " + std::strerror(errno));
+    }
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (error) {
+        std::string reason = error.message();
+        fs::remove(temporary, error);
+        throw BoardError("cannot replace flash image " + path.string() + ": " + reason);
+    }
+}
+
+fs::path folderOf(const std::string &profilePath)
+{
+    if (profilePath.empty())
+        return fs::current_path();
+    return fs::absolute(fs::path(profilePath)).parent_path();
+}
+
+bool samePath(const fs::path &a, const fs::path &b)
+{
+    std::error_code error;
+    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+bool sameFile(const std::string &a, const std::string &b)
+{
+    if (a.empty() || b.empty())
+        return a.empty() && b.empty();
+    return samePath(fs::absolute(a), fs::absolute(b));
+}
+
+} // namespace
+
+FlashChip::FlashChip() : contents_(kSize, kErased), window_(kSize, kErased) {}
+
+FlashChip::FlashChip(const ProfileNode &section, const std::string &profilePath) : FlashChip()
+{
+    originProfile_ = profilePath;
+    if (section.has(kImageKey)) {
+        ProfileNode image = section[kImageKey];
+        if (!image.json().is_string() || image.string().empty())
+            image.fail("\"default\" or the path of a 16 MiB image file");
+        const std::string imageText = image.string();
+        if (imageText == kDefaultImage) {
+            std::vector<uint8_t> factory = buildDefaultRomImage();
+            if (factory.size() != kSize)
+                image.failAt(image.key(), fmt::format("a default image of 0x{:X} bytes", factory.size()),
+                             fmt::format("an image of exactly 0x{:X} bytes (16 MiB)", kSize));
+            contents_ = factory;
+            window_ = std::move(factory);
+            readStuckBlocks(section);
+            return;
+        }
+        fs::path path = fs::path(imageText);
+        if (path.is_relative())
+            path = folderOf(profilePath) / path;
+        std::ifstream file(path, std::ios::binary);
+        if (!file)
+            image.failAt(image.key(), "\"" + imageText + "\"",
+                         fmt::format("a readable image file ({}: {})", path.string(), std::strerror(errno)));
+        file.seekg(0, std::ios::end);
+        std::vector<uint8_t> bytes(std::size_t(std::max<std::streamoff>(file.tellg(), 0)));
+        file.seekg(0);
+        file.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
+        if (!file)
+            image.failAt(image.key(), "\"" + imageText + "\"",
+                         fmt::format("a readable image file ({}: {})", path.string(), std::strerror(errno)));
+        if (bytes.size() != kSize)
+            image.failAt(image.key(), fmt::format("\"{}\" of 0x{:X} bytes", imageText, bytes.size()),
+                         fmt::format("an image of exactly 0x{:X} bytes (16 MiB)", kSize));
+        contents_ = bytes;
+        window_ = std::move(bytes);
+        imageFile_ = fs::absolute(path).lexically_normal().string();
+    }
+    readStuckBlocks(section);
+}
+
+void FlashChip::readStuckBlocks(const ProfileNode &section)
+{
+    if (!section.has(kStuckBlocksKey))
+        return;
+    const std::string expected =
+        fmt::format("{{\"offset\": a 4 KiB block's flash offset below 0x{:X}, \"failures\": a number or "
+                    "\"always\"}}",
+                    kSize);
+    ProfileNode list = section[kStuckBlocksKey];
+    for (const ProfileNode &entry : list.elements()) {
+        if (!entry.json().is_object() || !entry.has("offset") || !entry.has("failures"))
+            entry.fail(expected);
+        uint64_t offset = entry["offset"].number(kSize - 1);
+        if (offset % kBlockSize != 0)
+            entry["offset"].fail("the flash offset of a 4 KiB block (a multiple of 0x1000)");
+        if (stuck_.count(uint32_t(offset)) != 0)
+            entry["offset"].fail("a block no other stuckBlocks entry names");
+        ProfileNode failures = entry["failures"];
+        uint32_t count = 0;
+        if (failures.json().is_string() && failures.string() == kAlways)
+            count = kForever;
+        else
+            count = uint32_t(failures.number(kForever - 1));
+        if (count != 0)
+            stuck_[uint32_t(offset)] = count;
+    }
+}
+
+void FlashChip::settle(uint64_t offset, uint64_t length)
+{
+    if (offset >= kSize || length == 0)
+        return;
+    refreshWindow(uint32_t(offset), uint32_t(std::min<uint64_t>(length, kSize - offset)));
+}
+
+void FlashChip::refreshWindow(uint32_t offset, uint32_t length)
+{
+    std::memcpy(window_.data() + offset, contents_.data() + offset, length);
+}
+
+bool FlashChip::erase(uint32_t offset, uint32_t length)
+{
+    if (offset % kBlockSize != 0 || length % kBlockSize != 0 || offset >= kSize || length > kSize - offset)
+        throw BoardError(fmt::format("flash erase of 0x{:X} bytes at 0x{:X} is not whole 4 KiB blocks of the "
+                                     "chip",
+                                     length, offset));
+    if (!powered_)
+        return false;
+    auto first = contents_.begin() + std::ptrdiff_t(offset);
+    auto last = first + std::ptrdiff_t(length);
+    if (std::any_of(first, last, [](uint8_t b) { return b != kErased; }))
+        changed_ = true;
+    std::fill(first, last, kErased);
+    refreshWindow(offset, length);
+    return true;
+}
+
+FlashChip::ProgramResult FlashChip::program(uint32_t offset, std::span<const uint8_t> data)
+{
+    if (offset >= kSize || data.size() > kSize - offset)
+        throw BoardError(
+            fmt::format("flash program of 0x{:X} bytes at 0x{:X} runs past the chip", data.size(), offset));
+    if (!powered_)
+        return ProgramResult::Unpowered;
+    if (data.empty())
+        return ProgramResult::Programmed;
+
+    uint32_t end = offset + uint32_t(data.size());
+    for (uint32_t block = offset & ~(kBlockSize - 1); block < end; block += kBlockSize) {
+        uint32_t first = std::max(block, offset);
+        uint32_t last = std::min(block + kBlockSize, end);
+        auto stuck = stuck_.find(block);
+        if (stuck != stuck_.end()) {
+            // This attempt is one of the block's failures: none of its cells take the data.
+            if (stuck->second != kForever && --stuck->second == 0)
+                stuck_.erase(stuck);
+            continue;
+        }
+        for (uint32_t at = first; at < last; at++) {
+            uint8_t cell = uint8_t(contents_[at] & data[at - offset]);
+            if (cell != contents_[at]) {
+                contents_[at] = cell;
+                changed_ = true;
+            }
+        }
+    }
+    refreshWindow(offset, uint32_t(data.size()));
+    bool same = std::equal(data.begin(), data.end(), contents_.begin() + std::ptrdiff_t(offset));
+    return same ? ProgramResult::Programmed : ProgramResult::Mismatch;
+}
+
+std::vector<uint8_t> FlashChip::read(uint32_t offset, uint32_t length) const
+{
+    if (offset > kSize || length > kSize - offset)
+        throw BoardError(
+            fmt::format("flash read of 0x{:X} bytes at 0x{:X} runs past the chip", length, offset));
+    auto first = contents_.begin() + std::ptrdiff_t(offset);
+    return std::vector<uint8_t>(first, first + std::ptrdiff_t(length));
+}
+
+void FlashChip::load(std::span<const uint8_t> image)
+{
+    if (image.size() != kSize)
+        throw BoardError(
+            fmt::format("flash image of 0x{:X} bytes loaded into a chip of 0x{:X}", image.size(), kSize));
+    std::copy(image.begin(), image.end(), contents_.begin());
+    refreshWindow(0, kSize);
+    changed_ = true;
+}
+
+void FlashChip::setStuckBlock(uint32_t offset, uint32_t failures)
+{
+    if (offset % kBlockSize != 0 || offset >= kSize)
+        throw BoardError(fmt::format("stuck block at 0x{:X} is not a 4 KiB block of the chip", offset));
+    if (failures == 0)
+        stuck_.erase(offset);
+    else
+        stuck_[offset] = failures;
+}
+
+uint32_t FlashChip::stuckFailuresLeft(uint32_t offset) const
+{
+    auto it = stuck_.find(offset);
+    return it == stuck_.end() ? 0 : it->second;
+}
+
+void FlashChip::save(Json &profile) const
+{
+    // A profile that never named stuck blocks keeps its shape while none are left.
+    bool named = profile.contains(kSection) && profile[kSection].contains(kStuckBlocksKey);
+    if (!named && stuck_.empty())
+        return;
+    Json list = Json::array();
+    for (const auto &[offset, failures] : stuck_) {
+        list.push_back(Json{{"offset", fmt::format("0x{:X}", offset)},
+                            {"failures", failures == kForever ? Json(kAlways) : Json(failures)}});
+    }
+    profile[kSection][kStuckBlocksKey] = std::move(list);
+}
+
+void FlashChip::saveFiles(const std::string &profilePath, Json &profile) const
+{
+    fs::path folder = folderOf(profilePath);
+    auto besideProfile = [&] {
+        std::string stem = fs::path(profilePath).stem().string();
+        return folder / ((stem.empty() ? std::string("board") : stem) + kImageSuffix);
+    };
+    // Beside the profile the file goes by its name, so that the two can be copied together.
+    auto name = [&](const fs::path &file) {
+        return samePath(file.parent_path(), folder) ? file.filename().string() : file.string();
+    };
+
+    if (!sameFile(profilePath, originProfile_)) {
+        // Saved as another profile: the board's own image file is left for its own profile.
+        if (changed_) {
+            fs::path target = besideProfile();
+            writeAtomically(target, contents_);
+            profile[kSection][kImageKey] = name(target);
+        } else if (!imageFile_.empty()) {
+            profile[kSection][kImageKey] = name(imageFile_);
+        }
+        return;
+    }
+    if (changed_) {
+        fs::path target = imageFile_.empty() ? besideProfile() : fs::path(imageFile_);
+        writeAtomically(target, contents_);
+        imageFile_ = fs::absolute(target).lexically_normal().string();
+        changed_ = false;
+    }
+    if (!imageFile_.empty())
+        profile[kSection][kImageKey] = name(imageFile_);
+}
+
+} // namespace sim
