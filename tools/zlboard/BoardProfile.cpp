@@ -1,8 +1,13 @@
 #include "tools/zlboard/BoardProfile.h"
 
 #include "sim/core/Board.h"
+#include "sim/core/Cmos.h"
+#include "sim/core/PostCodePort.h"
+#include "sim/devices/FlashChip.h"
 #include "sim/firmware/VariableStore.h"
 #include "tools/zlboard/ToolError.h"
+
+#include <fmt/format.h>
 
 BoardProfile::BoardProfile(const std::optional<std::string> &path)
 {
@@ -18,6 +23,28 @@ BoardProfile::~BoardProfile() = default;
 sim::VariableStore &BoardProfile::variables() const
 {
     return board_->component<sim::VariableStore>(sim::VariableStore::kComponentName);
+}
+
+const sim::Cmos &BoardProfile::cmos() const
+{
+    return board_->component<sim::Cmos>("cmos");
+}
+
+const sim::PostCodePort &BoardProfile::postCodes(uint16_t port) const
+{
+    if (port == sim::PostCodePort::kPort)
+        return board_->component<sim::PostCodePort>("post-codes");
+    if (port == sim::PostCodePort::kFlashRequestPort)
+        return board_->component<sim::PostCodePort>("post-codes-e0");
+    throw ToolError(fmt::format("no code port 0x{:X}: expected 0x80 or 0xE0", port));
+}
+
+const sim::FlashChip &BoardProfile::flash() const
+{
+    const sim::FlashChip *chip = board_->find<sim::FlashChip>(sim::FlashChip::kComponentName);
+    if (chip == nullptr)
+        throw ToolError("the board has no BIOS flash: its profile has no \"flash\" section");
+    return *chip;
 }
 
 void BoardProfile::save() const

@@ -2,12 +2,16 @@
 // simulator's embedded default profile, and written back to that file after an edit.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace sim {
 class Board;
+class Cmos;
+class FlashChip;
+class PostCodePort;
 class VariableStore;
 } // namespace sim
 
@@ -21,6 +25,11 @@ class BoardProfile {
     BoardProfile &operator=(const BoardProfile &) = delete;
 
     sim::VariableStore &variables() const;
+    const sim::Cmos &cmos() const;
+    // The code log of port 0x80 or 0xE0; ToolError for another port.
+    const sim::PostCodePort &postCodes(uint16_t port) const;
+    // ToolError when the profile describes a board without a BIOS flash.
+    const sim::FlashChip &flash() const;
 
     // Writes the board's non-volatile state back to its profile file, replacing the file in one
     // step. ToolError when the board is the embedded default, which has no file, or when the file

@@ -1,5 +1,8 @@
 #include "tools/zlboard/CommandTable.h"
 
+#include "tools/zlboard/CmosCommand.h"
+#include "tools/zlboard/FlashCommand.h"
+#include "tools/zlboard/PostCodesCommand.h"
 #include "tools/zlboard/SetVarCommand.h"
 #include "tools/zlboard/VarCommand.h"
 #include "tools/zlboard/VarsCommand.h"
@@ -20,6 +23,9 @@ constexpr Factory kCommands[] = {
     make<VarsCommand>,
     make<VarCommand>,
     make<SetVarCommand>,
+    make<CmosCommand>,
+    make<PostCodesCommand>,
+    make<FlashCommand>,
 };
 
 } // namespace

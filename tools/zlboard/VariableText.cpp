@@ -39,15 +39,15 @@ Json headerJson(const sim::UefiVariable &variable)
     };
 }
 
-std::string hexDump(std::span<const uint8_t> data)
+std::string hexDump(std::span<const uint8_t> data, uint64_t first)
 {
     std::size_t digits = minimumOffsetDigits;
-    while (data.size() > 0 && ((data.size() - 1) >> (4 * digits)) != 0)
+    while (data.size() > 0 && ((first + data.size() - 1) >> (4 * digits)) != 0)
         digits++;
     std::string text;
     for (std::size_t start = 0; start < data.size(); start += bytesPerLine) {
         std::size_t count = std::min(bytesPerLine, data.size() - start);
-        text += fmt::format("{:0{}X}  {}\n", start, digits, bytes(data.subspan(start, count)));
+        text += fmt::format("{:0{}X}  {}\n", first + start, digits, bytes(data.subspan(start, count)));
     }
     return text;
 }

@@ -23,8 +23,9 @@ std::string line(std::string_view key, std::string_view text);
 std::string header(const sim::UefiVariable &variable);
 Json headerJson(const sim::UefiVariable &variable);
 
-// The data 16 bytes a line, each line led by the offset of its first byte.
-std::string hexDump(std::span<const uint8_t> data);
+// The data 16 bytes a line, each line led by the offset of its first byte; `first` is the offset
+// of data[0].
+std::string hexDump(std::span<const uint8_t> data, uint64_t first = 0);
 
 // "05 00 1F"
 std::string bytes(std::span<const uint8_t> data);

@@ -1,0 +1,207 @@
+// zlboard's views of the board's non-volatile state other than its variables: the CMOS RAM, the
+// progress codes the board kept, and the BIOS flash image, shown or saved by range or region.
+#include "ZlboardProcess.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing::HasSubstr;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kFlashSize = 0x1000000;
+
+Bytes flashPattern()
+{
+    Bytes image(kFlashSize);
+    for (std::size_t i = 0; i < image.size(); i++)
+        image[i] = uint8_t((i * 11 + (i >> 16)) & 0xFF);
+    return image;
+}
+
+std::string text(const Bytes &bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes bytesOf(const std::string &contents)
+{
+    return Bytes(contents.begin(), contents.end());
+}
+
+class ZlboardState : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        folder_ = std::filesystem::temp_directory_path() / ("zlboard_state_test." + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    // The default profile with CMOS byte 0x6E at 0x5A, a kept code log and the pattern image in
+    // "bios.bin" beside it.
+    std::string boardCopy(const std::function<void(Json &)> &edit = {}) const
+    {
+        Json profile = Json::parse(readFile(ZLBOARD_DEFAULT_PROFILE));
+        profile["cmos"]["ram"][6] = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 5A 00";
+        profile["postCodes"] = {{"0x80", "F0 FE FF"}, {"0xE0", "22 23"}};
+        profile["flash"]["image"] = "bios.bin";
+        writeFile(folder_ / "bios.bin", text(image_));
+        if (edit)
+            edit(profile);
+        std::string path = (folder_ / "board.json").string();
+        writeFile(path, profile.dump(4) + "\n");
+        return path;
+    }
+
+    ZlboardRun succeed(const std::vector<std::string> &arguments) const
+    {
+        ZlboardRun result = runZlboard(arguments, folder_);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        return result;
+    }
+
+    Json succeedJson(std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(), "--json");
+        return Json::parse(succeed(arguments).out);
+    }
+
+    Bytes slice(uint32_t offset, uint32_t length) const
+    {
+        return Bytes(image_.begin() + offset, image_.begin() + offset + length);
+    }
+
+    std::filesystem::path folder_;
+    Bytes image_ = flashPattern();
+};
+
+// ctest selects these with -R zlboard too.
+using zlboardState = ZlboardState;
+
+TEST_F(zlboardState, CmosShowsTheWholeRamOrOneByte)
+{
+    std::string board = boardCopy();
+    Json ram = succeedJson({"--board", board, "cmos"}).at("ram");
+    ASSERT_EQ(ram.size(), 128u);
+    EXPECT_EQ(ram[0x6E], 0x5A);
+    EXPECT_EQ(ram[0x02], 0x30) << "the default profile's row 0";
+
+    EXPECT_EQ(succeedJson({"--board", board, "cmos", "--index", "0x6E"}),
+              (Json{{"index", 0x6E}, {"value", 0x5A}}));
+    EXPECT_EQ(succeedJson({"--board", board, "cmos", "--index", "2"}), (Json{{"index", 2}, {"value", 0x30}}));
+    std::string dump = succeed({"--board", board, "cmos"}).out;
+    EXPECT_THAT(dump, HasSubstr("\n0060  00 00 00 00 00 00 00 00 00 00 00 00 00 00 5A 00\n"));
+    EXPECT_THAT(succeed({"--board", board, "cmos", "--index", "110"}).out, HasSubstr("0x5A (90)"));
+}
+
+TEST_F(zlboardState, PostCodesShowTheCodesTheProfileKeptOldestFirst)
+{
+    std::string board = boardCopy();
+    EXPECT_EQ(succeedJson({"--board", board, "post-codes"}),
+              (Json{{"0x80", {0xF0, 0xFE, 0xFF}}, {"0xE0", {0x22, 0x23}}}));
+    EXPECT_EQ(succeedJson({"--board", board, "post-codes", "--port", "0xE0"}),
+              (Json{{"0xE0", {0x22, 0x23}}}));
+    std::string shown = succeed({"--board", board, "post-codes"}).out;
+    EXPECT_THAT(shown, HasSubstr("3 codes, last 0xFF\nF0 FE FF\n"));
+    EXPECT_THAT(shown, HasSubstr("2 codes, last 0x23\n22 23\n"));
+    // The built-in board has logged nothing.
+    EXPECT_EQ(succeedJson({"post-codes"}), (Json{{"0x80", Json::array()}, {"0xE0", Json::array()}}));
+}
+
+TEST_F(zlboardState, FlashShowsAndSavesRangesOfTheInstalledImage)
+{
+    std::string board = boardCopy();
+    std::string profileBefore = readFile(board);
+
+    struct Case {
+        std::vector<std::string> range;
+        uint32_t offset;
+        uint32_t length;
+    } cases[] = {
+        {{"--offset", "0", "--length", "16"}, 0, 16},
+        {{"--offset", "0xFFFFF0", "--length", "0x10"}, 0xFFFFF0, 0x10},
+        {{"--offset", "0x6A0028", "--length", "5"}, 0x6A0028, 5},
+        {{"--region", "NVRAM"}, 0x500000, 0x30000},
+        {{"--region", "FV_BB"}, 0xF00000, 0x100000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.range));
+        std::vector<std::string> arguments{"--board", board, "flash"};
+        arguments.insert(arguments.end(), c.range.begin(), c.range.end());
+        Json shown = succeedJson(arguments);
+        EXPECT_EQ(shown.at("offset"), c.offset);
+        EXPECT_EQ(shown.at("length"), c.length);
+        EXPECT_EQ(shown.at("data").get<Bytes>(), slice(c.offset, c.length));
+
+        std::string output = (folder_ / "range.bin").string();
+        arguments.insert(arguments.end(), {"--output", output});
+        succeed(arguments);
+        EXPECT_EQ(bytesOf(readFile(output)), slice(c.offset, c.length));
+    }
+
+    std::string dump = succeed({"--board", board, "flash", "--offset", "0xF00010", "--length", "20"}).out;
+    std::string expected = "F00010 ";
+    for (uint8_t b : slice(0xF00010, 16))
+        expected += fmt::format(" {:02X}", b);
+    EXPECT_THAT(dump, HasSubstr("\n" + expected + "\n"));
+
+    // With no range, --output takes the whole image.
+    std::string whole = (folder_ / "whole.bin").string();
+    EXPECT_THAT(succeed({"--board", board, "flash", "--output", whole}).out, HasSubstr("0x1000000 bytes"));
+    EXPECT_EQ(bytesOf(readFile(whole)), image_);
+
+    EXPECT_EQ(readFile(board), profileBefore) << "showing the flash does not save the profile";
+    EXPECT_EQ(bytesOf(readFile(folder_ / "bios.bin")), image_);
+}
+
+TEST_F(zlboardState, FlashMistakesAreRefusedWithAMessage)
+{
+    std::string board = boardCopy();
+    std::string noFlash = (folder_ / "no-flash.json").string();
+    Json profile = Json::parse(readFile(board));
+    profile.erase("flash");
+    writeFile(noFlash, profile.dump(4));
+
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *message;
+    } cases[] = {
+        {{"--board", board, "flash"}, "nothing to show"},
+        {{"--board", board, "flash", "--offset", "0"}, "--offset requires --length"},
+        {{"--board", board, "flash", "--offset", "0x1000000", "--length", "1"}, "out of range"},
+        {{"--board", board, "flash", "--offset", "0xFFFFFF", "--length", "2"}, "out of range"},
+        {{"--board", board, "flash", "--offset", "0", "--length", "0"}, "out of range"},
+        {{"--board", board, "flash", "--region", "FV_BB_AFTER_MEMORY"}, "no flash region named"},
+        {{"--board", board, "flash", "--region", "NVRAM", "--offset", "0", "--length", "1"}, "excludes"},
+        {{"--board", noFlash, "flash", "--offset", "0", "--length", "1"}, "no \"flash\" section"},
+        {{"--board", board, "cmos", "--index", "0x80"}, "index 0x80 out of range"},
+        {{"--board", board, "post-codes", "--port", "0x81"}, "no code port 0x81"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ZlboardRun result = runZlboard(c.arguments, folder_);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+    }
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bios.bin", "board.json", "no-flash.json"}));
+}
+
+} // namespace

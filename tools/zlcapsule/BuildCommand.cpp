@@ -1,0 +1,23 @@
+#include "tools/zlcapsule/BuildCommand.h"
+
+#include <fmt/format.h>
+
+#include "tools/zlcapsule/CapsuleFiles.h"
+
+CLI::App &BuildCommand::define(CLI::App &app)
+{
+    CLI::App *sub = app.add_subcommand(name(), "wrap a 16 MiB ROM image into a signed capsule");
+    sub->add_option("ROM", rom_, "ROM image file, a picture of the whole flash")->required();
+    sub->add_option("OUT", out_, "capsule file to write")->required();
+    sub->add_option("--key", key_, "private key file (zlcapsule keygen)")->required();
+    return *sub;
+}
+
+std::string BuildCommand::run()
+{
+    sim::CapsuleSigningKey key = CapsuleFiles::readSigningKey(key_);
+    std::vector<uint8_t> capsule = CapsuleFiles::wrapRom(CapsuleFiles::read(rom_));
+    key.sign(capsule);
+    CapsuleFiles::write(out_, capsule);
+    return fmt::format("{}: capsule of 0x{:X} bytes, signed\n", out_, capsule.size());
+}

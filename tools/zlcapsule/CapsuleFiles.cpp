@@ -1,0 +1,148 @@
+#include "tools/zlcapsule/CapsuleFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "sim/firmware/CapsuleLayout.h"
+#include "tools/zlcapsule/ToolError.h"
+
+namespace CapsuleFiles {
+
+namespace c = sim::capsule;
+
+namespace {
+
+uint32_t get32(const std::vector<uint8_t> &b, std::size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+void put32(std::vector<uint8_t> &b, std::size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + i] = uint8_t(v >> (8 * i));
+}
+
+void writeThroughTemporary(const std::string &path, const void *data, std::size_t size)
+{
+    std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw ToolError(fmt::format("{}: cannot be written: {}", temporary, std::strerror(errno)));
+        out.write(static_cast<const char *>(data), std::streamsize(size));
+        if (!out.flush())
+            throw ToolError(fmt::format("{}: cannot be written: {}", temporary, std::strerror(errno)));
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        throw ToolError(fmt::format("{}: cannot be replaced: {}", path, error.message()));
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> read(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ToolError(fmt::format("{}: cannot be read: {}", path, std::strerror(errno)));
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string readText(const std::string &path)
+{
+    std::vector<uint8_t> bytes = read(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    writeThroughTemporary(path, bytes.data(), bytes.size());
+}
+
+void writeText(const std::string &path, const std::string &text)
+{
+    writeThroughTemporary(path, text.data(), text.size());
+}
+
+void writeSecret(const std::string &path, const std::string &text)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        throw ToolError(fmt::format("{}: cannot be created: {}{}", path, std::strerror(errno),
+                                    errno == EEXIST ? " (a key file is never overwritten)" : ""));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            int saved = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            throw ToolError(fmt::format("{}: cannot be written: {}", path, std::strerror(saved)));
+        }
+        done += std::size_t(n);
+    }
+    if (::close(fd) != 0) {
+        int saved = errno;
+        ::unlink(path.c_str());
+        throw ToolError(fmt::format("{}: cannot be written: {}", path, std::strerror(saved)));
+    }
+}
+
+std::vector<uint8_t> wrapRom(const std::vector<uint8_t> &rom)
+{
+    if (rom.size() != c::kRomSize)
+        throw ToolError(
+            fmt::format("ROM image size not valid: got 0x{:X} bytes but expected 0x{:X} (the whole flash)",
+                        rom.size(), c::kRomSize));
+    std::vector<uint8_t> capsule(c::kCapsuleSize, 0);
+    std::copy(c::kGuid.begin(), c::kGuid.end(), capsule.begin() + c::kGuidAt);
+    put32(capsule, c::kHeaderSizeAt, c::kHeaderSize);
+    put32(capsule, c::kFlagsAt, 0);
+    put32(capsule, c::kImageSizeAt, c::kCapsuleSize);
+    capsule[c::kRomOffsetAt] = uint8_t(c::kHeaderSize);
+    capsule[c::kRomOffsetAt + 1] = uint8_t(c::kHeaderSize >> 8);
+    std::copy(rom.begin(), rom.end(), capsule.begin() + c::kHeaderSize);
+    return capsule;
+}
+
+void checkCapsuleHeader(const std::vector<uint8_t> &capsule, const std::string &path)
+{
+    if (capsule.size() != c::kCapsuleSize)
+        throw ToolError(fmt::format("{}: capsule size not valid: got 0x{:X} bytes but expected 0x{:X}", path,
+                                    capsule.size(), c::kCapsuleSize));
+    if (!std::equal(c::kGuid.begin(), c::kGuid.end(), capsule.begin() + c::kGuidAt))
+        throw ToolError(fmt::format("{}: not a capsule of this board: the capsule GUID differs", path));
+    if (uint32_t got = get32(capsule, c::kHeaderSizeAt); got != c::kHeaderSize)
+        throw ToolError(fmt::format("{}: header size not valid: got 0x{:X} but expected 0x{:X}", path, got,
+                                    c::kHeaderSize));
+    if (uint32_t got = get32(capsule, c::kImageSizeAt); got != c::kCapsuleSize)
+        throw ToolError(fmt::format("{}: capsule image size not valid: got 0x{:X} but expected 0x{:X}", path,
+                                    got, c::kCapsuleSize));
+    if (unsigned got = capsule[c::kRomOffsetAt] | capsule[c::kRomOffsetAt + 1] << 8; got != c::kHeaderSize)
+        throw ToolError(fmt::format("{}: ROM image offset not valid: got 0x{:X} but expected 0x{:X}", path,
+                                    got, c::kHeaderSize));
+}
+
+sim::CapsuleSigningKey readSigningKey(const std::string &path)
+{
+    try {
+        return sim::CapsuleSigningKey::fromText(readText(path));
+    } catch (const sim::CapsuleKeyError &e) {
+        throw ToolError(fmt::format("{}: not a capsule signing key: {}", path, e.what()));
+    }
+}
+
+} // namespace CapsuleFiles

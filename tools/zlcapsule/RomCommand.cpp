@@ -1,0 +1,34 @@
+#include "tools/zlcapsule/RomCommand.h"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "sim/firmware/DefaultRom.h"
+#include "tools/zlcapsule/CapsuleFiles.h"
+#include "tools/zlcapsule/ToolError.h"
+
+CLI::App &RomCommand::define(CLI::App &app)
+{
+    std::string variants;
+    for (const sim::RomVariantName &v : sim::kRomVariantNames)
+        variants += fmt::format("\n  {}: {}", v.name, v.description);
+    CLI::App *sub = app.add_subcommand(name(), "write one of the board's 16 MiB firmware images");
+    sub->add_option("OUT", out_, "ROM image file to write")->required();
+    sub->add_option("--variant", variant_, "which image (default installed):" + variants);
+    return *sub;
+}
+
+std::string RomCommand::run()
+{
+    std::optional<sim::RomVariant> variant = sim::parseRomVariant(variant_);
+    if (!variant) {
+        std::string names;
+        for (const sim::RomVariantName &v : sim::kRomVariantNames)
+            names += (names.empty() ? "" : ", ") + std::string(v.name);
+        throw ToolError(fmt::format("variant \"{}\" not known: expected one of {}", variant_, names));
+    }
+    std::vector<uint8_t> rom = sim::buildRomImage(sim::romOptions(*variant));
+    CapsuleFiles::write(out_, rom);
+    return fmt::format("{}: ROM image of 0x{:X} bytes, variant {}\n", out_, rom.size(), variant_);
+}

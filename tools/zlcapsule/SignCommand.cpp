@@ -1,0 +1,25 @@
+#include "tools/zlcapsule/SignCommand.h"
+
+#include <fmt/format.h>
+
+#include "tools/zlcapsule/CapsuleFiles.h"
+
+CLI::App &SignCommand::define(CLI::App &app)
+{
+    CLI::App *sub = app.add_subcommand(name(), "sign an existing capsule");
+    sub->add_option("CAPSULE", capsule_, "capsule file")->required();
+    sub->add_option("--key", key_, "private key file (zlcapsule keygen)")->required();
+    sub->add_option("--output", out_, "write the signed capsule here instead of over CAPSULE");
+    return *sub;
+}
+
+std::string SignCommand::run()
+{
+    sim::CapsuleSigningKey key = CapsuleFiles::readSigningKey(key_);
+    std::vector<uint8_t> capsule = CapsuleFiles::read(capsule_);
+    CapsuleFiles::checkCapsuleHeader(capsule, capsule_);
+    key.sign(capsule);
+    const std::string &target = out_.empty() ? capsule_ : out_;
+    CapsuleFiles::write(target, capsule);
+    return fmt::format("{}: signed\n", target);
+}
