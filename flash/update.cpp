@@ -1,0 +1,508 @@
+#include "flash/update.h"
+
+#include "flash/messages.h"
+#include "flash/progress.h"
+#include "flash/records.h"
+#include "flash/transport.h"
+#include "flash/validation.h"
+#include "framework/trace.h"
+
+const char MESSAGE_FLASH_VERIFY_FAILED[] = "BIOS update failed: flash verification failed. ";
+
+namespace {
+
+// Set by a block that still differs after its last attempt; the sequence
+// runs on to its end and then reports the failure.
+bool g_verifyFailed;
+
+uint16_t Read16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t Read32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void Write32(uint8_t *p, uint32_t value)
+{
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value >> 16);
+    p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+uint32_t BlocksIn(uint32_t length)
+{
+    return length / FLASH_BLOCK_SIZE + (length % FLASH_BLOCK_SIZE != 0 ? 1 : 0);
+}
+
+const uint8_t *Installed()
+{
+    return CurrentFlashContext().window;
+}
+
+void PostCode(uint8_t code)
+{
+    SetPortVal(POST_CODE_PORT, code, 1);
+}
+
+void SetCmos(uint8_t index, uint8_t value)
+{
+    SetPortVal(CMOS_INDEX_PORT, index, 1);
+    SetPortVal(CMOS_DATA_PORT, value, 1);
+}
+
+// The bytes at the start of a range that the read-back leaves out when the
+// range starts with a firmware volume header: the BIOS may rewrite the header
+// as it programs the volume. The header length, the extended header's size
+// when there is one, and 24 more, all from the image. The sum is taken wide,
+// so that lengths from the image cannot wrap it into a short one.
+uint64_t VolumeHeaderLeftOut(uint32_t offset, const uint8_t *source)
+{
+    if (Read32(source + FV_SIGNATURE_OFFSET) != FV_SIGNATURE)
+        return 0;
+    uint64_t length = Read16(source + FV_HEADER_LENGTH_OFFSET);
+    uint32_t extended = Read16(source + FV_EXT_HEADER_OFFSET_OFFSET);
+    // The extended header's size is read from the image only where the image
+    // holds it.
+    if (extended != 0 &&
+        static_cast<uint64_t>(offset) + extended + FV_EXT_HEADER_SIZE_OFFSET + 4 <= FLASH_SIZE)
+        length += Read32(source + extended + FV_EXT_HEADER_SIZE_OFFSET);
+    return length + 24;
+}
+
+bool BlockReadsBack(const uint8_t *source, const uint8_t *installed, uint32_t length, uint64_t leftOut)
+{
+    if (length <= leftOut)
+        return true;
+    uint32_t skip = static_cast<uint32_t>(leftOut);
+    return CompareBytes(source + skip, installed + skip, length - skip) == 0;
+}
+
+// First offset of "BSA_" at a start position 0 to size - 4, or size.
+uint32_t FindBsaTag(const uint8_t *region, uint32_t size)
+{
+    for (uint32_t i = 0; i + 4 <= size; i++) {
+        if (Read32(region + i) == BSA_TAG)
+            return i;
+    }
+    return size;
+}
+
+// Whether a "BSA_" block of `length` data bytes at `at` lies wholly inside
+// the region.
+bool BsaBlockFits(uint32_t at, uint32_t length, uint32_t size)
+{
+    return static_cast<uint64_t>(at) + BSA_HEADER_SIZE + length <= size;
+}
+
+// The bytes of the SICF record at `at` (its header and padded payload), or 0
+// when it does not lie wholly inside the block: the length comes from the
+// flash or the image and may be anything.
+uint32_t SicfRecordExtent(const uint8_t *block, uint32_t at)
+{
+    if (SICF_BLOCK_SIZE - at < SICF_RECORD_HEADER_SIZE)
+        return 0;
+    uint64_t payload = (static_cast<uint64_t>(Read32(block + at + 4)) + 3) & ~static_cast<uint64_t>(3);
+    uint64_t extent = SICF_RECORD_HEADER_SIZE + payload;
+    if (extent > SICF_BLOCK_SIZE - at)
+        return 0;
+    return static_cast<uint32_t>(extent);
+}
+
+// Finds the image's "SICF" record. False when there is none, or a record
+// before it runs past the block.
+bool FindSicfRecord(const uint8_t *block, uint32_t *at, uint32_t *extent)
+{
+    for (uint32_t i = SICF_HEADER_SIZE; i < SICF_BLOCK_SIZE;) {
+        uint32_t tag = Read32(block + i);
+        if (tag == SICF_END_TAG)
+            return false;
+        uint32_t size = SicfRecordExtent(block, i);
+        if (size == 0)
+            return false;
+        if (tag == SICF_TAG) {
+            *at = i;
+            *extent = size;
+            return true;
+        }
+        i += size;
+    }
+    return false;
+}
+
+// Walks the installed block's records and, when `out` is given, appends every
+// record but "SICF" records to it. The bytes those records take, or false
+// when a record runs past the block.
+bool CollectBoardRecords(const uint8_t *block, uint8_t *out, uint32_t *total)
+{
+    uint32_t used = 0;
+    for (uint32_t i = SICF_HEADER_SIZE; i < SICF_BLOCK_SIZE;) {
+        uint32_t tag = Read32(block + i);
+        if (tag == SICF_END_TAG)
+            break;
+        uint32_t size = SicfRecordExtent(block, i);
+        if (size == 0)
+            return false;
+        if (tag != SICF_TAG) {
+            if (out != nullptr)
+                CopyBytes(out + used, block + i, size);
+            used += size;
+        }
+        i += size;
+    }
+    *total = used;
+    return true;
+}
+
+struct ScratchBuffer {
+    PHYS phys;
+    HANDLE allocation;
+    HANDLE mapping;
+    uint8_t *linear;
+};
+
+bool AcquireScratch(ScratchBuffer &s, uint32_t size)
+{
+    s.allocation = nullptr;
+    s.mapping = nullptr;
+    s.linear = nullptr;
+    s.phys = AllocatePhysMemory(size, &s.allocation);
+    if (s.phys == 0)
+        return false;
+    s.linear = static_cast<uint8_t *>(MapPhysToLin(s.phys, size, &s.mapping));
+    if (s.linear == nullptr) {
+        FreePhysMemory(s.allocation);
+        return false;
+    }
+    return true;
+}
+
+void ReleaseScratch(ScratchBuffer &s)
+{
+    UnmapPhysicalMemory(s.mapping, s.linear);
+    FreePhysMemory(s.allocation);
+}
+
+// The regions of a full update after FV_US_MAIN, each after its POST code (0
+// for a region that shares the code before it).
+struct RegionStep {
+    uint8_t postCode;
+    const char *name;
+};
+
+const RegionStep FULL_UPDATE_REGIONS[] = {
+    {POST_FV_BB, "FV_BB"},
+    {POST_FV_FSP, "FV_FSP_S"},
+    {0, "FV_FSP_M"},
+    {0, "FV_FSP_T"},
+    {POST_FV_BB_AFTER_MEMORY, "FV_BB_AFTER_MEMORY_WRAPPER"},
+    {POST_FV_DATA, "FV_DATA"},
+    {POST_FV_US_MR_ROM, "FV_US_MR_ROM"},
+    {POST_FV_MAIN, "FV_MAIN"},
+};
+
+} // namespace
+
+void SkipBlocks(uint32_t length)
+{
+    uint32_t target = ZLFX_block_count - BlocksIn(length);
+    while (ZLFX_block_count > target) {
+        NotifyProgress();
+        ZLFX_block_count--;
+    }
+    NotifyProgress();
+}
+
+void EraseRange(uint32_t offset, uint32_t length)
+{
+    for (uint32_t done = 0; done < length;) {
+        uint32_t piece = length - done < FLASH_BLOCK_SIZE ? length - done : FLASH_BLOCK_SIZE;
+        FlashErase(offset + done, piece);
+        done += piece;
+    }
+}
+
+void WriteRange(uint32_t offset, const uint8_t *source, uint32_t length, uint32_t requestFlags)
+{
+    if (IsValidationRun()) {
+        ZLFX_block_count += BlocksIn(length);
+        return;
+    }
+    const uint64_t headerLeftOut = VolumeHeaderLeftOut(offset, source);
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t remaining = length - done;
+        const uint32_t chunk = remaining < FLASH_BLOCK_SIZE ? remaining : FLASH_BLOCK_SIZE;
+        const uint8_t *data = source + done;
+        const uint8_t *installed = Installed() + offset + done;
+        const uint64_t leftOut = done == 0 ? headerLeftOut : 0;
+        for (uint32_t tries = WRITE_RETRIES;; tries--) {
+            // The range's last block is always written.
+            if (remaining > FLASH_BLOCK_SIZE && CompareBytes(data, installed, chunk) == 0) {
+                ZLFX_block_count--;
+                NotifyProgress();
+                break;
+            }
+            FlashErase(offset + done, chunk);
+            FlashWrite(offset + done, chunk, data, requestFlags);
+            if (BlockReadsBack(data, installed, chunk, leftOut))
+                break;
+            if (tries == 0) {
+                g_verifyFailed = true;
+                break;
+            }
+            // The write counted the block; its next attempt counts it again.
+            ZLFX_block_count++;
+        }
+        done += chunk;
+    }
+}
+
+void FlashRegionByName(const uint8_t *image, const char *name)
+{
+    const FlashRegion *region = FindRegion(name);
+    if (region == nullptr)
+        return;
+    if (IsValidationRun()) {
+        ZLFX_block_count += BlocksIn(region->size);
+        return;
+    }
+    if (CompareBytes(image + region->offset, Installed() + region->offset, region->size) == 0)
+        SkipBlocks(region->size);
+    else
+        WriteRange(region->offset, image + region->offset, region->size);
+}
+
+void CarryBsaBlock(uint8_t *image)
+{
+    if (IsValidationRun())
+        return;
+    const FlashRegion *region = FindRegion("FV_US_MAIN");
+    if (region == nullptr)
+        return;
+    const uint8_t *installed = Installed() + region->offset;
+    uint8_t *incoming = image + region->offset;
+    const uint32_t size = region->size;
+    uint32_t from = FindBsaTag(installed, size);
+    uint32_t to = FindBsaTag(incoming, size);
+    if (from == size || to == size)
+        return;
+    // Both length fields and both blocks must lie inside the volume: the
+    // installed length is whatever the flash holds.
+    if (!BsaBlockFits(from, 0, size) || !BsaBlockFits(to, 0, size))
+        return;
+    uint32_t length = Read32(installed + from + 4);
+    if (length != Read32(incoming + to + 4))
+        return;
+    if (!BsaBlockFits(from, length, size) || !BsaBlockFits(to, length, size))
+        return;
+    CopyBytes(incoming + to + BSA_HEADER_SIZE, installed + from + BSA_HEADER_SIZE, length);
+}
+
+bool MergeSicfBlock(uint8_t *image)
+{
+    uint8_t *block = image + SICF_BLOCK_OFFSET;
+    const uint8_t *installed = Installed() + SICF_BLOCK_OFFSET;
+    uint32_t sicfAt, sicfExtent;
+    if (!FindSicfRecord(block, &sicfAt, &sicfExtent))
+        return false;
+    // Records that would not fit the block leave both blocks as they are.
+    uint32_t boardRecords;
+    if (!CollectBoardRecords(installed, nullptr, &boardRecords))
+        return false;
+    if (SICF_HEADER_SIZE + boardRecords + sicfExtent > SICF_BLOCK_SIZE)
+        return false;
+
+    ScratchBuffer scratch;
+    if (!AcquireScratch(scratch, SICF_BLOCK_SIZE))
+        return false;
+    uint8_t *merged = scratch.linear;
+    FillBytes(merged, 0xFF, SICF_BLOCK_SIZE);
+    CopyBytes(merged, installed, SICF_HEADER_SIZE);
+    CollectBoardRecords(installed, merged + SICF_HEADER_SIZE, &boardRecords);
+    CopyBytes(merged + SICF_HEADER_SIZE + boardRecords, block + sicfAt, sicfExtent);
+    CopyBytes(block, merged, SICF_BLOCK_SIZE);
+    ReleaseScratch(scratch);
+    return true;
+}
+
+void MarkUsMainSignature(uint8_t *image, VolumeSignature state)
+{
+    if (IsValidationRun())
+        return;
+    const FlashRegion *region = FindRegion("FV_US_MAIN");
+    if (region == nullptr)
+        return;
+    Write32(image + region->offset + FV_SIGNATURE_OFFSET,
+            state == VolumeSignature::Valid ? FV_SIGNATURE : 0xFFFFFFFF);
+}
+
+void CommitUsMainSignature(const uint8_t *image)
+{
+    if (IsValidationRun()) {
+        ZLFX_block_count++;
+        return;
+    }
+    const FlashRegion *region = FindRegion("FV_US_MAIN");
+    if (region == nullptr)
+        return;
+    // Programming only clears bits: the erased signature the volume was
+    // written with takes "_FVH" without an erase.
+    uint32_t at = region->offset + FV_SIGNATURE_OFFSET;
+    FlashWrite(at, 4, image + at, 0);
+}
+
+bool FlashVerificationFailed()
+{
+    return g_verifyFailed;
+}
+
+uint32_t RunUpdate(uint8_t *image)
+{
+    g_verifyFailed = false;
+    SetMessage(MESSAGE_INTEGRITY_FAILED);
+    uint32_t result = CheckCapsule(image);
+    if (result != FLASH_OK)
+        return result;
+    const uint32_t flags = RunFlags();
+    const bool update = !IsValidationRun();
+    // A capsule caller has the BIOS flash the verified capsule itself.
+    if (update && !IsDirectCaller(ZLFX_caller_id, flags))
+        return FLASH_OK;
+    result = CheckInstalledFirmware();
+    if (result != FLASH_OK)
+        return result;
+
+    const bool partial = (flags & FLAG_PARTIAL) != 0;
+    const bool usMain = !partial || (flags & FLAG_REPLACE_FV_US_MAIN) != 0;
+    PostCode(POST_UPDATE_BEGIN);
+    FlashBegin();
+    if (update && (flags & FLAG_CLEAR_NVRAM) != 0)
+        FlashClearNv();
+    if (update && !partial) {
+        EraseRange(NVRAM_OFFSET, NVRAM_SIZE);
+        EraseRange(NVRAM_BACKUP_OFFSET, NVRAM_SIZE);
+    }
+    if ((flags & FLAG_REPLACE_FV_US_MAIN) == 0)
+        CarryBsaBlock(image);
+    SetCmos(CMOS_UPDATE_STATE, CMOS_UPDATE_IN_PROGRESS);
+
+    // FV_US_MAIN goes in with an erased signature, programmed only once
+    // everything else is written: until then the firmware sees the volume
+    // invalid and recovers.
+    if (usMain) {
+        PostCode(POST_FV_US_MAIN);
+        MarkUsMainSignature(image, VolumeSignature::Erased);
+        FlashRegionByName(image, "FV_US_MAIN");
+        MarkUsMainSignature(image, VolumeSignature::Valid);
+    }
+    if (!partial) {
+        for (const RegionStep &step : FULL_UPDATE_REGIONS) {
+            if (step.postCode != 0)
+                PostCode(step.postCode);
+            FlashRegionByName(image, step.name);
+        }
+    }
+    if ((flags & FLAG_FV_BACKUP) == 0) {
+        if (MergeSicfBlock(image)) {
+            PostCode(POST_SICF_BLOCK);
+            WriteRange(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET, SICF_BLOCK_SIZE, FLASH_REQUEST_SICF);
+        }
+    } else {
+        PostCode(POST_FV_BACKUP);
+        FlashRegionByName(image, "FV_BACKUP");
+    }
+    if (!partial || (flags & FLAG_CLEAR_NVRAM) != 0) {
+        PostCode(POST_NVRAM_BACKUP);
+        FlashRegionByName(image, "NVRAM_BACKUP");
+        PostCode(POST_NVRAM);
+        FlashRegionByName(image, "NVRAM");
+    }
+    if (usMain) {
+        PostCode(POST_SIGNATURE_COMMIT);
+        CommitUsMainSignature(image);
+    }
+    if (update)
+        ZLFX_block_count = 0;
+    FlashEnd();
+    PostCode(POST_UPDATE_END);
+    SetCmos(CMOS_UPDATE_STATE, 0);
+
+    if (g_verifyFailed) {
+        SetMessage(MESSAGE_FLASH_VERIFY_FAILED);
+        return FLASH_ERR_FLASH_VERIFY;
+    }
+    SetMessage(MESSAGE_UPDATE_DONE);
+    if (update && (flags & FLAG_SET_FTM_ACTIVE) != 0)
+        SetFtmActiveFlag();
+    return FLASH_OK;
+}
+
+uint32_t ReadBackImage(uint8_t *buffer, uint32_t *size)
+{
+    SetMessage(MESSAGE_BIOS_SIZE);
+    if (*size < FLASH_SIZE)
+        return FLASH_ERR_FLASH_WINDOW;
+    uint32_t result = OpenFlashContext();
+    if (result != FLASH_OK)
+        return result;
+    if (SecureFlashOffered()) {
+        SetMessage(MESSAGE_BACKUP_REFUSED);
+        CloseFlashContext();
+        return FLASH_ERR_BACKUP_POLICY;
+    }
+    // The begin and end requests frame the read whatever an earlier
+    // validation call stored; the stored flags stay for the calls after.
+    const uint32_t flags = RunFlags();
+    const uintptr_t callback = RunCallback();
+    StoreRunState(flags & ~FLAG_VALIDATE_ONLY, callback);
+    FlashBegin();
+    CopyBytes(buffer, Installed(), FLASH_SIZE);
+    *size = FLASH_SIZE;
+    FlashEnd();
+    StoreRunState(flags, callback);
+    CloseFlashContext();
+    SetMessage(MESSAGE_READ_DONE);
+    return FLASH_OK;
+}
+
+extern "C" {
+
+uint32_t CDECL ZLFX_check_bios_sw_version(void)
+{
+    return 1;
+}
+
+uint32_t CDECL ZLFX_check_bios_image(uint8_t *image, uintptr_t callback, uint32_t flags)
+{
+    ZLFX_block_count = 0;
+    if (!IsAcceptedForValidation(ZLFX_caller_id))
+        return FLASH_ERR_CALLER;
+    uint32_t result = ZLFX_update_bios_firmware(image, callback, flags | FLAG_VALIDATE_ONLY);
+    if (result == FLASH_OK)
+        SetMessage(MESSAGE_VALIDATION_DONE);
+    return result;
+}
+
+uint32_t CDECL ZLFX_update_bios_firmware(uint8_t *image, uintptr_t callback, uint32_t flags)
+{
+    // A tool that has not named itself (identifier 0) gets no say in how the
+    // update runs.
+    StoreRunState(ZLFX_caller_id != 0 ? flags : 0, callback);
+    uint32_t result = OpenFlashContext();
+    if (result != FLASH_OK)
+        return result;
+    result = RunUpdate(image);
+    CloseFlashContext();
+    return result;
+}
+
+uint32_t CDECL ZLFX_get_bios_image(uint8_t *buffer, uint32_t *size)
+{
+    return ReadBackImage(buffer, size);
+}
+
+} // extern "C"
