@@ -1,0 +1,406 @@
+// The zlflash tool run as a process: the library's data block, the checks of its command line,
+// an older library without the update functions, and check, update and backup over copies of the
+// default board with capsules that zlcapsule builds and signs.
+#include "ToolProcess.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "sim/devices/FlashChip.h"
+#include "sim/standins/BoardInstance.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr bool is64 = sizeof(void *) == 8;
+const std::string ownWidth = is64 ? "64" : "32";
+const std::string otherWidth = is64 ? "32" : "64";
+
+constexpr uint32_t kFvMainOffset = 0x6E0000;
+constexpr uint32_t kFvMainSize = 0x5E0000;
+constexpr std::size_t kRomOffsetInCapsule = 0x1000;
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        out.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return out;
+}
+
+// The capsules the tests update with, made once: the board's own firmware with factory data, the
+// same with one block of FV_MAIN changed.
+class Capsules {
+  public:
+    static const Capsules &get()
+    {
+        static Capsules capsules;
+        return capsules;
+    }
+    fs::path same;
+    fs::path changedBlock;
+    fs::path installedRom;
+
+  private:
+    Capsules()
+    {
+        folder_ = fs::temp_directory_path() / ("zlflash_capsules." + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        same = make("capsule");
+        changedBlock = make("changed-block");
+        installedRom = folder_ / "installed.rom";
+        zlcapsule({"rom", installedRom.string(), "--variant", "installed"});
+    }
+    ~Capsules() { fs::remove_all(folder_); }
+
+    fs::path make(const std::string &variant)
+    {
+        fs::path rom = folder_ / (variant + ".rom");
+        fs::path capsule = folder_ / (variant + ".cap");
+        zlcapsule({"rom", rom.string(), "--variant", variant});
+        zlcapsule({"build", rom.string(), capsule.string(), "--key", ZL_TEST_KEY});
+        return capsule;
+    }
+    void zlcapsule(const std::vector<std::string> &arguments)
+    {
+        ToolRun run = runTool(ZLCAPSULE_PROGRAM, arguments, folder_);
+        if (run.exitCode != 0)
+            throw std::runtime_error("zlcapsule failed: " + run.err);
+    }
+    fs::path folder_;
+};
+
+class ZlflashTool : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() /
+                  ("zlflash_tool_test." + std::to_string(getpid()) + "." +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+        board_ = folder_ / "board.json";
+        writeFile(board_, readFile(ZL_DEFAULT_PROFILE));
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    ToolRun run(const std::vector<std::string> &arguments) { return runTool(ZLFLASH_PROGRAM, arguments, folder_); }
+    // A run on the board copy that must print one JSON document.
+    json runJson(std::vector<std::string> arguments, int expectedExit = 0)
+    {
+        arguments.insert(arguments.begin(), {"--board", board_.string(), "--json"});
+        ToolRun r = run(arguments);
+        EXPECT_EQ(r.exitCode, expectedExit) << r.err;
+        lastErr_ = r.err;
+        return json::parse(r.out);
+    }
+    // Every file of the board copy (the profile and the flash image saved beside it).
+    std::map<std::string, std::string> boardFiles() const
+    {
+        std::map<std::string, std::string> files;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder_))
+            if (entry.path().filename().string().rfind("board", 0) == 0)
+                files[entry.path().filename().string()] = readFile(entry.path());
+        return files;
+    }
+    // The flash of the board copy as its profile keeps it.
+    std::vector<uint8_t> boardFlash(uint32_t offset, uint32_t length) const
+    {
+        sim::bootFromFile(board_.string());
+        return sim::board().component<sim::FlashChip>(sim::FlashChip::kComponentName).read(offset, length);
+    }
+
+    fs::path folder_;
+    fs::path board_;
+    std::string lastErr_;
+};
+
+TEST_F(ZlflashTool, InfoShowsTheLibraryOfTheToolsWidthWithItsExportedData)
+{
+    json info = runJson({"info"});
+    EXPECT_EQ(info["library"], "zlflash" + ownWidth);
+    EXPECT_EQ(fs::path(info["path"].get<std::string>()).filename(), "libzlflash" + ownWidth + ".so");
+    const json &data = info["data"];
+    EXPECT_EQ(data.size(), 17u);
+    EXPECT_EQ(data["ZLFX_mb"], "MXR-STUDIO-K580-ULTRA-NET");
+    EXPECT_EQ(data["ZLFX_customer"], "ZELK");
+    EXPECT_EQ(data["ZLFX_major_version"], "08");
+    EXPECT_EQ(data["ZLFX_minor_version"], is64 ? "12" : "02");
+    EXPECT_EQ(data["ZLFX_date"], is64 ? "02/27/2023" : "01/30/2023");
+    EXPECT_EQ(data["ZLFX_flash_size"], 0x01000000u);
+    EXPECT_EQ(data["ZLFX_caller_id"], 0xFFFFFFFFu);
+    EXPECT_EQ(data["ZLFX_Model_String"], "MXR STUDIO K580-ULTRA NET");
+    EXPECT_EQ(data["ZLFX_systemflag"], 6u);
+    EXPECT_EQ(data["ZLFX_pmbase"], 0x1800u);
+    EXPECT_EQ(data["ZLFX_A_S5_Pkg"], 7u);
+    EXPECT_EQ(data["ZLFX_logo"], 1u);
+    EXPECT_EQ(data["ZLFX_product"], 0u);
+    EXPECT_EQ(data["ZLFX_block_count"], 0u);
+    EXPECT_EQ(data["ZLFX_message"], "");
+    EXPECT_EQ(info["functions"].size(), 4u);
+
+    // The same through the text report, which the --library choice of the own width also gives.
+    ToolRun text = run({"--library", ownWidth, "info"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    const std::string minor = is64 ? "12" : "02";
+    EXPECT_THAT(text.out, HasSubstr("\nZLFX_minor_version                \"" + minor + "\"\n"));
+    EXPECT_THAT(text.out, HasSubstr("\nZLFX_flash_size                   0x01000000 (16777216)\n"));
+    EXPECT_THAT(text.out, HasSubstr("\nZLFX_product                      0x00 (0)\n"));
+}
+
+TEST_F(ZlflashTool, AnOlderLibraryWithoutTheUpdateFunctionsIsRefusedByName)
+{
+    json info = runJson({"--library", ZLFLASH_OLDER_LIBRARY, "info"});
+    EXPECT_EQ(info["data"]["ZLFX_major_version"], "07");
+    EXPECT_EQ(info["functions"]["ZLFX_check_bios_sw_version"], true);
+    EXPECT_EQ(info["functions"]["ZLFX_check_bios_image"], true);
+    EXPECT_EQ(info["functions"]["ZLFX_update_bios_firmware"], false);
+    EXPECT_EQ(info["functions"]["ZLFX_get_bios_image"], false);
+    EXPECT_EQ(info["sw_version"], 1);
+
+    const std::map<std::string, std::string> before = boardFiles();
+    const fs::path backup = folder_ / "backup.rom";
+    const struct {
+        std::vector<std::string> arguments;
+        const char *missing;
+    } cases[] = {
+        {{"update", Capsules::get().same.string()}, "ZLFX_update_bios_firmware"},
+        {{"update", "--no-check", Capsules::get().same.string()}, "ZLFX_update_bios_firmware"},
+        {{"backup", backup.string()}, "ZLFX_get_bios_image"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        std::vector<std::string> arguments{"--board", board_.string(), "--library", ZLFLASH_OLDER_LIBRARY};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ToolRun r = run(arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, StartsWith(std::string("zlflash: the library has no ") + c.missing + " ("));
+        EXPECT_EQ(lines(r.err).size(), 1u);
+    }
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(boardFiles(), before);
+
+    // The function it has is called, and its refusal reported.
+    json check = runJson({"--library", ZLFLASH_OLDER_LIBRARY, "check", Capsules::get().same.string()}, 2);
+    EXPECT_EQ(check["result"], 0x80000022u);
+}
+
+TEST_F(ZlflashTool, MistakesOnTheCommandLineAreOneLineErrorsThatChangeNothing)
+{
+    const std::string capsule = Capsules::get().same.string();
+    const std::string board = board_.string();
+    const fs::path brokenBoard = folder_ / "broken.json";
+    writeFile(brokenBoard, "{ \"board\": ");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--board", board, "check", (folder_ / "absent.cap").string()}, "absent.cap: cannot be read"},
+        {{"--board", board, "update", folder_.string()}, "cannot be read: it is a directory"},
+        {{"--board", (folder_ / "absent.json").string(), "info"}, "absent.json"},
+        {{"--board", brokenBoard.string(), "check", capsule}, "broken.json"},
+        {{"--board", board, "--caller", "0x1FFFFFFFF", "update", capsule}, "malformed caller \"0x1FFFFFFFF\""},
+        {{"--board", board, "--caller", "-1", "update", capsule}, "malformed caller \"-1\""},
+        {{"--board", board, "--caller", "0x", "update", capsule}, "malformed caller \"0x\""},
+        {{"--board", board, "--caller", "2e00", "update", capsule}, "malformed caller \"2e00\""},
+        {{"--board", board, "--flags", "0x100000000", "update", capsule}, "malformed flags \"0x100000000\""},
+        {{"--board", board, "--flags", "12abc", "update", capsule}, "malformed flags \"12abc\""},
+        {{"--board", board, "--flags", "partial,bogus", "update", capsule},
+         "unknown flag \"bogus\": expected a number or one of skip-board-check, direct-flash"},
+        {{"--board", board, "--flags", "FLAG_PARTIAL|FLAG_NOPE", "update", capsule}, "unknown flag \"FLAG_NOPE\""},
+        {{"--board", board, "--flags", "partial,,clear-nvram", "update", capsule}, "an empty entry in the list"},
+        {{"--board", board, "--library", otherWidth, "info"},
+         "loads zlflash" + ownWidth + " only; zlflash" + otherWidth + " needs the " + otherWidth + "-bit zlflash"},
+        {{"--board", board, "--library", (folder_ / "absent.so").string(), "info"}, "absent.so: no such library file"},
+        {{"--board", board, "--library", capsule, "info"}, "cannot load the flash library"},
+        {{"--board", board}, "no command given: expected one of info, check, update, backup"},
+    };
+    // Several would update the board with a good capsule: a number checked only after the calls
+    // would leave the board written.
+    const std::map<std::string, std::string> before = boardFiles();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ToolRun r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, StartsWith("zlflash: "));
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    }
+    EXPECT_EQ(boardFiles(), before);
+}
+
+TEST_F(ZlflashTool, CheckCountsTheBlocksWithTheFlagsAsGivenAndWritesNothing)
+{
+    const std::vector<uint8_t> flashBefore = boardFlash(0, sim::FlashChip::kSize);
+    json full = runJson({"check", Capsules::get().same.string()});
+    EXPECT_EQ(full["command"], "check");
+    EXPECT_EQ(full["caller"], 0x2E00u);
+    EXPECT_EQ(full["result"], 0u);
+    EXPECT_EQ(full["message"], "Image validation sucessfully completed. ");
+    EXPECT_EQ(full["block_count"], 2773u);
+    ASSERT_EQ(full["calls"].size(), 1u);
+    EXPECT_EQ(full["calls"][0]["function"], "ZLFX_check_bios_image");
+    EXPECT_EQ(full["erase_count"], 0u);
+    EXPECT_EQ(full["write_count"], 0u);
+    EXPECT_EQ(full["skip_count"], 0u);
+
+    // Names, long names and numbers mix; the word reaches the library (a partial validation with
+    // the NVRAM rewritten counts 100 blocks).
+    json partial = runJson({"--flags", "partial", "--flags", "FLAG_CLEAR_NVRAM|0x8000", "check",
+                            Capsules::get().same.string()});
+    EXPECT_EQ(partial["flags"], 0x8900u);
+    EXPECT_EQ(partial["block_count"], 100u);
+    EXPECT_EQ(boardFlash(0, sim::FlashChip::kSize), flashBefore);
+}
+
+TEST_F(ZlflashTool, RefusedCallsReportTheLibrarysResultAndWriteNoFile)
+{
+    const fs::path rom = Capsules::get().installedRom;
+    const fs::path tiny = folder_ / "tiny.cap";
+    writeFile(tiny, "CAP");
+    const struct {
+        std::vector<std::string> arguments;
+        uint32_t result;
+        const char *message;
+    } cases[] = {
+        // The library's initial caller identifier is no caller its validation admits.
+        {{"--caller", "0xFFFFFFFF", "check", Capsules::get().same.string()}, 0x80000022, ""},
+        {{"update", rom.string()}, 0x80001000,
+         "The file format is not correct. Ensure that the filename extension is .CAP."},
+        // A short file is lent a whole capsule's room: the library's own check judges it.
+        {{"check", tiny.string()}, 0x80001000,
+         "The file format is not correct. Ensure that the filename extension is .CAP."},
+        {{"backup", (folder_ / "backup.rom").string()}, 0x80001004,
+         "BIOS backup is not supported due to security policy."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        json report = runJson(c.arguments, 2);
+        EXPECT_EQ(report["result"], c.result);
+        EXPECT_EQ(report["message"], c.message);
+        EXPECT_EQ(report["calls"].size(), 1u);
+        EXPECT_THAT(lastErr_, StartsWith("zlflash: " + report["calls"][0]["function"].get<std::string>() +
+                                         " returned 0x"));
+        EXPECT_EQ(lines(lastErr_).size(), 1u) << lastErr_;
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "backup.rom"));
+
+    ToolRun text = run({"--board", board_.string(), "update", rom.string()});
+    EXPECT_EQ(text.exitCode, 2);
+    EXPECT_THAT(text.out, HasSubstr("\nresult       0x80001000 (not a capsule of the expected kind)\n"));
+}
+
+TEST_F(ZlflashTool, UpdateChecksThenWritesTheChangedBlocksAndSkipsTheRest)
+{
+    ToolRun r = run({"--board", board_.string(), "--json", "update", Capsules::get().changedBlock.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    json update = json::parse(r.out);
+    ASSERT_EQ(update["calls"].size(), 2u);
+    const json &check = update["calls"][0];
+    EXPECT_EQ(check["function"], "ZLFX_check_bios_image");
+    EXPECT_EQ(check["result"], 0u);
+    EXPECT_EQ(check["block_count"], 2773u);
+    EXPECT_EQ(update["calls"][1]["function"], "ZLFX_update_bios_firmware");
+    EXPECT_EQ(update["result"], 0u);
+    EXPECT_EQ(update["message"], "BIOS update successfully completed. ");
+    EXPECT_EQ(update["block_count"], 0u);
+
+    // Every block the validation counted is either written or skipped; each written 4 KiB block is
+    // erased first, but for the 4-byte signature commit, and a full update erases both NVRAM
+    // regions (96 blocks) up front.
+    uint64_t writes = update["write_count"], skips = update["skip_count"], erases = update["erase_count"];
+    EXPECT_EQ(writes + skips, 2773u);
+    EXPECT_EQ(erases, writes - 1 + 96);
+    EXPECT_GT(skips, 2000u);
+    EXPECT_EQ(update["failed_count"], 0u);
+
+    // The new FV_MAIN is in the saved flash.
+    std::string capsule = readFile(Capsules::get().changedBlock);
+    std::vector<uint8_t> expected(capsule.begin() + kRomOffsetInCapsule + kFvMainOffset,
+                                  capsule.begin() + kRomOffsetInCapsule + kFvMainOffset + kFvMainSize);
+    EXPECT_EQ(boardFlash(kFvMainOffset, kFvMainSize), expected);
+
+    // Without a terminal the progress is plain lines on stderr, ending with the summary.
+    std::vector<std::string> progress = lines(r.err);
+    ASSERT_GE(progress.size(), 2u);
+    for (const std::string &line : progress)
+        EXPECT_THAT(line, StartsWith("progress: "));
+    EXPECT_THAT(progress[progress.size() - 2], StartsWith("progress: 100%, 0 blocks left"));
+    EXPECT_THAT(progress.back(), StartsWith("progress: done, "));
+
+    // Once installed, the same capsule again leaves every block but the always-written ones.
+    json again = runJson({"update", Capsules::get().changedBlock.string()});
+    EXPECT_EQ(uint64_t(again["write_count"]) + uint64_t(again["skip_count"]), 2773u);
+    EXPECT_LE(again["write_count"], writes);
+}
+
+TEST_F(ZlflashTool, AFailedUpdateIsReportedAndTheBoardKeepsWhatItLeft)
+{
+    // FV_US_MAIN's first block, which every full update erases and writes, takes no data.
+    json profile = json::parse(readFile(board_));
+    profile["flash"]["stuckBlocks"] = json::array({{{"offset", "0x6A0000"}, {"failures", "always"}}});
+    writeFile(board_, profile.dump(2));
+    json update = runJson({"update", Capsules::get().same.string()}, 2);
+    EXPECT_EQ(update["calls"].size(), 2u);
+    EXPECT_EQ(update["result"], 0x80000030u);
+    EXPECT_GT(update["failed_count"], 0u);
+    EXPECT_THAT(lastErr_, HasSubstr("zlflash: ZLFX_update_bios_firmware returned 0x80000030 (a flash block did "
+                                    "not take its data)"));
+    // The saved flash holds the erased block, not the volume header it had.
+    EXPECT_EQ(boardFlash(0x6A0000 + 40, 4), std::vector<uint8_t>(4, 0xFF));
+}
+
+TEST_F(ZlflashTool, UpdateWithoutCheckMakesTheUpdateCallAlone)
+{
+    // An update run uploads nothing: without the validation before it in the same process the
+    // BIOS has no capsule to verify.
+    json update = runJson({"--caller", "0x2E7F", "update", "--no-check", Capsules::get().same.string()}, 2);
+    ASSERT_EQ(update["calls"].size(), 1u);
+    EXPECT_EQ(update["calls"][0]["function"], "ZLFX_update_bios_firmware");
+    EXPECT_EQ(update["result"], 0x80001002u);
+    EXPECT_EQ(update["message"], "Security verification failed.");
+    EXPECT_EQ(update["write_count"], 0u);
+    EXPECT_EQ(update["erase_count"], 0u);
+
+    // After a validation, the same caller's update verifies and returns before writing.
+    json both = runJson({"--caller", "0x2E7F", "update", Capsules::get().same.string()});
+    ASSERT_EQ(both["calls"].size(), 2u);
+    EXPECT_EQ(both["result"], 0u);
+    EXPECT_EQ(both["write_count"], 0u);
+}
+
+TEST_F(ZlflashTool, BackupWritesTheInstalledImageWhenTheBiosAllowsIt)
+{
+    // A board whose BIOS offers no secure flash lets the image be read back.
+    json profile = json::parse(readFile(board_));
+    profile.erase("secureFlash");
+    writeFile(board_, profile.dump(2));
+    const fs::path backup = folder_ / "backup.rom";
+    json report = runJson({"backup", backup.string()});
+    EXPECT_EQ(report["result"], 0u);
+    EXPECT_EQ(report["message"], "Image read successfully completed.");
+    EXPECT_EQ(report["size"], 0x1000000u);
+    EXPECT_EQ(readFile(backup), readFile(Capsules::get().installedRom));
+    EXPECT_FALSE(fs::exists(backup.string() + ".tmp"));
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+#include "tools/zlflash/Board.h"
+
+#include "tools/zlflash/ToolError.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h defines CDECL empty; platform/abi.h (through the simulator's header) defines it again.
+#undef CDECL
+#endif
+#include "zlsim/control.h"
+
+namespace Board {
+
+namespace {
+
+constexpr uint32_t errorSize = 512;
+
+} // namespace
+
+void boot(const std::optional<std::string> &profilePath)
+{
+    char error[errorSize] = {};
+    if (ZlsimBoot(profilePath ? profilePath->c_str() : nullptr, error, errorSize) != 1)
+        throw ToolError(error[0] != '\0' ? error : "the board did not boot and gave no reason");
+}
+
+void save()
+{
+    char error[errorSize] = {};
+    if (ZlsimSave(error, errorSize) != 1)
+        throw ToolError(error[0] != '\0' ? error : "the board's state was not saved and no reason was given");
+}
+
+} // namespace Board

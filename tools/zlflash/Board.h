@@ -1,0 +1,17 @@
+// The simulated board behind the driver stand-in, through the simulator's control interface: booted
+// from a profile file (or the built-in default board) before the library is loaded, and saved back
+// after a successful command.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Board {
+
+// ToolError with the simulator's message when the profile is missing or malformed.
+void boot(const std::optional<std::string> &profilePath);
+// Writes the board's non-volatile state (the flash among it) back to the profile it booted from; the
+// built-in default board has no file and keeps nothing.
+void save();
+
+} // namespace Board

@@ -1,0 +1,34 @@
+// The numbers a person types for the library: the caller identifier and the flags word, each an
+// unsigned 32-bit number in decimal or 0x-prefixed hex; the flags word may also be written as flag
+// names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Flags {
+
+struct Name {
+    uint32_t value;
+    const char *name;  // as the library's documentation names it
+    const char *alias; // the short form typed on the command line
+    const char *effect;
+};
+
+// The flags the library knows, lowest bit first.
+const std::vector<Name> &names();
+
+// ToolError naming `what` when the text is not such a number.
+uint32_t parseNumber(const std::string &text, const char *what);
+
+// The flags word of one or more --flags texts, OR-ed together. Each text is a list of parts
+// separated by ',', '|' or '+'; a part is a number or a flag name (FLAG_PARTIAL or partial,
+// without regard to case). ToolError for an empty part, a malformed number or an unknown name.
+uint32_t parseWord(const std::vector<std::string> &texts);
+
+// The names of the known flags set in `flags`, then any other bits as one hex number: "PARTIAL |
+// CLEAR_NVRAM", "none" for 0.
+std::string describe(uint32_t flags);
+
+} // namespace Flags

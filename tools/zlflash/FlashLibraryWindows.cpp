@@ -1,0 +1,73 @@
+// On Windows the library is loaded beside ZLIO.dll, which the tool imports too, so both reach the
+// same simulated board. The library's KERNEL32.dll imports are then redirected to the board
+// simulator (its firmware-table lookup reads the board's ACPI tables, its clock is the board's),
+// and its SetPortValReg to the tool's flash request log.
+// windows.h defines CDECL empty; platform/abi.h (through the library's header) defines it again.
+#include <windows.h>
+#undef CDECL
+
+#include "tools/zlflash/FlashLibrary.h"
+
+#include "tools/zlflash/FlashRequestLog.h"
+#include "tools/zlflash/ImportRedirect.h"
+#include "tools/zlflash/ToolError.h"
+#include "zlsim/control.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace FlashModule {
+
+namespace {
+
+std::string systemMessage(DWORD code)
+{
+    char text[256] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+        text[--length] = '\0';
+    return length > 0 ? fmt::format("error {} ({})", code, text) : fmt::format("error {}", code);
+}
+
+void *driverFunction(const char *name)
+{
+    return std::strcmp(name, "SetPortValReg") == 0 ? FlashRequestLog::driverHook() : nullptr;
+}
+
+} // namespace
+
+std::string besideExecutable(unsigned bits)
+{
+    char path[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        throw ToolError("cannot find the zlflash executable to locate the library beside it; give --library FILE");
+    std::string text(path, length);
+    size_t slash = text.find_last_of("\\/");
+    return (slash == std::string::npos ? std::string() : text.substr(0, slash + 1)) +
+           fmt::format("zlflash{}.dll", bits);
+}
+
+void *open(const std::string &path)
+{
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr)
+        throw ToolError(fmt::format("cannot load the flash library {}: {}", path, systemMessage(GetLastError())));
+    ImportRedirect::redirect(module, "KERNEL32.dll", [](const char *name) { return ZlsimKernel32Proc(name); });
+    ImportRedirect::redirect(module, "ZLIO.dll", driverFunction);
+    return module;
+}
+
+void *symbol(void *module, const char *name)
+{
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+const char *entryCommand()
+{
+    return "./zl flash --wine";
+}
+
+} // namespace FlashModule

@@ -1,0 +1,25 @@
+// Redirects what a loaded Windows module imports from one DLL: the entries of its import address
+// table are rewritten to functions the caller chooses.
+//
+// The tool routes the flash library's KERNEL32.dll imports to the board simulator after LoadLibrary
+// (its firmware-table lookup then reads the simulated board's ACPI tables), and its ZLIO.dll
+// SetPortValReg through the tool's flash request log.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string_view>
+
+namespace ImportRedirect {
+
+// Given an imported function's name, the function to call instead, or null to leave the entry as
+// the loader bound it.
+using Resolver = std::function<void *(const char *name)>;
+
+// Rewrites every entry that `module` imports by name from `dllName` (compared without regard to
+// case) for which `resolve` gives a function. Returns how many entries were rewritten; ToolError
+// when the module's headers are malformed or a page cannot be made writable.
+unsigned redirect(HMODULE module, std::string_view dllName, const Resolver &resolve);
+
+} // namespace ImportRedirect

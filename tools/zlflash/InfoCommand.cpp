@@ -1,0 +1,66 @@
+#include "tools/zlflash/InfoCommand.h"
+
+#include "tools/zlflash/Report.h"
+#include "tools/zlflash/Session.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+namespace {
+
+constexpr std::size_t keyWidth = 34; // "ZLFX_hardware_compatible_version" and room
+
+std::string infoLine(std::string_view key, std::string_view text)
+{
+    return fmt::format("{:<{}}{}\n", key, keyWidth, text);
+}
+
+} // namespace
+
+CLI::App &InfoCommand::define(CLI::App &app)
+{
+    return *app.add_subcommand(name(), "show the library's exported data and which functions it exports");
+}
+
+Outcome InfoCommand::run(const Invocation &invocation)
+{
+    using Report::Json;
+    FlashLibrary library = Session::open(invocation, {});
+    std::optional<uint32_t> swVersion;
+    if (void *function = library.find("ZLFX_check_bios_sw_version"))
+        swVersion = reinterpret_cast<FlashLibrary::SwVersionFunction>(function)();
+
+    Json data = Json::object();
+    Json functions = Json::object();
+    std::string text = infoLine("library", fmt::format("{} ({})", library.name(), library.path())) + "\n";
+    for (const FlashLibrary::DataEntry &entry : FlashLibrary::dataEntries()) {
+        if (entry.text) {
+            std::optional<std::string> value = library.text(entry);
+            data[entry.name] = value ? Json(*value) : Json(nullptr);
+            text += infoLine(entry.name, value ? fmt::format("\"{}\"", *value) : "(not exported)");
+        } else {
+            std::optional<uint32_t> value = library.number(entry);
+            data[entry.name] = value ? Json(*value) : Json(nullptr);
+            text += infoLine(entry.name, value ? fmt::format("0x{:0{}X} ({})", *value, 2 * entry.size, *value)
+                                               : "(not exported)");
+        }
+    }
+    text += "\n";
+    for (const char *function : FlashLibrary::functionNames()) {
+        bool present = library.find(function) != nullptr;
+        functions[function] = present;
+        std::string state = present ? "exported" : "not exported";
+        if (present && swVersion && std::string_view(function) == "ZLFX_check_bios_sw_version")
+            state += fmt::format(", returns {}", *swVersion);
+        text += infoLine(function, state);
+    }
+    if (invocation.json)
+        return {Report::document(Json{{"library", library.name()},
+                                      {"path", library.path()},
+                                      {"data", data},
+                                      {"functions", functions},
+                                      {"sw_version", swVersion ? Json(*swVersion) : Json(nullptr)}}),
+                std::nullopt};
+    return {text, std::nullopt};
+}

@@ -1,0 +1,118 @@
+#include "tools/zlflash/Session.h"
+
+#include "tools/zlflash/Board.h"
+#include "tools/zlflash/Files.h"
+#include "tools/zlflash/Flags.h"
+#include "tools/zlflash/FlashRequestLog.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace Session {
+
+namespace {
+
+// A capsule's ROM image starts at the 16-bit offset of its header and is 16 MiB long.
+constexpr std::size_t kFurthestReach = 0xFFFF + 0x1000000;
+
+} // namespace
+
+FlashLibrary open(const Invocation &invocation, std::initializer_list<const char *> functions)
+{
+    Board::boot(invocation.boardPath);
+    FlashLibrary library = FlashLibrary::load(invocation.library);
+    for (const char *function : functions)
+        library.require(function);
+    if (functions.size() > 0) {
+        library.require("ZLFX_block_count");
+        library.require("ZLFX_message");
+        library.setCallerId(invocation.callerId);
+    }
+    return library;
+}
+
+std::vector<uint8_t> capsuleBuffer(const std::string &path)
+{
+    std::vector<uint8_t> bytes = Files::read(path);
+    if (bytes.size() < kFurthestReach)
+        bytes.resize(kFurthestReach, 0);
+    return bytes;
+}
+
+Report::Call callImage(const FlashLibrary &library, const char *function, std::vector<uint8_t> &image,
+                       uintptr_t callback, uint32_t flags)
+{
+    auto call = reinterpret_cast<FlashLibrary::ImageFunction>(library.require(function));
+    uint32_t result = call(image.data(), callback, flags);
+    return {function, result, library.message(), library.blockCount()};
+}
+
+Report::FlashWork work(const Progress *progress)
+{
+    Report::FlashWork work;
+    std::vector<FlashRequest> requests = FlashRequestLog::requests();
+    for (const FlashRequest &request : requests) {
+        if (request.code == FlashRequestLog::kErase)
+            work.erases++;
+        else if (request.code == FlashRequestLog::kWrite)
+            work.writes++;
+        if (!request.done)
+            work.failed++;
+    }
+    if (progress != nullptr)
+        work.skipped = progress->skippedBlocks(requests);
+    return work;
+}
+
+Outcome finish(const Invocation &invocation, const FlashLibrary &library, const char *command,
+               const std::vector<Report::Call> &calls, const Report::FlashWork *work, Report::Json extraJson,
+               const std::string &extraText)
+{
+    const Report::Call &last = calls.back();
+    // The board keeps what the calls did to it, a refused call's included: the library refuses
+    // before it writes, except when a block will not take its data, and then the flash is as the
+    // failed update left it.
+    Board::save();
+    Outcome outcome;
+    if (last.result != 0)
+        outcome.refusal = fmt::format("{} returned 0x{:08X} ({}): \"{}\"", last.function, last.result,
+                                      Report::meaning(last.result), last.message);
+    if (invocation.json) {
+        Report::Json json = Report::callsJson(command, library.name(), invocation.callerId, invocation.flags, calls);
+        if (work != nullptr)
+            Report::addWork(json, *work);
+        if (extraJson.is_object())
+            json.update(extraJson);
+        outcome.text = Report::document(json);
+        return outcome;
+    }
+    std::string text = Report::line("library", fmt::format("{} ({})", library.name(), library.path()));
+    text += Report::line("caller", fmt::format("0x{:08X}", invocation.callerId));
+    text += Report::line("flags", fmt::format("0x{:08X} ({})", invocation.flags, Flags::describe(invocation.flags)));
+    for (const Report::Call &call : calls)
+        text += "\n" + Report::callText(call);
+    if (work != nullptr)
+        text += "\n" + Report::workText(*work);
+    if (!extraText.empty())
+        text += "\n" + extraText;
+    outcome.text = text;
+    return outcome;
+}
+
+bool stderrIsTerminal()
+{
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+} // namespace Session

@@ -1,0 +1,42 @@
+// What every command does before its calls: boot the board, load the library, make sure it has the
+// functions the command will call, and set the caller identifier; and what it does after them.
+#pragma once
+
+#include "tools/zlflash/Command.h"
+#include "tools/zlflash/FlashLibrary.h"
+#include "tools/zlflash/Progress.h"
+#include "tools/zlflash/Report.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace Session {
+
+// Boots the board and loads the library; ToolError (before any call) when the library lacks one of
+// `functions` or the data the calls use. Sets ZLFX_caller_id when functions are to be called.
+FlashLibrary open(const Invocation &invocation, std::initializer_list<const char *> functions);
+
+// The capsule file in a buffer the library may change and read: the whole file, followed by zeros up
+// to the furthest byte the library can reach from a capsule header (its 16-bit ROM image offset
+// plus the 16 MiB image), so that a short or malformed file is judged by the library's own checks
+// and never read past.
+std::vector<uint8_t> capsuleBuffer(const std::string &path);
+
+// A validation or update call with the calling order's arguments, and its report entry.
+Report::Call callImage(const FlashLibrary &library, const char *function, std::vector<uint8_t> &image,
+                       uintptr_t callback, uint32_t flags);
+
+// The erase and write requests since the log was cleared, and the skipped blocks `progress` saw.
+Report::FlashWork work(const Progress *progress);
+
+// Saves the board and gives the report of a command's calls, with the refusal line when the last
+// call failed.
+Outcome finish(const Invocation &invocation, const FlashLibrary &library, const char *command,
+               const std::vector<Report::Call> &calls, const Report::FlashWork *work, Report::Json extraJson,
+               const std::string &extraText);
+
+// Whether stderr is a terminal, where the progress bar is drawn.
+bool stderrIsTerminal();
+
+} // namespace Session

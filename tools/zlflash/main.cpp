@@ -1,0 +1,124 @@
+// zlflash: the flashing tool's stand-in. It loads the BIOS update library (zlflash32 or zlflash64)
+// over the simulated board as the flashing tool does, shows its exported data, validates and
+// applies capsules in the library's calling order, and reads the installed image back.
+//
+// Exit codes: 0 success; 1 the tool could not do what was asked (one line on stderr, nothing on
+// stdout); 2 the library refused a call (the report on stdout, one line on stderr).
+#include "tools/zlflash/CommandTable.h"
+#include "tools/zlflash/Flags.h"
+#include "tools/zlflash/ToolError.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A flashing tool of the direct family: the library writes the flash for it.
+constexpr const char *kDefaultCaller = "0x2E00";
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "zlflash: %s\n", message.c_str());
+    return 1;
+}
+
+void print(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+std::string flagList()
+{
+    std::string text;
+    for (const Flags::Name &flag : Flags::names())
+        text += fmt::format("\n  {:<20} 0x{:08X}  {}", flag.alias, flag.value, flag.effect);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+#if defined(_WIN32)
+    // A library that cannot be loaded is reported on stderr, not in a dialog box.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+#endif
+    CLI::App app{"Loads the BIOS update library over the simulated board as the flashing tool does.", "zlflash"};
+    Invocation invocation;
+    std::string board;
+    std::string caller = kDefaultCaller;
+    std::vector<std::string> flags;
+    auto boardOption = app.add_option("--board", board,
+                                      "board profile file (default: the simulator's built-in board, whose "
+                                      "changes are not kept)");
+    app.add_option("--library", invocation.library,
+                   "32 or 64: zlflash32 or zlflash64 beside the tool (default: the one of the tool's own width; "
+                   "only that one can be loaded), or a library file");
+    app.add_option("--caller", caller,
+                   fmt::format("the caller identifier set in ZLFX_caller_id before the calls (decimal or 0x hex; "
+                               "default {}, a direct-flash caller)",
+                               kDefaultCaller));
+    app.add_option("--flags", flags,
+                   "the flags word: numbers and flag names joined by , | or +; repeated --flags add up; "
+                   "names (or FLAG_...):" +
+                       flagList())
+        ->allow_extra_args(false);
+    app.add_flag("--json", invocation.json, "print JSON instead of text");
+    // The tool's options may stand before or after the command.
+    app.fallthrough();
+    // File arguments are often Unix paths under Wine: "/tmp/x.cap" is a file, not an option.
+    app.allow_windows_style_options(false);
+    app.require_subcommand(0, 1);
+
+    std::vector<std::unique_ptr<Command>> commands = CommandTable::commands();
+    std::vector<std::pair<CLI::App *, Command *>> defined;
+    std::string names;
+    for (const std::unique_ptr<Command> &command : commands) {
+        defined.emplace_back(&command->define(app), command.get());
+        names += (names.empty() ? "" : ", ") + std::string(command->name());
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        print(app.help());
+        return 0;
+    } catch (const CLI::CallForAllHelp &) {
+        print(app.help("", CLI::AppFormatMode::All));
+        return 0;
+    } catch (const CLI::ParseError &error) {
+        return fail(error.what());
+    }
+
+    for (const auto &[subcommand, command] : defined) {
+        if (!subcommand->parsed())
+            continue;
+        try {
+            if (boardOption->count() > 0)
+                invocation.boardPath = board;
+            invocation.callerId = Flags::parseNumber(caller, "caller");
+            invocation.flags = Flags::parseWord(flags);
+            Outcome outcome = command->run(invocation);
+            print(outcome.text);
+            if (outcome.refusal) {
+                std::fprintf(stderr, "zlflash: %s\n", outcome.refusal->c_str());
+                return 2;
+            }
+            return 0;
+        } catch (const std::exception &error) {
+            return fail(error.what());
+        }
+    }
+    return fail("no command given: expected one of " + names + " (zlflash --help describes them)");
+}
