@@ -2,7 +2,7 @@
 // registered through the host's Register.
 #include "platform/zlhub.h"
 #include "tools/zlhub/PluginCatalogue.h"
-#include "tools/zlhub/ToolError.h"
+#include "tools/common/ToolError.h"
 #include "zlsim/hub_registry.h"
 
 #include <gmock/gmock.h>

@@ -5,7 +5,7 @@
 #include "sim/core/PostCodePort.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/firmware/VariableStore.h"
-#include "tools/zlboard/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include "tools/zlboard/Numbers.h"
 
 #include "sim/core/ProfileNode.h"
-#include "tools/zlboard/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include "tools/zlboard/BoardProfile.h"
 #include "tools/zlboard/Numbers.h"
-#include "tools/zlboard/ToolError.h"
+#include "tools/common/ToolError.h"
 #include "tools/zlboard/VariableText.h"
 
 #include "sim/core/PostCodePort.h"

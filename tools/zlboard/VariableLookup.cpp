@@ -1,6 +1,6 @@
 #include "tools/zlboard/VariableLookup.h"
 
-#include "tools/zlboard/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 // zlboard: shows and edits the simulated board's state kept in its board profile.
 #include "tools/zlboard/CommandTable.h"
-#include "tools/zlboard/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #include <CLI/CLI.hpp>
 

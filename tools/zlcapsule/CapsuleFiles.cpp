@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "sim/firmware/CapsuleLayout.h"
-#include "tools/zlcapsule/ToolError.h"
+#include "tools/common/ToolError.h"
 
 namespace CapsuleFiles {
 

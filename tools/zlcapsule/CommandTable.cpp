@@ -1,5 +1,6 @@
 #include "tools/zlcapsule/CommandTable.h"
 
+#include "tools/common/CommandList.h"
 #include "tools/zlcapsule/BuildCommand.h"
 #include "tools/zlcapsule/KeygenCommand.h"
 #include "tools/zlcapsule/RomCommand.h"
@@ -7,31 +8,10 @@
 
 namespace CommandTable {
 
-namespace {
-
-using Factory = std::unique_ptr<Command> (*)();
-
-template <class T> std::unique_ptr<Command> make()
-{
-    return std::make_unique<T>();
-}
-
-// A new command is a class in its own file and one line here.
-constexpr Factory kCommands[] = {
-    make<BuildCommand>,
-    make<SignCommand>,
-    make<KeygenCommand>,
-    make<RomCommand>,
-};
-
-} // namespace
-
+// A new command is a class in its own file and one name here.
 std::vector<std::unique_ptr<Command>> commands()
 {
-    std::vector<std::unique_ptr<Command>> out;
-    for (Factory factory : kCommands)
-        out.push_back(factory());
-    return out;
+    return makeCommands<Command, BuildCommand, SignCommand, KeygenCommand, RomCommand>();
 }
 
 } // namespace CommandTable

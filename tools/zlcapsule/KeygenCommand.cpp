@@ -7,7 +7,7 @@
 
 #include "sim/firmware/CapsuleSignature.h"
 #include "tools/zlcapsule/CapsuleFiles.h"
-#include "tools/zlcapsule/ToolError.h"
+#include "tools/common/ToolError.h"
 
 CLI::App &KeygenCommand::define(CLI::App &app)
 {

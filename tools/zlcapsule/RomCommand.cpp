@@ -6,7 +6,7 @@
 
 #include "sim/firmware/DefaultRom.h"
 #include "tools/zlcapsule/CapsuleFiles.h"
-#include "tools/zlcapsule/ToolError.h"
+#include "tools/common/ToolError.h"
 
 CLI::App &RomCommand::define(CLI::App &app)
 {

@@ -1,6 +1,6 @@
 #include "tools/zlflash/Board.h"
 
-#include "tools/zlflash/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #if defined(_WIN32)
 #include <windows.h>

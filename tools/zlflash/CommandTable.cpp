@@ -1,5 +1,6 @@
 #include "tools/zlflash/CommandTable.h"
 
+#include "tools/common/CommandList.h"
 #include "tools/zlflash/BackupCommand.h"
 #include "tools/zlflash/CheckCommand.h"
 #include "tools/zlflash/InfoCommand.h"
@@ -7,31 +8,10 @@
 
 namespace CommandTable {
 
-namespace {
-
-using Factory = std::unique_ptr<Command> (*)();
-
-template <class T> std::unique_ptr<Command> make()
-{
-    return std::make_unique<T>();
-}
-
-// A new command is a class in its own file and one line here.
-constexpr Factory kCommands[] = {
-    make<InfoCommand>,
-    make<CheckCommand>,
-    make<UpdateCommand>,
-    make<BackupCommand>,
-};
-
-} // namespace
-
+// A new command is a class in its own file and one name here.
 std::vector<std::unique_ptr<Command>> commands()
 {
-    std::vector<std::unique_ptr<Command>> out;
-    for (Factory factory : kCommands)
-        out.push_back(factory());
-    return out;
+    return makeCommands<Command, InfoCommand, CheckCommand, UpdateCommand, BackupCommand>();
 }
 
 } // namespace CommandTable

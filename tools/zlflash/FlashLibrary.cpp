@@ -1,6 +1,6 @@
 #include "tools/zlflash/FlashLibrary.h"
 
-#include "tools/zlflash/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // them: its calls reach the board the tool booted.
 #include "tools/zlflash/FlashLibrary.h"
 
-#include "tools/zlflash/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #include <fmt/format.h>
 

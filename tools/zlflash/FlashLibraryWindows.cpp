@@ -9,8 +9,8 @@
 #include "tools/zlflash/FlashLibrary.h"
 
 #include "tools/zlflash/FlashRequestLog.h"
-#include "tools/zlflash/ImportRedirect.h"
-#include "tools/zlflash/ToolError.h"
+#include "tools/common/ImportRedirect.h"
+#include "tools/common/ToolError.h"
 #include "zlsim/control.h"
 
 #include <fmt/format.h>
@@ -55,8 +55,8 @@ void *open(const std::string &path)
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr)
         throw ToolError(fmt::format("cannot load the flash library {}: {}", path, systemMessage(GetLastError())));
-    ImportRedirect::redirect(module, "KERNEL32.dll", [](const char *name) { return ZlsimKernel32Proc(name); });
-    ImportRedirect::redirect(module, "ZLIO.dll", driverFunction);
+    ImportRedirect::redirect(module, "KERNEL32.dll", [](const char *name) { return ZlsimKernel32Proc(name); }, "library");
+    ImportRedirect::redirect(module, "ZLIO.dll", driverFunction, "library");
     return module;
 }
 

@@ -6,7 +6,7 @@
 // stdout); 2 the library refused a call (the report on stdout, one line on stderr).
 #include "tools/zlflash/CommandTable.h"
 #include "tools/zlflash/Flags.h"
-#include "tools/zlflash/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>

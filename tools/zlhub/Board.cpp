@@ -1,6 +1,6 @@
 #include "tools/zlhub/Board.h"
 
-#include "tools/zlhub/ToolError.h"
+#include "tools/common/ToolError.h"
 #include "zlsim/control.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/zlhub/DebuggeeRunner.h"
 
-#include "tools/zlhub/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "tools/zlhub/PluginCatalogue.h"
 
-#include "tools/zlhub/ToolError.h"
+#include "tools/common/ToolError.h"
 #include "tools/zlhub/ValueParser.h"
 #include "zlsim/hub_registry.h"
 

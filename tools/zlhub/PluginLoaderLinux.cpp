@@ -3,7 +3,7 @@
 // the tool links them: its items reach the same simulated board and registry.
 #include "tools/zlhub/PluginLoader.h"
 
-#include "tools/zlhub/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #include <fmt/format.h>
 

@@ -6,8 +6,8 @@
 #include "tools/zlhub/PluginLoader.h"
 
 #include "tools/zlhub/DebuggeeRunner.h"
-#include "tools/zlhub/ImportRedirect.h"
-#include "tools/zlhub/ToolError.h"
+#include "tools/common/ImportRedirect.h"
+#include "tools/common/ToolError.h"
 
 #include <fmt/format.h>
 
@@ -72,5 +72,5 @@ void PluginLoader::load(const std::string &path)
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr)
         throw ToolError(fmt::format("cannot load the plug-in {}: {}", path, systemMessage(GetLastError())));
-    ImportRedirect::redirect(module, "KERNEL32.dll", simulatorFunction);
+    ImportRedirect::redirect(module, "KERNEL32.dll", simulatorFunction, "plug-in");
 }

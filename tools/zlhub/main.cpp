@@ -3,7 +3,7 @@
 #include "tools/zlhub/HubSession.h"
 #include "tools/zlhub/JsonReport.h"
 #include "tools/zlhub/TextReport.h"
-#include "tools/zlhub/ToolError.h"
+#include "tools/common/ToolError.h"
 
 #if defined(_WIN32)
 #include "tools/zlhub/DebuggeeRunner.h"

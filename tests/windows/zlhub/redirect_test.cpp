@@ -1,8 +1,8 @@
 // Rewrites the fixture DLL's KERNEL32.dll imports and checks that its calls
 // reach the replacements, that unnamed functions keep their binding, and that
 // another DLL's imports are left alone.
-#include "tools/zlhub/ImportRedirect.h"
-#include "tools/zlhub/ToolError.h"
+#include "tools/common/ImportRedirect.h"
+#include "tools/common/ToolError.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,7 +55,7 @@ int main()
     try {
         unsigned none = ImportRedirect::redirect(fixture, "ZLIO.dll", [](const char *) -> void * {
             return reinterpret_cast<void *>(&replacementTicks);
-        });
+        }, "fixture");
         check(none == 0, "a DLL the fixture does not import from has no entries to rewrite");
         check(ticks() != fakeTicks, "redirecting another DLL's imports leaves the clock alone");
 
@@ -66,7 +66,7 @@ int main()
                 if (std::strcmp(name, "OutputDebugStringA") == 0)
                     return reinterpret_cast<void *>(&replacementTrace);
                 return nullptr;
-            });
+            }, "fixture");
         check(rewritten == 2, "exactly the two named functions are rewritten, whatever the DLL name's case");
     } catch (const ToolError &error) {
         std::fprintf(stderr, "FAILED: %s\n", error.what());
