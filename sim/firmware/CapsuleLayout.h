@@ -25,9 +25,12 @@
 // never reach the firmware. The update library reads only the first 30 bytes of the header.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace sim::capsule {
 
@@ -56,5 +59,24 @@ constexpr uint32_t kSignatureLength = kRsaBits / 8;
 constexpr std::size_t kSignatureEnd = kSignatureAt + kSignatureLength;
 
 static_assert(kSignatureEnd <= kHeaderSize, "the signature lies inside the capsule header");
+
+// The unsigned capsule of a ROM image: the header fields above, the signature block left zero, and
+// the image after the header (its first kRomSize bytes; a shorter image leaves zeros after it).
+inline std::vector<uint8_t> wrapRomImage(std::span<const uint8_t> rom)
+{
+    std::vector<uint8_t> capsule(kCapsuleSize, 0);
+    auto put32 = [&capsule](std::size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++)
+            capsule[at + i] = uint8_t(value >> (8 * i));
+    };
+    std::copy(kGuid.begin(), kGuid.end(), capsule.begin() + kGuidAt);
+    put32(kHeaderSizeAt, kHeaderSize);
+    put32(kFlagsAt, 0);
+    put32(kImageSizeAt, kCapsuleSize);
+    capsule[kRomOffsetAt] = uint8_t(kHeaderSize);
+    capsule[kRomOffsetAt + 1] = uint8_t(kHeaderSize >> 8);
+    std::copy_n(rom.begin(), std::min<std::size_t>(rom.size(), kRomSize), capsule.begin() + kHeaderSize);
+    return capsule;
+}
 
 } // namespace sim::capsule

@@ -78,14 +78,7 @@ const sim::CapsuleSigningKey &testKey()
 // signed with the test key the board's secure flash trusts.
 std::vector<uint8_t> capsuleOf(const std::vector<uint8_t> &image)
 {
-    namespace c = sim::capsule;
-    std::vector<uint8_t> capsule(c::kCapsuleSize, 0);
-    std::copy(c::kGuid.begin(), c::kGuid.end(), capsule.begin());
-    put32(capsule, c::kHeaderSizeAt, c::kHeaderSize);
-    put32(capsule, c::kImageSizeAt, c::kCapsuleSize);
-    capsule[c::kRomOffsetAt] = uint8_t(c::kHeaderSize);
-    capsule[c::kRomOffsetAt + 1] = uint8_t(c::kHeaderSize >> 8);
-    std::copy(image.begin(), image.end(), capsule.begin() + c::kHeaderSize);
+    std::vector<uint8_t> capsule = sim::capsule::wrapRomImage(image);
     testKey().sign(capsule);
     return capsule;
 }

@@ -26,12 +26,6 @@ uint32_t get32(const std::vector<uint8_t> &b, std::size_t at)
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-void put32(std::vector<uint8_t> &b, std::size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
-
 void writeThroughTemporary(const std::string &path, const void *data, std::size_t size)
 {
     std::string temporary = path + ".tmp";
@@ -107,15 +101,7 @@ std::vector<uint8_t> wrapRom(const std::vector<uint8_t> &rom)
         throw ToolError(
             fmt::format("ROM image size not valid: got 0x{:X} bytes but expected 0x{:X} (the whole flash)",
                         rom.size(), c::kRomSize));
-    std::vector<uint8_t> capsule(c::kCapsuleSize, 0);
-    std::copy(c::kGuid.begin(), c::kGuid.end(), capsule.begin() + c::kGuidAt);
-    put32(capsule, c::kHeaderSizeAt, c::kHeaderSize);
-    put32(capsule, c::kFlagsAt, 0);
-    put32(capsule, c::kImageSizeAt, c::kCapsuleSize);
-    capsule[c::kRomOffsetAt] = uint8_t(c::kHeaderSize);
-    capsule[c::kRomOffsetAt + 1] = uint8_t(c::kHeaderSize >> 8);
-    std::copy(rom.begin(), rom.end(), capsule.begin() + c::kHeaderSize);
-    return capsule;
+    return c::wrapRomImage(rom);
 }
 
 void checkCapsuleHeader(const std::vector<uint8_t> &capsule, const std::string &path)

@@ -29,17 +29,7 @@ int main(int argc, char **argv)
         sim::CapsuleSigningKey key = sim::CapsuleSigningKey::fromText(keyText);
 
         std::vector<uint8_t> rom = sim::buildRomImage(sim::romOptions(*variant));
-        std::vector<uint8_t> capsule(c::kCapsuleSize, 0);
-        auto put32 = [&](std::size_t at, uint32_t v) {
-            for (int i = 0; i < 4; i++)
-                capsule[at + i] = uint8_t(v >> (8 * i));
-        };
-        std::copy(c::kGuid.begin(), c::kGuid.end(), capsule.begin() + c::kGuidAt);
-        put32(c::kHeaderSizeAt, c::kHeaderSize);
-        put32(c::kImageSizeAt, c::kCapsuleSize);
-        capsule[c::kRomOffsetAt] = uint8_t(c::kHeaderSize);
-        capsule[c::kRomOffsetAt + 1] = uint8_t(c::kHeaderSize >> 8);
-        std::copy(rom.begin(), rom.end(), capsule.begin() + c::kHeaderSize);
+        std::vector<uint8_t> capsule = c::wrapRomImage(rom);
         key.sign(capsule);
 
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);

@@ -1,0 +1,67 @@
+// zlbench: measurements of the project's libraries on the simulated board.
+//
+//   zlbench flash --key FILE [--runs N] [--json]
+//
+// Exit codes: 0 the measurements were made and printed; 1 they could not be (one line on stderr).
+#include "tools/common/ToolError.h"
+#include "tools/zlbench/FlashBench.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "zlbench: %s\n", message.c_str());
+    return 1;
+}
+
+void print(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"Measurements of the project's libraries on the simulated board.", "zlbench"};
+    app.require_subcommand(1);
+    FlashBench::Options options;
+    bool json = false;
+    CLI::App *flash = app.add_subcommand(
+        "flash", "the BIOS update library's update of the default board with an identical image, one with a "
+                 "block of FV_MAIN changed and one different everywhere: flash requests against the fewest "
+                 "possible, bytes compared, SPI NOR time and the library's CPU time against a 16 MiB memcmp");
+    flash->add_option("--key", options.keyPath, "the private key the board's secure flash trusts, to sign the capsules")
+        ->required();
+    flash->add_option("--runs", options.runs, "runs of each case; the times are the best of them (default 3)")
+        ->check(CLI::Range(1u, 100u));
+    flash->add_flag("--json", json, "print JSON instead of text");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        print(app.help());
+        return 0;
+    } catch (const CLI::ParseError &error) {
+        if (error.get_exit_code() == 0) {
+            print(app.help());
+            return 0;
+        }
+        return fail(error.what());
+    }
+
+    try {
+        std::vector<FlashBench::Measurement> measured = FlashBench::run(options);
+        print(json ? FlashBench::json(measured, options) : FlashBench::text(measured, options));
+        return 0;
+    } catch (const std::exception &error) {
+        return fail(error.what());
+    }
+}
