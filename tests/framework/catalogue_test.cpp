@@ -117,8 +117,9 @@ TEST_F(Catalogue, RegistersTheGeneralItemsAndGroupHeadersInChainOrder)
 
     // General items and group headers are fixed.
     for (const Registered &r : s_items) {
-        if (ItemGroup(r.descriptor.id) == 0 || ItemIndex(r.descriptor.id) == 0x00A0)
+        if (ItemGroup(r.descriptor.id) == 0 || ItemIndex(r.descriptor.id) == 0x00A0) {
             EXPECT_EQ(r.descriptor.flags, ITEM_FLAG_FIXED) << std::hex << r.descriptor.id;
+        }
         EXPECT_EQ(r.descriptor.optionLabels, nullptr);
     }
     EXPECT_EQ(item(0x040600A0).descriptor.name, nullptr);

@@ -70,7 +70,7 @@ class ZlcapsuleTool : public testing::Test {
         return runTool(ZLCAPSULE_PROGRAM, arguments, folder_);
     }
     fs::path file(const std::string &name) const { return folder_ / name; }
-    static std::string testKey() { return std::string(ZL_TEST_KEY_DIR) + "/test-signing-key.private.sexp"; }
+    static std::string testKey() { return (fs::path(ZL_TEST_KEY_DIR) / "test-signing-key.private.sexp").string(); }
 
     fs::path folder_;
 };

@@ -410,8 +410,9 @@ TEST_F(ZlhubTool, CpuItemsFollowTheProcessorOfTheProfile)
         for (uint32_t id : cpuItems)
             EXPECT_EQ(items.count(id), 1u) << std::hex << id;
         EXPECT_EQ(items.count(0x030D0026), std::string(profile) == "no-ecores.json" ? 0u : 1u);
-        if (std::string(profile) == "no-ecores.json")
+        if (std::string(profile) == "no-ecores.json") {
             EXPECT_EQ(items.at(0x030600F5).at("count"), 0);
+        }
     }
     std::map<uint32_t, json> standard = listed("default.json");
     EXPECT_EQ(standard.at(0x030600F0).at("count"), 8);

@@ -314,7 +314,7 @@ std::string text(const std::vector<Measurement> &measurements, const Options &op
         s += fmt::format("  erase requests   {:>6}   least {:>6}\n", m.done.erases, m.least.erases);
         s += fmt::format("  write requests   {:>6}   least {:>6}   ({} written, least {})\n", m.done.writes,
                          m.least.writes, size(m.done.bytesWritten), size(m.least.bytesWritten));
-        s += fmt::format("  other requests   {:>6}   (begin, ClearNV, end)\n", m.otherRequests);
+        s += fmt::format("  other requests   {:>6}   (begin and end; ClearNV when asked)\n", m.otherRequests);
         s += fmt::format("  bytes compared   {:>10}   ({}, in {} comparisons with the flash)\n", m.comparedBytes,
                          size(m.comparedBytes), m.comparisons);
         s += fmt::format("  SPI NOR time     {:>10}   least {}   ({} sectors erased, {} pages programmed)\n",

@@ -57,8 +57,9 @@ TEST(FlashDataScenario, DataBlockIsFoundByNameWithItsInitialValues)
             EXPECT_EQ(value, e.value);
         }
         // The block keeps its order in the data section.
-        if (previousEnd != nullptr)
+        if (previousEnd != nullptr) {
             EXPECT_GE(p, previousEnd);
+        }
         previousEnd = p + e.size;
     }
     FreeLibrary(library);
