@@ -3,6 +3,7 @@
 //   zlbench flash --key FILE [--runs N] [--json]
 //
 // Exit codes: 0 the measurements were made and printed; 1 they could not be (one line on stderr).
+#include "tools/common/Console.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlbench/FlashBench.h"
 
@@ -11,22 +12,6 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-
-namespace {
-
-int fail(const std::string &message)
-{
-    std::fprintf(stderr, "zlbench: %s\n", message.c_str());
-    return 1;
-}
-
-void print(const std::string &text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -47,21 +32,21 @@ int main(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
-        print(app.help());
+        Console::print(app.help());
         return 0;
     } catch (const CLI::ParseError &error) {
         if (error.get_exit_code() == 0) {
-            print(app.help());
+            Console::print(app.help());
             return 0;
         }
-        return fail(error.what());
+        return Console::fail("zlbench", error.what());
     }
 
     try {
         std::vector<FlashBench::Measurement> measured = FlashBench::run(options);
-        print(json ? FlashBench::json(measured, options) : FlashBench::text(measured, options));
+        Console::print(json ? FlashBench::json(measured, options) : FlashBench::text(measured, options));
         return 0;
     } catch (const std::exception &error) {
-        return fail(error.what());
+        return Console::fail("zlbench", error.what());
     }
 }

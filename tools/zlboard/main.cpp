@@ -1,5 +1,6 @@
 // zlboard: shows and edits the simulated board's state kept in its board profile.
 #include "tools/zlboard/CommandTable.h"
+#include "tools/common/Console.h"
 #include "tools/common/ToolError.h"
 
 #include <CLI/CLI.hpp>
@@ -9,22 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace {
-
-int fail(const char *message)
-{
-    std::fprintf(stderr, "zlboard: %s\n", message);
-    return 1;
-}
-
-void print(const std::string &text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -50,13 +35,13 @@ int main(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
-        print(app.help());
+        Console::print(app.help());
         return 0;
     } catch (const CLI::CallForAllHelp &) {
-        print(app.help("", CLI::AppFormatMode::All));
+        Console::print(app.help("", CLI::AppFormatMode::All));
         return 0;
     } catch (const CLI::ParseError &error) {
-        return fail(error.what());
+        return Console::fail("zlboard", error.what());
     }
     if (boardOption->count() > 0)
         invocation.boardPath = board;
@@ -65,11 +50,11 @@ int main(int argc, char **argv)
         if (!subcommand->parsed())
             continue;
         try {
-            print(command->run(invocation));
+            Console::print(command->run(invocation));
             return 0;
         } catch (const std::exception &error) {
-            return fail(error.what());
+            return Console::fail("zlboard", error.what());
         }
     }
-    return fail(("no command given: expected one of " + names + " (zlboard --help describes them)").c_str());
+    return Console::fail("zlboard", "no command given: expected one of " + names + " (zlboard --help describes them)");
 }

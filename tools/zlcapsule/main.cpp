@@ -1,5 +1,6 @@
 // zlcapsule: builds and signs BIOS capsules for the board's secure-flash service, and makes the
 // signing keys.
+#include "tools/common/Console.h"
 #include "tools/zlcapsule/CommandTable.h"
 
 #include <CLI/CLI.hpp>
@@ -9,22 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace {
-
-int fail(const char *message)
-{
-    std::fprintf(stderr, "zlcapsule: %s\n", message);
-    return 1;
-}
-
-void print(const std::string &text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -42,25 +27,25 @@ int main(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
-        print(app.help());
+        Console::print(app.help());
         return 0;
     } catch (const CLI::CallForAllHelp &) {
-        print(app.help("", CLI::AppFormatMode::All));
+        Console::print(app.help("", CLI::AppFormatMode::All));
         return 0;
     } catch (const CLI::ParseError &error) {
-        return fail(error.what());
+        return Console::fail("zlcapsule", error.what());
     }
 
     for (const auto &[subcommand, command] : defined) {
         if (!subcommand->parsed())
             continue;
         try {
-            print(command->run());
+            Console::print(command->run());
             return 0;
         } catch (const std::exception &error) {
-            return fail(error.what());
+            return Console::fail("zlcapsule", error.what());
         }
     }
-    return fail(
+    return Console::fail("zlcapsule", 
         ("no command given: expected one of " + names + " (zlcapsule --help describes them)").c_str());
 }

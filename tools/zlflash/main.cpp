@@ -6,6 +6,7 @@
 // stdout); 2 the library refused a call (the report on stdout, one line on stderr).
 #include "tools/zlflash/CommandTable.h"
 #include "tools/zlflash/Flags.h"
+#include "tools/common/Console.h"
 #include "tools/common/ToolError.h"
 
 #include <CLI/CLI.hpp>
@@ -25,18 +26,6 @@ namespace {
 
 // A flashing tool of the direct family: the library writes the flash for it.
 constexpr const char *kDefaultCaller = "0x2E00";
-
-int fail(const std::string &message)
-{
-    std::fprintf(stderr, "zlflash: %s\n", message.c_str());
-    return 1;
-}
-
-void print(const std::string &text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
 
 std::string flagList()
 {
@@ -92,13 +81,13 @@ int main(int argc, char **argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
-        print(app.help());
+        Console::print(app.help());
         return 0;
     } catch (const CLI::CallForAllHelp &) {
-        print(app.help("", CLI::AppFormatMode::All));
+        Console::print(app.help("", CLI::AppFormatMode::All));
         return 0;
     } catch (const CLI::ParseError &error) {
-        return fail(error.what());
+        return Console::fail("zlflash", error.what());
     }
 
     for (const auto &[subcommand, command] : defined) {
@@ -110,15 +99,15 @@ int main(int argc, char **argv)
             invocation.callerId = Flags::parseNumber(caller, "caller");
             invocation.flags = Flags::parseWord(flags);
             Outcome outcome = command->run(invocation);
-            print(outcome.text);
+            Console::print(outcome.text);
             if (outcome.refusal) {
                 std::fprintf(stderr, "zlflash: %s\n", outcome.refusal->c_str());
                 return 2;
             }
             return 0;
         } catch (const std::exception &error) {
-            return fail(error.what());
+            return Console::fail("zlflash", error.what());
         }
     }
-    return fail("no command given: expected one of " + names + " (zlflash --help describes them)");
+    return Console::fail("zlflash", "no command given: expected one of " + names + " (zlflash --help describes them)");
 }

@@ -3,6 +3,7 @@
 #include "tools/zlhub/HubSession.h"
 #include "tools/zlhub/JsonReport.h"
 #include "tools/zlhub/TextReport.h"
+#include "tools/common/Console.h"
 #include "tools/common/ToolError.h"
 
 #if defined(_WIN32)
@@ -18,18 +19,6 @@
 
 namespace {
 
-int fail(const char *message)
-{
-    std::fprintf(stderr, "zlhub: %s\n", message);
-    return 1;
-}
-
-void print(const std::string &text)
-{
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 int run(const Options &options)
 {
     TextReport text;
@@ -39,12 +28,12 @@ int run(const Options &options)
     if (!options.child) {
         DebuggeeRunner::Outcome outcome = DebuggeeRunner::run(CommandLine::childMarker);
         if (outcome.exitCode == 0 && options.hasCommand(Command::Trace))
-            print(report.traces(outcome.traces));
+            Console::print(report.traces(outcome.traces));
         return static_cast<int>(outcome.exitCode);
     }
-    print(HubSession::run(options, report, HubSession::TraceSource::Debugger));
+    Console::print(HubSession::run(options, report, HubSession::TraceSource::Debugger));
 #else
-    print(HubSession::run(options, report, HubSession::TraceSource::Board));
+    Console::print(HubSession::run(options, report, HubSession::TraceSource::Board));
 #endif
     return 0;
 }
@@ -63,18 +52,18 @@ int main(int argc, char **argv)
     CommandLine commandLine;
     switch (commandLine.parse(argc, argv)) {
     case CommandLine::Outcome::Help:
-        print(commandLine.text());
+        Console::print(commandLine.text());
         return 0;
     case CommandLine::Outcome::Error:
-        return fail(commandLine.text().c_str());
+        return Console::fail("zlhub", commandLine.text());
     case CommandLine::Outcome::Run:
         break;
     }
     try {
         return run(commandLine.options());
     } catch (const ToolError &error) {
-        return fail(error.what());
+        return Console::fail("zlhub", error.what());
     } catch (const std::exception &error) {
-        return fail(error.what());
+        return Console::fail("zlhub", error.what());
     }
 }
