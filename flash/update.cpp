@@ -353,6 +353,10 @@ void CommitUsMainSignature(const uint8_t *image)
     // written with takes "_FVH" without an erase.
     uint32_t at = region->offset + FV_SIGNATURE_OFFSET;
     FlashWrite(at, 4, image + at, 0);
+    // A signature that did not take leaves the volume invalid, and the
+    // firmware recovers at the next start: the run must not report success.
+    if (CompareBytes(Installed() + at, image + at, 4) != 0)
+        g_verifyFailed = true;
 }
 
 bool FlashVerificationFailed()
@@ -444,7 +448,8 @@ uint32_t RunUpdate(uint8_t *image)
 uint32_t ReadBackImage(uint8_t *buffer, uint32_t *size)
 {
     SetMessage(MESSAGE_BIOS_SIZE);
-    if (*size < FLASH_SIZE)
+    // No buffer is a buffer too small.
+    if (buffer == nullptr || size == nullptr || *size < FLASH_SIZE)
         return FLASH_ERR_FLASH_WINDOW;
     uint32_t result = OpenFlashContext();
     if (result != FLASH_OK)

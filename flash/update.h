@@ -118,8 +118,9 @@ enum class VolumeSignature { Erased, Valid };
 // while the volume is written, so that the installed volume stays invalid
 // until CommitUsMainSignature.
 void MarkUsMainSignature(uint8_t *image, VolumeSignature state);
-// Programs the 4 signature bytes of FV_US_MAIN without an erase; counted in
-// a validation run.
+// Programs the 4 signature bytes of FV_US_MAIN without an erase and reads
+// them back (bytes that did not take fail the run as a block would); counted
+// in a validation run.
 void CommitUsMainSignature(const uint8_t *image);
 
 // The body of ZLFX_get_bios_image.

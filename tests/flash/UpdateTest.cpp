@@ -870,6 +870,13 @@ TEST(ReadBack, ShortBufferIsRefusedBeforeAnything)
     EXPECT_EQ(size, 0xFFFFFFu);
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xA5; }));
     EXPECT_EQ(mapsAt(0xFF000000), 0u);
+
+    // No buffer, or no size, is a buffer too small: nothing is read or written.
+    uint32_t whole = 0x1000000;
+    EXPECT_EQ(ZLFX_get_bios_image(nullptr, &whole), 0x80000021u);
+    EXPECT_EQ(whole, 0x1000000u);
+    EXPECT_EQ(ZLFX_get_bios_image(buffer.data(), nullptr), 0x80000021u);
+    EXPECT_EQ(mapsAt(0xFF000000), 0u);
 }
 
 // On a board without secure flash the installed image comes back, framed by
@@ -1029,6 +1036,9 @@ TEST(PowerLoss, InterruptedUpdateLeavesItsMarkersAndTheNextOneCompletes)
          0x5A, true},
         {"inside FV_MAIN", firstAt(S::kWrite, 0x6E0000, 0xCC0000) + 40, FLASH_ERR_FLASH_VERIFY, 0x5A, true},
         {"inside NVRAM", firstAt(S::kWrite, 0x500000, 0x530000), FLASH_ERR_FLASH_VERIFY, 0x5A, true},
+        // Every block was verified, but the signature did not take: the
+        // volume stays invalid, so the run must not report success.
+        {"before the signature", signature - 1, FLASH_ERR_FLASH_VERIFY, 0x5A, true},
         // Only the end request is lost: every block was verified.
         {"after the signature", signature, FLASH_OK, 0x5A, false},
     };
