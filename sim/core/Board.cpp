@@ -1,10 +1,8 @@
 #include "sim/core/Board.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "sim/core/AtomicFile.h"
 #include "sim/core/BoardBuilder.h"
 
 namespace sim {
@@ -66,25 +64,8 @@ void Board::saveProfile(const std::string &path) const
     Json saved = profile();
     for (const Persistent *p : persistent_)
         p->saveFiles(path, saved);
-    std::string text = saved.dump(4) + "\n";
-    std::string temporary = path + ".saving";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            throw BoardError("cannot write profile " + temporary + ": " + std::strerror(errno));
-        file << text;
-        file.close();
-        if (!file)
-            throw BoardError("cannot write profile " + temporary + ": " + std::strerror(errno));
-    }
-    // Replaced in one step, so that a reader never sees half a profile.
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::string reason = error.message();
-        std::filesystem::remove(temporary, error);
-        throw BoardError("cannot replace profile " + path + ": " + reason);
-    }
+    const std::string text = saved.dump(4) + "\n";
+    replaceFile(path, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()), "profile");
 }
 
 void Board::save() const

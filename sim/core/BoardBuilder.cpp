@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -51,8 +52,12 @@ ProfileNode section(const ProfileNode &root, const std::string &name)
 
 void addClock(Board &board, const ProfileNode &clock)
 {
-    board.clock().setTickQueryCost(
-        clock.numberOr("tickCountQueryMicroseconds", Clock::kDefaultTickQueryMicroseconds));
+    // A query that costs no time leaves the tick count standing still, and a library that waits
+    // for it to move would wait for ever.
+    const char *key = "tickCountQueryMicroseconds";
+    if (clock.has(key) && clock[key].number() == 0)
+        clock[key].fail("a number of at least 1");
+    board.clock().setTickQueryCost(clock.numberOr(key, Clock::kDefaultTickQueryMicroseconds));
 }
 
 void addMemory(Board &board, const ProfileNode &memory)
@@ -345,6 +350,9 @@ std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::strin
 
 std::unique_ptr<Board> BoardBuilder::buildFromFile(const std::string &path)
 {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw ProfileError(path + ": cannot be read: it is a directory");
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw ProfileError(path + ": cannot be read: " + std::strerror(errno));

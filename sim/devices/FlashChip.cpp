@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "sim/core/AtomicFile.h"
 #include "sim/core/BoardError.h"
 #include "sim/core/ProfileError.h"
 #include "sim/firmware/DefaultRom.h"
@@ -21,29 +22,6 @@ namespace {
 constexpr const char *kImageKey = "image";
 constexpr const char *kStuckBlocksKey = "stuckBlocks";
 constexpr const char *kAlways = "always";
-
-// Replaced in one step, so that a board booted meanwhile never reads half an image.
-void writeAtomically(const fs::path &path, std::span<const uint8_t> bytes)
-{
-    fs::path temporary = path;
-    temporary += ".saving";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            throw BoardError("cannot write flash image " + temporary.string() + ": " + std::strerror(errno));
-        file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        file.close();
-        if (!file)
-            throw BoardError("cannot write flash image " + temporary.string() + ": " + std::strerror(errno));
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error) {
-        std::string reason = error.message();
-        fs::remove(temporary, error);
-        throw BoardError("cannot replace flash image " + path.string() + ": " + reason);
-    }
-}
 
 fs::path folderOf(const std::string &profilePath)
 {
@@ -267,7 +245,7 @@ void FlashChip::saveFiles(const std::string &profilePath, Json &profile) const
         // Saved as another profile: the board's own image file is left for its own profile.
         if (changed_) {
             fs::path target = besideProfile();
-            writeAtomically(target, contents_);
+            replaceFile(target, contents_, "flash image");
             profile[kSection][kImageKey] = name(target);
         } else if (!imageFile_.empty()) {
             profile[kSection][kImageKey] = name(imageFile_);
@@ -276,7 +254,7 @@ void FlashChip::saveFiles(const std::string &profilePath, Json &profile) const
     }
     if (changed_) {
         fs::path target = imageFile_.empty() ? besideProfile() : fs::path(imageFile_);
-        writeAtomically(target, contents_);
+        replaceFile(target, contents_, "flash image");
         imageFile_ = fs::absolute(target).lexically_normal().string();
         changed_ = false;
     }

@@ -4,6 +4,7 @@
 
 #include "SimTestSupport.h"
 #include "platform/kernel32.h"
+#include "sim/core/ProfileError.h"
 #include "sim/standins/BoardInstance.h"
 
 namespace {
@@ -51,6 +52,19 @@ TEST(Clock, SleepAndQueryCostFromProfile)
     EXPECT_EQ(GetTickCount(), 3u);
     EXPECT_EQ(GetTickCount(), 4u);
     EXPECT_EQ(sim::board().clock().now(), 5000u);
+}
+
+// A query that costs nothing would leave the count standing still and a busy-wait spinning for ever.
+TEST(Clock, FreeTickQueryIsAProfileError)
+{
+    sim::Json profile = simtest::smallProfile();
+    profile["clock"]["tickCountQueryMicroseconds"] = 0;
+    try {
+        sim::boot(profile, "free.json");
+        FAIL() << "a free tick-count query was accepted";
+    } catch (const sim::ProfileError &e) {
+        EXPECT_STREQ(e.what(), "free.json: key clock.tickCountQueryMicroseconds: got 0 but expected a number of at least 1");
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "SimTestSupport.h"
 #include "sim/core/Board.h"
 #include "sim/core/BoardBuilder.h"
@@ -79,6 +81,13 @@ TEST(Profile, FilesThatCannotBeReadOrParsedAreNamed)
         ADD_FAILURE() << "accepted";
     } catch (const sim::ProfileError &e) {
         EXPECT_EQ(std::string(e.what()).rfind(broken.path() + ".missing: cannot be read", 0), 0u) << e.what();
+    }
+    const std::string folder = std::filesystem::path(broken.path()).parent_path().string();
+    try {
+        sim::Board::fromFile(folder);
+        ADD_FAILURE() << "accepted";
+    } catch (const sim::ProfileError &e) {
+        EXPECT_EQ(std::string(e.what()), folder + ": cannot be read: it is a directory");
     }
 }
 

@@ -101,17 +101,34 @@ TEST_F(ZlbenchTool, MistakesAreReportedWithoutMeasuring)
         {{"flash", "--key", ZL_TEST_KEY, "--runs", "0"}, "--runs"},
         {{}, "subcommand"},
     };
+    ToolRun run;
     for (const Case &c : cases) {
-        ToolRun run = bench(c.arguments);
+        run = bench(c.arguments);
         EXPECT_EQ(run.exitCode, 1) << c.says;
         EXPECT_THAT(run.err, HasSubstr(c.says));
         EXPECT_EQ(run.out, "");
     }
+    run = bench({"flash", "--key", folder_.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "zlbench: " + folder_.string() + ": cannot be read: it is a directory\n");
+
     fs::path notAKey = folder_ / "not-a-key.sexp";
     writeFile(notAKey, "(not a key)");
-    ToolRun run = bench({"flash", "--key", notAKey.string()});
+    run = bench({"flash", "--key", notAKey.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("not a signing key"));
+}
+
+// A key the board does not trust gets every capsule refused: nothing was measured.
+TEST_F(ZlbenchTool, CapsulesTheBoardRefusesAreAFailure)
+{
+    const fs::path key = folder_ / "other.key", pub = folder_ / "other.pub.json";
+    ToolRun made = runTool(ZLCAPSULE_PROGRAM, {"keygen", key.string(), pub.string()}, folder_);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ToolRun run = bench({"flash", "--key", key.string(), "--runs", "1"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("refused the identical capsule: 0x80001002"));
 }
 
 } // namespace

@@ -407,6 +407,23 @@ TEST_F(zlboard, AProfileThatIsMissingOrMalformedIsReportedAndLeftAlone)
     }
 }
 
+// A profile path is bytes; one that is not UTF-8 still gives a JSON report, with the odd bytes
+// replaced, after the edit was saved.
+TEST_F(zlboard, JsonReportNamesAPathThatIsNotUtf8)
+{
+    const std::filesystem::path odd = folder_ / "board-\xff.json";
+    std::filesystem::rename(boardCopy(), odd);
+    Json saved = succeedJson({"--board", odd.string(), "set-var", "Setup", "--offset", "0", "--data", "5A"});
+    EXPECT_FALSE(saved.empty());
+    Json field = succeedJson({"--board", odd.string(), "var", "Setup", "--offset", "0", "--size", "1"});
+    EXPECT_EQ(field.at("bytes").get<std::vector<uint8_t>>(), std::vector<uint8_t>{0x5A});
+}
+
+TEST_F(zlboard, ADirectoryAsTheProfileIsNamedSo)
+{
+    expectFailure({"--board", folder_.string(), "vars"}, folder_.string() + ": cannot be read: it is a directory");
+}
+
 TEST_F(zlboard, AnEditOfTheBuiltInBoardIsRefusedForWantOfAFile)
 {
     expectFailure({"set-var", "Setup", "--offset", "0", "--value", "1", "--size", "1"}, "--board FILE");

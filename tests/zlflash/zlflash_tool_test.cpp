@@ -165,6 +165,19 @@ TEST_F(ZlflashTool, InfoShowsTheLibraryOfTheToolsWidthWithItsExportedData)
     EXPECT_THAT(text.out, HasSubstr("\nZLFX_product                      0x00 (0)\n"));
 }
 
+// A library named without a folder is the file in the current folder, not one the loader finds
+// on its search path.
+TEST_F(ZlflashTool, ALibraryNamedWithoutAFolderIsTheOneHere)
+{
+    fs::copy_file(ZLFLASH_OLDER_LIBRARY, folder_ / "mine.so");
+    const fs::path kept = fs::current_path();
+    fs::current_path(folder_);
+    ToolRun r = run({"--json", "--library", "mine.so", "info"});
+    fs::current_path(kept);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["data"]["ZLFX_major_version"], "07");
+}
+
 TEST_F(ZlflashTool, AnOlderLibraryWithoutTheUpdateFunctionsIsRefusedByName)
 {
     json info = runJson({"--library", ZLFLASH_OLDER_LIBRARY, "info"});
@@ -231,6 +244,7 @@ TEST_F(ZlflashTool, MistakesOnTheCommandLineAreOneLineErrorsThatChangeNothing)
          "loads zlflash" + ownWidth + " only; zlflash" + otherWidth + " needs the " + otherWidth + "-bit zlflash"},
         {{"--board", board, "--library", (folder_ / "absent.so").string(), "info"}, "absent.so: no such library file"},
         {{"--board", board, "--library", capsule, "info"}, "cannot load the flash library"},
+        {{"--board", board, "--library", folder_.string(), "info"}, "not a library file: it is a directory"},
         {{"--board", board}, "no command given: expected one of info, check, update, backup"},
     };
     // Several would update the board with a good capsule: a number checked only after the calls

@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -58,11 +60,20 @@ struct RunRecord {
     uint64_t comparisons;
     uint64_t comparedBytes;
     uint64_t outsideCalls;
+    double updateMs;
     double updateCpuMs;
     double outsideMs;
     double timerMs;
     double memcmpMs;
 };
+
+// The monotonic clock, on which the calls into the driver are timed too: the update call's time less
+// theirs is the library's own time on the processor (the run is one busy thread; a run the system
+// interrupted comes out slower, and the best of the runs is kept).
+double clockMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double threadCpuMs()
 {
@@ -79,9 +90,9 @@ double memcmpMs(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
     volatile int sink = 0;
     double best = 0;
     for (unsigned i = 0; i < kMemcmpRepeats; i++) {
-        double start = threadCpuMs();
+        double start = clockMs();
         sink = sink + std::memcmp(a.data(), b.data(), a.size());
-        double spent = threadCpuMs() - start;
+        double spent = clockMs() - start;
         if (i == 0 || spent < best)
             best = spent;
     }
@@ -119,9 +130,11 @@ RunRecord measure(const std::vector<uint8_t> &signedCapsule)
 
     smi.clearRequests();
     Intercept::reset();
-    const double start = threadCpuMs();
+    const double cpuStart = threadCpuMs();
+    const double start = clockMs();
     r.updateResult = ZLFX_update_bios_firmware(capsule.data(), callback, 0);
-    r.updateCpuMs = threadCpuMs() - start;
+    r.updateMs = clockMs() - start;
+    r.updateCpuMs = threadCpuMs() - cpuStart;
     const Intercept::Counters counted = Intercept::counters();
     copyText(r.message, sizeof r.message, ZLFX_message);
 
@@ -212,6 +225,9 @@ RunRecord runInChild(const std::vector<uint8_t> &capsule)
 
 sim::CapsuleSigningKey readKey(const std::string &path)
 {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw ToolError(fmt::format("{}: cannot be read: it is a directory", path));
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw ToolError(fmt::format("cannot read the signing key {}", path));
@@ -242,9 +258,10 @@ Measurement combine(const Case &c, const std::vector<RunRecord> &runs)
     m.outsideCalls = first.outsideCalls;
     bool haveBest = false;
     for (const RunRecord &r : runs) {
-        const double library = r.updateCpuMs - r.outsideMs - r.timerMs;
+        const double library = r.updateMs - r.outsideMs - r.timerMs;
         if (!haveBest || library < m.libraryCpuMs) {
             m.libraryCpuMs = library;
+            m.updateMs = r.updateMs;
             m.updateCpuMs = r.updateCpuMs;
             m.outsideMs = r.outsideMs;
             m.timerMs = r.timerMs;
@@ -287,8 +304,14 @@ std::vector<Measurement> run(const Options &options)
         std::vector<uint8_t> capsule = sim::capsule::wrapRomImage(sim::buildRomImage(sim::romOptions(c.variant)));
         key.sign(capsule);
         std::vector<RunRecord> runs;
-        for (unsigned i = 0; i < options.runs; i++)
+        for (unsigned i = 0; i < options.runs; i++) {
             runs.push_back(runInChild(capsule));
+            // Without a capsule the board accepts there is no update to measure.
+            if (runs.back().checkResult != FLASH_OK)
+                throw ToolError(fmt::format("the library refused the {} capsule: 0x{:08X} \"{}\" (is {} the key the "
+                                            "board's secure flash trusts?)",
+                                            c.name, runs.back().checkResult, runs.back().message, options.keyPath));
+        }
         out.push_back(combine(c, runs));
     }
     return out;
@@ -305,10 +328,6 @@ std::string text(const std::vector<Measurement> &measurements, const Options &op
         options.runs, options.runs == 1 ? "" : "s", FlashCost::kSectorEraseMs, FlashCost::kPageProgramMs);
     for (const Measurement &m : measurements) {
         s += fmt::format("\n{}: {}\n", m.name, m.description);
-        if (m.checkResult != FLASH_OK) {
-            s += fmt::format("  check refused: 0x{:08X} \"{}\"\n", m.checkResult, m.message);
-            continue;
-        }
         s += fmt::format("  result           0x{:08X} \"{}\" (check: {} blocks)\n", m.updateResult, m.message,
                          m.blockCount);
         s += fmt::format("  erase requests   {:>6}   least {:>6}\n", m.done.erases, m.least.erases);
@@ -322,9 +341,9 @@ std::string text(const std::vector<Measurement> &measurements, const Options &op
                          m.done.sectorsErased, m.done.pagesProgrammed);
         s += fmt::format("  library CPU      {:>7.2f} ms   = {:.2f} x memcmp of 16 MiB ({:.2f} ms)\n", m.libraryCpuMs,
                          m.ratio(), m.memcmpMs);
-        s += fmt::format("                   (update call {:.2f} ms, less {:.2f} ms in {} driver and kernel32 calls "
-                         "and {:.2f} ms timing them)\n",
-                         m.updateCpuMs, m.outsideMs, m.outsideCalls, m.timerMs);
+        s += fmt::format("                   (update call {:.2f} ms, {:.2f} ms of thread CPU time; less {:.2f} ms in {} "
+                         "driver and kernel32 calls and {:.2f} ms timing them)\n",
+                         m.updateMs, m.updateCpuMs, m.outsideMs, m.outsideCalls, m.timerMs);
     }
     return s;
 }
@@ -344,6 +363,7 @@ std::string json(const std::vector<Measurement> &measurements, const Options &op
                          {"other_requests", m.otherRequests},
                          {"comparisons", m.comparisons},
                          {"bytes_compared", m.comparedBytes},
+                         {"update_ms", m.updateMs},
                          {"update_cpu_ms", m.updateCpuMs},
                          {"outside_ms", m.outsideMs},
                          {"outside_calls", m.outsideCalls},

@@ -6,9 +6,11 @@
 // For each it gives what the update run sent to the BIOS against the fewest requests that turn the
 // installed flash into what the run left, the bytes the library compared against the flash, the
 // time the requests would take on the board's SPI NOR part, and the library's own CPU time for the
-// update call (the call's thread CPU time less the time spent in the driver and kernel32 calls, where
-// the simulated board does its work, and less what timing those calls cost) against one plain memcmp
-// of 16 MiB timed in the same process.
+// update call against one plain memcmp of 16 MiB timed in the same process. The library's time is
+// the call's time less the time spent in the driver and kernel32 calls, where the simulated board
+// does its work, and less what timing those calls cost; all on the monotonic clock, which is cheap
+// enough to read around every call (a thread CPU clock costs a system call here), in a process that
+// is one busy thread, so that the times are the processor's; the best of the runs is kept.
 #pragma once
 
 #include "tools/zlbench/FlashCost.h"
@@ -32,7 +34,8 @@ struct Measurement {
     uint64_t comparisons = 0;
     uint64_t comparedBytes = 0;
     // Best of the runs, in milliseconds.
-    double updateCpuMs = 0;
+    double updateMs = 0;
+    double updateCpuMs = 0; // the update call's thread CPU time, for comparison
     double outsideMs = 0;
     double timerMs = 0; // what timing the calls added to the library's side, deducted from it
     double libraryCpuMs = 0;

@@ -60,18 +60,25 @@ Counters counters()
 
 double untimedNanosecondsPerCall()
 {
+    // The least of a few rounds: a round the system interrupted reads high.
     constexpr unsigned kCalls = 20000;
+    constexpr unsigned kRounds = 5;
     const Counters kept = g_counters;
-    g_counters = {};
-    const auto start = std::chrono::steady_clock::now();
-    for (unsigned i = 0; i < kCalls; i++) {
-        Outside timed;
-        asm volatile("" ::: "memory");
+    double least = 0;
+    for (unsigned round = 0; round < kRounds; round++) {
+        g_counters = {};
+        const auto start = std::chrono::steady_clock::now();
+        for (unsigned i = 0; i < kCalls; i++) {
+            Outside timed;
+            asm volatile("" ::: "memory");
+        }
+        const auto spent = std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count();
+        const double untimed = (double(spent) - double(g_counters.outsideNanoseconds)) / kCalls;
+        if (round == 0 || untimed < least)
+            least = untimed;
     }
-    const auto spent = std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count();
-    const double untimed = double(uint64_t(spent) - g_counters.outsideNanoseconds) / kCalls;
     g_counters = kept;
-    return untimed > 0 ? untimed : 0;
+    return least > 0 ? least : 0;
 }
 
 } // namespace Intercept

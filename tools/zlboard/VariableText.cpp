@@ -86,7 +86,7 @@ std::string field(std::span<const uint8_t> field, std::string_view prefix)
 
 std::string document(const Json &json)
 {
-    return json.dump(2) + "\n";
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 } // namespace VariableText

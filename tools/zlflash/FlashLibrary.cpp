@@ -70,10 +70,16 @@ FlashLibrary FlashLibrary::load(const std::string &choice)
         path = choice;
         name = std::filesystem::path(choice).filename().string();
         std::error_code error;
+        if (std::filesystem::is_directory(path, error))
+            throw ToolError(fmt::format("{}: not a library file: it is a directory", path));
         if (!std::filesystem::is_regular_file(path, error))
             throw ToolError(fmt::format("{}: no such library file", path));
     }
-    return FlashLibrary(name, path, FlashModule::open(path));
+    // The loader searches its own folders for a name without a folder in it; the file meant is the
+    // one named from here.
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return FlashLibrary(name, path, FlashModule::open(error ? path : absolute.string()));
 }
 
 FlashLibrary::FlashLibrary(std::string name, std::string path, void *module)
