@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "CapsuleTestSupport.h"
 #include "platform/zlio.h"
@@ -70,6 +73,15 @@ class ZlcapsuleTool : public testing::Test {
         return runTool(ZLCAPSULE_PROGRAM, arguments, folder_);
     }
     fs::path file(const std::string &name) const { return folder_ / name; }
+    // Every file and folder under the test's folder, with each file's contents.
+    std::map<std::string, std::string> snapshot() const
+    {
+        std::map<std::string, std::string> entries;
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder_))
+            entries[fs::relative(entry.path(), folder_).string()] =
+                entry.is_directory() ? "(folder)" : readFile(entry.path());
+        return entries;
+    }
     static std::string testKey() { return (fs::path(ZL_TEST_KEY_DIR) / "test-signing-key.private.sexp").string(); }
 
     fs::path folder_;
@@ -173,11 +185,13 @@ TEST_F(ZlcapsuleTool, RefusesWhatItCannotWorkOnAndWritesNothing)
     writeBytes(file("short.cap"), std::vector<uint8_t>(0x1000, 0));
     writeFile(file("notakey"), "(public-key (rsa (n #00C0FFEE#) (e #010001#)))");
     writeBytes(file("rom.bin"), romImage());
+    fs::create_directory(file("folder"));
+    const std::string folder = file("folder").string();
 
     struct Case {
         const char *what;
         std::vector<std::string> arguments;
-        const char *message;
+        std::string message;
     } cases[] = {
         {"ROM image of the wrong size",
          {"build", file("short.rom"), file("out.cap"), "--key", testKey()},
@@ -201,14 +215,27 @@ TEST_F(ZlcapsuleTool, RefusesWhatItCannotWorkOnAndWritesNothing)
          {"keygen", file("notakey"), file("out.pub")},
          "never overwritten"},
         {"no command", {}, "no command given"},
+        {"a folder as the ROM image",
+         {"build", folder, file("out.cap"), "--key", testKey()},
+         folder + ": cannot be read: it is a directory"},
+        {"a folder as the key",
+         {"build", file("rom.bin"), file("out.cap"), "--key", folder},
+         folder + ": cannot be read: it is a directory"},
+        {"a folder as the capsule",
+         {"sign", folder, "--key", testKey(), "--output", file("out.cap")},
+         folder + ": cannot be read: it is a directory"},
+        {"a folder as the output", {"rom", folder}, folder + ": cannot be replaced: Is a directory"},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
         ToolRun r = run(t.arguments);
         EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
         EXPECT_THAT(r.err, HasSubstr(t.message));
         EXPECT_FALSE(fs::exists(file("out.cap")));
         EXPECT_FALSE(fs::exists(file("out.pub")));
+        EXPECT_FALSE(fs::exists(folder + ".tmp"));
+        EXPECT_TRUE(fs::is_empty(folder));
     }
     EXPECT_EQ(readBytes(file("guid.cap")), wrongGuid);
 }
@@ -234,6 +261,82 @@ TEST_F(ZlcapsuleTool, KeygenMakesAPairThatSignsForItsOwnPublicKeyOnly)
     EXPECT_EQ(sim::checkCapsule(capsule, testPublicKey()), sim::CapsuleCheck::BadSignature);
     // The default board holds the test key, not this one.
     EXPECT_EQ(verifyOnDefaultBoard(capsule), sim::SecureFlash::kRefusedCapsule);
+}
+
+TEST_F(ZlcapsuleTool, AFailingKeygenChangesNoFile)
+{
+    writeFile(file("mine.pub.json"), "{}\n");
+    fs::create_directory(file("folder"));
+    const std::string key = file("k.key").string();
+
+    struct Case {
+        const char *what;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"a private key that cannot be created",
+         {"keygen", file("missing/k.key"), file("mine.pub.json")},
+         file("missing/k.key").string() + ": cannot be created: No such file or directory"},
+        {"a public key that cannot be written",
+         {"keygen", key, file("folder")},
+         file("folder").string() + ": cannot be replaced: Is a directory"},
+        {"one file for both keys",
+         {"keygen", key, key},
+         key + ": given as both the private and the public key"},
+        {"one file for both keys, spelt two ways",
+         {"keygen", key, (folder_ / "." / "k.key").string()},
+         key + ": given as both the private and the public key"},
+        {"the private key where the public key is written first",
+         {"keygen", file("mine.pub.json.tmp"), file("mine.pub.json")},
+         file("mine.pub.json.tmp").string() + ": is where the public key file"},
+    };
+    const std::map<std::string, std::string> before = snapshot();
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        ToolRun r = run(t.arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, HasSubstr(t.message));
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// The file size limit of this process, which the tool run as its child inherits, with SIGXFSZ
+// ignored so that a write past the limit fails with EFBIG instead of killing the tool.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(ZlcapsuleTool, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporary)
+{
+    writeFile(file("out.rom"), "the old image");
+    ToolRun r;
+    {
+        FileSizeLimit limit(0x100000); // a sixteenth of the ROM image
+        r = run({"rom", file("out.rom")});
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, HasSubstr(file("out.rom.tmp").string() + ": cannot be written: File too large"));
+    EXPECT_EQ(readFile(file("out.rom")), "the old image");
+    EXPECT_FALSE(fs::exists(file("out.rom.tmp")));
 }
 
 } // namespace

@@ -14,9 +14,11 @@ std::vector<uint8_t> read(const std::string &path);
 std::string readText(const std::string &path);
 
 // Writes the file through a temporary beside it and a rename, so that a failed run leaves the old
-// file (or none) in place.
+// file (or none) in place, and no temporary.
 void write(const std::string &path, const std::vector<uint8_t> &bytes);
 void writeText(const std::string &path, const std::string &text);
+// The temporary that write and writeText fill before renaming it to the path.
+std::string temporaryOf(const std::string &path);
 // A private key: readable by its owner only, and never over an existing file.
 void writeSecret(const std::string &path, const std::string &text);
 

@@ -17,14 +17,46 @@ CLI::App &KeygenCommand::define(CLI::App &app)
     return *sub;
 }
 
+namespace {
+
+// However the two paths are spelt ("k.key" and "./k.key", or through a link to the folder); neither
+// file need exist.
+bool sameFile(const std::string &a, const std::string &b)
+{
+    // weakly_canonical leaves a relative path relative when no part of it exists.
+    std::error_code errorA, errorB;
+    std::filesystem::path pathA = std::filesystem::weakly_canonical(std::filesystem::absolute(a), errorA);
+    std::filesystem::path pathB = std::filesystem::weakly_canonical(std::filesystem::absolute(b), errorB);
+    return errorA || errorB ? a == b : pathA == pathB;
+}
+
+} // namespace
+
 std::string KeygenCommand::run()
 {
+    if (sameFile(private_, public_))
+        throw ToolError(fmt::format(
+            "{}: given as both the private and the public key file: expected two files", private_));
+    // The public file is written through a temporary beside it, which would take the private key's
+    // place were it that file.
+    if (sameFile(private_, CapsuleFiles::temporaryOf(public_)))
+        throw ToolError(
+            fmt::format("{}: is where the public key file {} is written first: expected another name",
+                        private_, public_));
     if (std::filesystem::exists(private_))
         throw ToolError(fmt::format("{}: exists already (a key file is never overwritten)", private_));
     sim::CapsuleSigningKey key = sim::CapsuleSigningKey::generate();
     sim::CapsulePublicKey publicKey = key.publicKey();
     nlohmann::ordered_json json = {{"n", publicKey.modulusHex()}, {"e", publicKey.exponentHex()}};
-    CapsuleFiles::writeText(public_, json.dump(4) + "\n");
+    // The private file first: it is the one that may not be created (never over an existing file),
+    // and a public key without its private half is of no use. A failing keygen leaves neither.
     CapsuleFiles::writeSecret(private_, key.text());
+    try {
+        CapsuleFiles::writeText(public_, json.dump(4) + "\n");
+    } catch (const ToolError &) {
+        std::error_code ignored;
+        std::filesystem::remove(private_, ignored);
+        throw;
+    }
     return fmt::format("{}: private key\n{}: public key for \"secureFlash.publicKey\"\n", private_, public_);
 }
