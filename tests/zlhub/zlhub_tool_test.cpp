@@ -422,6 +422,21 @@ TEST_F(ZlhubTool, CpuItemsFollowTheProcessorOfTheProfile)
     EXPECT_EQ(standard.at(0x030600F9).at("count"), 76);
 }
 
+// dlopen searches its library path, not the current folder, for a name
+// without a '/'; the tool loads the file the name gives.
+TEST_F(ZlhubTool, PluginGivenByABareFileNameIsLoadedFromTheCurrentFolder)
+{
+    const std::filesystem::path folder = std::filesystem::path(temporaryPath("x")).parent_path();
+    std::filesystem::copy_file(ZLHUB_PLUGIN, folder / "myplug.so");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    ZlhubRun run = runZlhub({"--plugin", "myplug.so", "--json", "get", "0x040600A0"});
+    std::filesystem::current_path(before);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(json::parse(run.out).at("value"), 0x18);
+}
+
 struct ErrorCase {
     const char *what;
     std::vector<std::string> arguments;
@@ -435,6 +450,7 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
     std::string malformed = temporaryPath("malformed.profile");
     const std::string malformedText = "this is not a board profile {\n";
     writeFile(malformed, malformedText);
+    const std::string folder = std::filesystem::path(malformed).parent_path().string();
 
     const ErrorCase cases[] = {
         {"unknown id", {"--board", board, "get", "0x12345678"}, "unknown item 0x12345678"},
@@ -471,8 +487,26 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
         {"missing plug-in",
          {"--board", board, "--plugin", temporaryPath("libabsent.so"), "list"},
          "cannot load the plug-in"},
+        {"empty plug-in path", {"--board", board, "--plugin", "", "list"}, "the plug-in path is empty"},
+        {"a folder as the plug-in",
+         {"--board", board, "--plugin", folder, "list"},
+         "is a directory; expected the plug-in's library file"},
+        // The driver stand-in loads as any library does, but registers no items.
+        {"a library that is not the plug-in",
+         {"--board", board, "--plugin", ZLHUB_NOT_PLUGIN, "list"},
+         "not the plug-in: it exports no main, mainA, mainW"},
+        // --sub lets VALUE be left out: on any other item that would set it to 0.
+        {"sub-values for a switch",
+         {"--board", board, "set", "CPU Fan", "--sub", "offset=1", "--operation", "1"},
+         "--sub is for structured items (kind 0x0D) only, but item \"CPU Fan\" (0x04070010) is of kind 0x07 "
+         "switch"},
+        {"sub-values for a header",
+         {"--board", board, "set", "0x040600A0", "1", "--sub", "1=1"},
+         "item 0x040600A0 is of kind 0x06 value"},
     };
     for (const ErrorCase &c : cases) {
+        // Each case on the same board, so that a save by one shows in its own check only.
+        writeFile(board, boardBefore);
         std::vector<std::string> arguments = c.arguments;
         if (std::find(arguments.begin(), arguments.end(), "--plugin") == arguments.end())
             arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN});
@@ -481,7 +515,7 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
         EXPECT_EQ(run.out, "") << c.what;
         EXPECT_THAT(run.err, StartsWith("zlhub: ")) << c.what;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
-        EXPECT_EQ(run.err.back(), '\n') << c.what;
+        EXPECT_THAT(run.err, testing::EndsWith("\n")) << c.what;
         if (c.message != nullptr) {
             EXPECT_THAT(run.err, HasSubstr(c.message)) << c.what;
         }

@@ -80,6 +80,7 @@ std::string checkNumbers(const RawArguments &raw, Step &step)
     if (!raw.subValues.empty()) {
         std::string error;
         step.dataArea = parseSubValues(raw.subValues, error);
+        step.subValues = true;
         return error;
     }
     if (!raw.dataHex.empty()) {

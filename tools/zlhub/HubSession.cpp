@@ -1,10 +1,14 @@
 #include "tools/zlhub/HubSession.h"
 
 #include "framework/records.h"
+#include "tools/common/ToolError.h"
 #include "tools/zlhub/Board.h"
+#include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
 #include "tools/zlhub/SubValues.h"
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -15,6 +19,21 @@ std::optional<std::vector<uint8_t>> areaFor(const HubItem &item, const std::opti
     if (given || ItemKind(item.id()) != SubValues::dataKind)
         return given;
     return std::vector<uint8_t>(SubValues::defaultAreaSize, 0);
+}
+
+// Sub-values are meaningful to a structured item only. Any other item would
+// take the pairs as a data area it ignores and the value that --sub lets the
+// command line leave out (0) as its new setting.
+void requireStructured(const HubItem &item)
+{
+    uint32_t kind = ItemKind(item.id());
+    if (kind == SubValues::dataKind)
+        return;
+    std::string named = item.name() ? fmt::format("\"{}\" (0x{:08X})", *item.name(), item.id())
+                                    : fmt::format("0x{:08X}", item.id());
+    throw ToolError(
+        fmt::format("--sub is for structured items (kind 0x{:02X}) only, but item {} is of kind {}",
+                    SubValues::dataKind, named, ItemText::kind(item.id())));
 }
 
 std::string runStep(const Step &step, const PluginCatalogue &catalogue, const Report &report,
@@ -33,8 +52,12 @@ std::string runStep(const Step &step, const PluginCatalogue &catalogue, const Re
         const HubItem &item = catalogue.find(step.item);
         return report.call(item.get(areaFor(item, step.dataArea)));
     }
-    case Command::Set:
-        return report.call(catalogue.find(step.item).set(step.value, step.operation, step.dataArea));
+    case Command::Set: {
+        const HubItem &item = catalogue.find(step.item);
+        if (step.subValues)
+            requireStructured(item);
+        return report.call(item.set(step.value, step.operation, step.dataArea));
+    }
     case Command::Trace:
         return traceSource == HubSession::TraceSource::Board ? report.traces(Board::traces()) : std::string();
     }

@@ -19,6 +19,7 @@ struct Step {
     uint32_t operation = 3; // set: store as persistent setting and apply now
     // get, set: the data area handed to the item (its size is the dataSize), if any.
     std::optional<std::vector<uint8_t>> dataArea;
+    bool subValues = false; // set: dataArea holds the (key, value) pairs of --sub, for a structured item
 };
 
 struct Options {

@@ -3,6 +3,8 @@
 // the host keeps calling the entry points it registered.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 class PluginLoader {
@@ -10,6 +12,19 @@ class PluginLoader {
     // The plug-in beside the running executable.
     static std::string defaultPath();
 
-    // Throws ToolError when the plug-in cannot be loaded.
+    // Throws ToolError when the plug-in cannot be loaded, or when the library
+    // loaded is not the plug-in, before any of its items is collected.
     static void load(const std::string &path);
+
+  private:
+    // The path to hand to the system loader: absolute, because dlopen and
+    // LoadLibrary search their library paths for a bare file name instead of
+    // the current folder. Throws ToolError for an empty path or a directory.
+    static std::filesystem::path resolve(const std::string &path);
+
+    // Throws ToolError unless `exports` finds every one of the plug-in's
+    // entry names (main, mainA, mainW) in the library itself: any other
+    // library loads as well and merely registers no items.
+    static void requireEntries(const std::filesystem::path &path,
+                               const std::function<bool(const char *name)> &exports);
 };

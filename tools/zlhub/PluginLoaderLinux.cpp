@@ -8,8 +8,27 @@
 #include <fmt/format.h>
 
 #include <dlfcn.h>
+#include <link.h>
 
-#include <filesystem>
+namespace {
+
+// dlsym on a handle also searches the library's dependencies; an entry point
+// counts only where the library itself defines it.
+bool definesSymbol(void *library, const char *name)
+{
+    void *address = dlsym(library, name);
+    if (address == nullptr)
+        return false;
+    link_map *own = nullptr;
+    link_map *owner = nullptr;
+    Dl_info info{};
+    if (dlinfo(library, RTLD_DI_LINKMAP, &own) != 0 ||
+        dladdr1(address, &info, reinterpret_cast<void **>(&owner), RTLD_DL_LINKMAP) == 0)
+        return false;
+    return owner == own;
+}
+
+} // namespace
 
 std::string PluginLoader::defaultPath()
 {
@@ -24,6 +43,9 @@ std::string PluginLoader::defaultPath()
 
 void PluginLoader::load(const std::string &path)
 {
-    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr)
+    std::filesystem::path absolute = resolve(path);
+    void *library = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
         throw ToolError(fmt::format("cannot load the plug-in: {}", dlerror()));
+    requireEntries(absolute, [library](const char *name) { return definesSymbol(library, name); });
 }

@@ -69,8 +69,12 @@ void PluginLoader::load(const std::string &path)
 {
     simulatorTrace = reinterpret_cast<TraceWriter>(ZlsimKernel32Proc("OutputDebugStringA"));
     OutputDebugStringA(DebuggeeRunner::tracesBeginMarker);
-    HMODULE module = LoadLibraryA(path.c_str());
+    std::string absolute = resolve(path).string();
+    HMODULE module = LoadLibraryA(absolute.c_str());
     if (module == nullptr)
-        throw ToolError(fmt::format("cannot load the plug-in {}: {}", path, systemMessage(GetLastError())));
+        throw ToolError(
+            fmt::format("cannot load the plug-in {}: {}", absolute, systemMessage(GetLastError())));
+    // GetProcAddress on a module looks in that module's own export table only.
+    requireEntries(absolute, [module](const char *name) { return GetProcAddress(module, name) != nullptr; });
     ImportRedirect::redirect(module, "KERNEL32.dll", simulatorFunction, "plug-in");
 }
