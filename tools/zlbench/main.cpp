@@ -4,6 +4,7 @@
 //
 // Exit codes: 0 the measurements were made and printed; 1 they could not be (one line on stderr).
 #include "tools/common/Console.h"
+#include "tools/common/Subcommands.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlbench/FlashBench.h"
 
@@ -29,18 +30,8 @@ int main(int argc, char **argv)
         ->check(CLI::Range(1u, 100u));
     flash->add_flag("--json", json, "print JSON instead of text");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        Console::print(app.help());
-        return 0;
-    } catch (const CLI::ParseError &error) {
-        if (error.get_exit_code() == 0) {
-            Console::print(app.help());
-            return 0;
-        }
-        return Console::fail("zlbench", error.what());
-    }
+    if (std::optional<int> done = parseCommandLine(app, argc, argv, "zlbench"))
+        return *done;
 
     try {
         std::vector<FlashBench::Measurement> measured = FlashBench::run(options);

@@ -1,6 +1,7 @@
 // zlboard: shows and edits the simulated board's state kept in its board profile.
 #include "tools/zlboard/CommandTable.h"
 #include "tools/common/Console.h"
+#include "tools/common/Subcommands.h"
 #include "tools/common/ToolError.h"
 
 #include <CLI/CLI.hpp>
@@ -25,36 +26,19 @@ int main(int argc, char **argv)
     app.require_subcommand(0, 1);
 
     std::vector<std::unique_ptr<Command>> commands = CommandTable::commands();
-    std::vector<std::pair<CLI::App *, Command *>> defined;
-    std::string names;
-    for (const std::unique_ptr<Command> &command : commands) {
-        defined.emplace_back(&command->define(app), command.get());
-        names += (names.empty() ? "" : ", ") + std::string(command->name());
-    }
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        Console::print(app.help());
-        return 0;
-    } catch (const CLI::CallForAllHelp &) {
-        Console::print(app.help("", CLI::AppFormatMode::All));
-        return 0;
-    } catch (const CLI::ParseError &error) {
-        return Console::fail("zlboard", error.what());
-    }
+    const Subcommands<Command> subcommands(app, commands);
+    if (std::optional<int> done = parseCommandLine(app, argc, argv, "zlboard"))
+        return *done;
     if (boardOption->count() > 0)
         invocation.boardPath = board;
 
-    for (const auto &[subcommand, command] : defined) {
-        if (!subcommand->parsed())
-            continue;
-        try {
-            Console::print(command->run(invocation));
-            return 0;
-        } catch (const std::exception &error) {
-            return Console::fail("zlboard", error.what());
-        }
+    Command *command = subcommands.given();
+    if (command == nullptr)
+        return subcommands.failNoneGiven("zlboard");
+    try {
+        Console::print(command->run(invocation));
+        return 0;
+    } catch (const std::exception &error) {
+        return Console::fail("zlboard", error.what());
     }
-    return Console::fail("zlboard", "no command given: expected one of " + names + " (zlboard --help describes them)");
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tools/common/Files.h"
 #include "tools/zlcapsule/CapsuleFiles.h"
 
 CLI::App &BuildCommand::define(CLI::App &app)
@@ -16,8 +17,8 @@ CLI::App &BuildCommand::define(CLI::App &app)
 std::string BuildCommand::run()
 {
     sim::CapsuleSigningKey key = CapsuleFiles::readSigningKey(key_);
-    std::vector<uint8_t> capsule = CapsuleFiles::wrapRom(CapsuleFiles::read(rom_));
+    std::vector<uint8_t> capsule = CapsuleFiles::wrapRom(Files::read(rom_));
     key.sign(capsule);
-    CapsuleFiles::write(out_, capsule);
+    Files::write(out_, capsule);
     return fmt::format("{}: capsule of 0x{:X} bytes, signed\n", out_, capsule.size());
 }

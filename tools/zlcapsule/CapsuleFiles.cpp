@@ -1,11 +1,8 @@
 #include "tools/zlcapsule/CapsuleFiles.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "sim/firmware/CapsuleLayout.h"
+#include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
 
 namespace CapsuleFiles {
@@ -26,73 +24,7 @@ uint32_t get32(const std::vector<uint8_t> &b, std::size_t at)
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-// Removes the temporary of a write that failed, so that the failed run leaves only the old file (or
-// none) behind; the failure reported is the write's, not the removal's.
-[[noreturn]] void discardTemporary(const std::string &temporary, const std::string &message)
-{
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw ToolError(message);
-}
-
-void writeThroughTemporary(const std::string &path, const void *data, std::size_t size)
-{
-    std::string temporary = temporaryOf(path);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw ToolError(fmt::format("{}: cannot be written: {}", temporary, std::strerror(errno)));
-        out.write(static_cast<const char *>(data), std::streamsize(size));
-        out.close();
-        if (!out)
-            discardTemporary(temporary,
-                             fmt::format("{}: cannot be written: {}", temporary, std::strerror(errno)));
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error)
-        discardTemporary(temporary, fmt::format("{}: cannot be replaced: {}", path, error.message()));
-}
-
 } // namespace
-
-std::string temporaryOf(const std::string &path)
-{
-    return path + ".tmp";
-}
-
-std::vector<uint8_t> read(const std::string &path)
-{
-    // A directory opens as a file would and fails only at the first read.
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw ToolError(fmt::format("{}: cannot be read: it is a directory", path));
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ToolError(fmt::format("{}: cannot be read: {}", path, std::strerror(errno)));
-    // A read that fails throws out of the stream buffer with a message that names no file.
-    try {
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure &e) {
-        throw ToolError(fmt::format("{}: cannot be read: {}", path, e.code().message()));
-    }
-}
-
-std::string readText(const std::string &path)
-{
-    std::vector<uint8_t> bytes = read(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void write(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    writeThroughTemporary(path, bytes.data(), bytes.size());
-}
-
-void writeText(const std::string &path, const std::string &text)
-{
-    writeThroughTemporary(path, text.data(), text.size());
-}
 
 void writeSecret(const std::string &path, const std::string &text)
 {
@@ -148,7 +80,7 @@ void checkCapsuleHeader(const std::vector<uint8_t> &capsule, const std::string &
 sim::CapsuleSigningKey readSigningKey(const std::string &path)
 {
     try {
-        return sim::CapsuleSigningKey::fromText(readText(path));
+        return sim::CapsuleSigningKey::fromText(Files::readText(path));
     } catch (const sim::CapsuleKeyError &e) {
         throw ToolError(fmt::format("{}: not a capsule signing key: {}", path, e.what()));
     }

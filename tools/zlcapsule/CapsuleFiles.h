@@ -1,4 +1,5 @@
-// The files zlcapsule reads and writes: ROM images, capsules and keys.
+// What zlcapsule makes of its files (read and written through tools/common/Files.h): the capsule
+// around a ROM image, the header check, and the keys.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +10,6 @@
 
 namespace CapsuleFiles {
 
-// The whole file; ToolError naming the path when it cannot be read.
-std::vector<uint8_t> read(const std::string &path);
-std::string readText(const std::string &path);
-
-// Writes the file through a temporary beside it and a rename, so that a failed run leaves the old
-// file (or none) in place, and no temporary.
-void write(const std::string &path, const std::vector<uint8_t> &bytes);
-void writeText(const std::string &path, const std::string &text);
-// The temporary that write and writeText fill before renaming it to the path.
-std::string temporaryOf(const std::string &path);
 // A private key: readable by its owner only, and never over an existing file.
 void writeSecret(const std::string &path, const std::string &text);
 

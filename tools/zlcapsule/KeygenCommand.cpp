@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/firmware/CapsuleSignature.h"
+#include "tools/common/Files.h"
 #include "tools/zlcapsule/CapsuleFiles.h"
 #include "tools/common/ToolError.h"
 
@@ -39,7 +40,7 @@ std::string KeygenCommand::run()
             "{}: given as both the private and the public key file: expected two files", private_));
     // The public file is written through a temporary beside it, which would take the private key's
     // place were it that file.
-    if (sameFile(private_, CapsuleFiles::temporaryOf(public_)))
+    if (sameFile(private_, Files::temporaryOf(public_)))
         throw ToolError(
             fmt::format("{}: is where the public key file {} is written first: expected another name",
                         private_, public_));
@@ -52,7 +53,7 @@ std::string KeygenCommand::run()
     // and a public key without its private half is of no use. A failing keygen leaves neither.
     CapsuleFiles::writeSecret(private_, key.text());
     try {
-        CapsuleFiles::writeText(public_, json.dump(4) + "\n");
+        Files::writeText(public_, json.dump(4) + "\n");
     } catch (const ToolError &) {
         std::error_code ignored;
         std::filesystem::remove(private_, ignored);

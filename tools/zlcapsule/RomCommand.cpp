@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "sim/firmware/DefaultRom.h"
+#include "tools/common/Files.h"
 #include "tools/zlcapsule/CapsuleFiles.h"
 #include "tools/common/ToolError.h"
 
@@ -29,6 +30,6 @@ std::string RomCommand::run()
         throw ToolError(fmt::format("variant \"{}\" not known: expected one of {}", variant_, names));
     }
     std::vector<uint8_t> rom = sim::buildRomImage(sim::romOptions(*variant));
-    CapsuleFiles::write(out_, rom);
+    Files::write(out_, rom);
     return fmt::format("{}: ROM image of 0x{:X} bytes, variant {}\n", out_, rom.size(), variant_);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tools/common/Files.h"
 #include "tools/zlcapsule/CapsuleFiles.h"
 
 CLI::App &SignCommand::define(CLI::App &app)
@@ -16,10 +17,10 @@ CLI::App &SignCommand::define(CLI::App &app)
 std::string SignCommand::run()
 {
     sim::CapsuleSigningKey key = CapsuleFiles::readSigningKey(key_);
-    std::vector<uint8_t> capsule = CapsuleFiles::read(capsule_);
+    std::vector<uint8_t> capsule = Files::read(capsule_);
     CapsuleFiles::checkCapsuleHeader(capsule, capsule_);
     key.sign(capsule);
     const std::string &target = out_.empty() ? capsule_ : out_;
-    CapsuleFiles::write(target, capsule);
+    Files::write(target, capsule);
     return fmt::format("{}: signed\n", target);
 }

@@ -1,6 +1,7 @@
 // zlcapsule: builds and signs BIOS capsules for the board's secure-flash service, and makes the
 // signing keys.
 #include "tools/common/Console.h"
+#include "tools/common/Subcommands.h"
 #include "tools/zlcapsule/CommandTable.h"
 
 #include <CLI/CLI.hpp>
@@ -17,35 +18,17 @@ int main(int argc, char **argv)
     app.require_subcommand(0, 1);
 
     std::vector<std::unique_ptr<Command>> commands = CommandTable::commands();
-    std::vector<std::pair<CLI::App *, Command *>> defined;
-    std::string names;
-    for (const std::unique_ptr<Command> &command : commands) {
-        defined.emplace_back(&command->define(app), command.get());
-        names += (names.empty() ? "" : ", ") + std::string(command->name());
-    }
+    const Subcommands<Command> subcommands(app, commands);
+    if (std::optional<int> done = parseCommandLine(app, argc, argv, "zlcapsule"))
+        return *done;
 
+    Command *command = subcommands.given();
+    if (command == nullptr)
+        return subcommands.failNoneGiven("zlcapsule");
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        Console::print(app.help());
+        Console::print(command->run());
         return 0;
-    } catch (const CLI::CallForAllHelp &) {
-        Console::print(app.help("", CLI::AppFormatMode::All));
-        return 0;
-    } catch (const CLI::ParseError &error) {
+    } catch (const std::exception &error) {
         return Console::fail("zlcapsule", error.what());
     }
-
-    for (const auto &[subcommand, command] : defined) {
-        if (!subcommand->parsed())
-            continue;
-        try {
-            Console::print(command->run());
-            return 0;
-        } catch (const std::exception &error) {
-            return Console::fail("zlcapsule", error.what());
-        }
-    }
-    return Console::fail("zlcapsule", 
-        ("no command given: expected one of " + names + " (zlcapsule --help describes them)").c_str());
 }

@@ -1,6 +1,6 @@
 #include "tools/zlflash/BackupCommand.h"
 
-#include "tools/zlflash/Files.h"
+#include "tools/common/Files.h"
 #include "tools/zlflash/FlashRequestLog.h"
 #include "tools/zlflash/Session.h"
 

@@ -9,6 +9,7 @@
 #include "tools/zlflash/FlashLibrary.h"
 
 #include "tools/zlflash/FlashRequestLog.h"
+#include "tools/common/SystemMessage.h"
 #include "tools/common/ImportRedirect.h"
 #include "tools/common/ToolError.h"
 #include "zlsim/control.h"
@@ -20,16 +21,6 @@
 namespace FlashModule {
 
 namespace {
-
-std::string systemMessage(DWORD code)
-{
-    char text[256] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                  0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
-        text[--length] = '\0';
-    return length > 0 ? fmt::format("error {} ({})", code, text) : fmt::format("error {}", code);
-}
 
 void *driverFunction(const char *name)
 {

@@ -1,7 +1,7 @@
 #include "tools/zlflash/Session.h"
 
 #include "tools/zlflash/Board.h"
-#include "tools/zlflash/Files.h"
+#include "tools/common/Files.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
 

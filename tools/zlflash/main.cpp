@@ -7,6 +7,7 @@
 #include "tools/zlflash/CommandTable.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/common/Console.h"
+#include "tools/common/Subcommands.h"
 #include "tools/common/ToolError.h"
 
 #include <CLI/CLI.hpp>
@@ -71,43 +72,26 @@ int main(int argc, char **argv)
     app.require_subcommand(0, 1);
 
     std::vector<std::unique_ptr<Command>> commands = CommandTable::commands();
-    std::vector<std::pair<CLI::App *, Command *>> defined;
-    std::string names;
-    for (const std::unique_ptr<Command> &command : commands) {
-        defined.emplace_back(&command->define(app), command.get());
-        names += (names.empty() ? "" : ", ") + std::string(command->name());
-    }
+    const Subcommands<Command> subcommands(app, commands);
+    if (std::optional<int> done = parseCommandLine(app, argc, argv, "zlflash"))
+        return *done;
 
+    Command *command = subcommands.given();
+    if (command == nullptr)
+        return subcommands.failNoneGiven("zlflash");
     try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        Console::print(app.help());
+        if (boardOption->count() > 0)
+            invocation.boardPath = board;
+        invocation.callerId = Flags::parseNumber(caller, "caller");
+        invocation.flags = Flags::parseWord(flags);
+        Outcome outcome = command->run(invocation);
+        Console::print(outcome.text);
+        if (outcome.refusal) {
+            std::fprintf(stderr, "zlflash: %s\n", outcome.refusal->c_str());
+            return 2;
+        }
         return 0;
-    } catch (const CLI::CallForAllHelp &) {
-        Console::print(app.help("", CLI::AppFormatMode::All));
-        return 0;
-    } catch (const CLI::ParseError &error) {
+    } catch (const std::exception &error) {
         return Console::fail("zlflash", error.what());
     }
-
-    for (const auto &[subcommand, command] : defined) {
-        if (!subcommand->parsed())
-            continue;
-        try {
-            if (boardOption->count() > 0)
-                invocation.boardPath = board;
-            invocation.callerId = Flags::parseNumber(caller, "caller");
-            invocation.flags = Flags::parseWord(flags);
-            Outcome outcome = command->run(invocation);
-            Console::print(outcome.text);
-            if (outcome.refusal) {
-                std::fprintf(stderr, "zlflash: %s\n", outcome.refusal->c_str());
-                return 2;
-            }
-            return 0;
-        } catch (const std::exception &error) {
-            return Console::fail("zlflash", error.what());
-        }
-    }
-    return Console::fail("zlflash", "no command given: expected one of " + names + " (zlflash --help describes them)");
 }

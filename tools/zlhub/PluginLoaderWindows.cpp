@@ -6,6 +6,7 @@
 #include "tools/zlhub/PluginLoader.h"
 
 #include "tools/zlhub/DebuggeeRunner.h"
+#include "tools/common/SystemMessage.h"
 #include "tools/common/ImportRedirect.h"
 #include "tools/common/ToolError.h"
 
@@ -40,16 +41,6 @@ void *simulatorFunction(const char *name)
     if (std::strcmp(name, "OutputDebugStringA") == 0)
         return reinterpret_cast<void *>(&forwardTrace);
     return ZlsimKernel32Proc(name);
-}
-
-std::string systemMessage(DWORD code)
-{
-    char text[256] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                  0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
-        text[--length] = '\0';
-    return length > 0 ? fmt::format("error {} ({})", code, text) : fmt::format("error {}", code);
 }
 
 } // namespace
