@@ -30,17 +30,6 @@ std::optional<uint64_t> parseMagnitude(std::string_view text)
     return parseDigits(text, 10);
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::optional<uint32_t> parseValue(std::string_view text)
@@ -60,31 +49,6 @@ std::optional<uint32_t> parseUnsigned(std::string_view text, uint32_t maximum)
     if (!magnitude || *magnitude > maximum)
         return std::nullopt;
     return static_cast<uint32_t>(*magnitude);
-}
-
-std::optional<std::vector<uint8_t>> parseHexBytes(std::string_view text)
-{
-    std::vector<uint8_t> bytes;
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ' || c == ':') {
-            if (high >= 0)
-                return std::nullopt;
-            continue;
-        }
-        int digit = hexDigit(c);
-        if (digit < 0)
-            return std::nullopt;
-        if (high < 0) {
-            high = digit;
-        } else {
-            bytes.push_back(static_cast<uint8_t>(high << 4 | digit));
-            high = -1;
-        }
-    }
-    if (high >= 0 || bytes.empty())
-        return std::nullopt;
-    return bytes;
 }
 
 } // namespace ValueParser

@@ -1,6 +1,8 @@
 // The numbers and byte strings a person types on the command line.
 #pragma once
 
+#include "tools/common/HexBytes.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -17,6 +19,6 @@ std::optional<uint32_t> parseUnsigned(std::string_view text, uint32_t maximum);
 
 // Hex byte pairs, optionally separated by spaces or colons ("01 02", "01:02",
 // "0102"); null when a digit is not hex, a pair is split, or nothing is given.
-std::optional<std::vector<uint8_t>> parseHexBytes(std::string_view text);
+using Hex::parseHexBytes;
 
 } // namespace ValueParser
