@@ -65,3 +65,15 @@ void writeFile(const std::filesystem::path &path, const std::string &contents)
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
 }
+
+ScratchFolder::ScratchFolder(const std::string &name)
+    : path_(std::filesystem::temp_directory_path() / (name + "." + std::to_string(getpid())))
+{
+    std::filesystem::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}

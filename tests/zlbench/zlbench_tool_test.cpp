@@ -18,16 +18,10 @@ using testing::HasSubstr;
 
 class ZlbenchTool : public testing::Test {
   protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() / ("zlbench_test." + std::to_string(getpid()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     ToolRun bench(const std::vector<std::string> &arguments) { return runTool(ZLBENCH_PROGRAM, arguments, folder_); }
 
-    fs::path folder_;
+    ScratchFolder scratch_{"zlbench_test"};
+    const fs::path folder_ = scratch_.path();
 };
 
 const json &byName(const json &cases, const std::string &name)

@@ -41,14 +41,6 @@ Bytes bytesOf(const std::string &contents)
 
 class ZlboardState : public testing::Test {
   protected:
-    void SetUp() override
-    {
-        folder_ = std::filesystem::temp_directory_path() / ("zlboard_state_test." + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-    }
-
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     // The default profile with CMOS byte 0x6E at 0x5A, a kept code log and the pattern image in
     // "bios.bin" beside it.
     std::string boardCopy(const std::function<void(Json &)> &edit = {}) const
@@ -84,7 +76,8 @@ class ZlboardState : public testing::Test {
         return Bytes(image_.begin() + offset, image_.begin() + offset + length);
     }
 
-    std::filesystem::path folder_;
+    ScratchFolder scratch_{"zlboard_state_test"};
+    const std::filesystem::path folder_ = scratch_.path();
     Bytes image_ = flashPattern();
 };
 

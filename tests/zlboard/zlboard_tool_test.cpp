@@ -67,14 +67,6 @@ std::vector<std::string> words(const std::string &line)
 
 class ZlboardTool : public testing::Test {
   protected:
-    void SetUp() override
-    {
-        folder_ = std::filesystem::temp_directory_path() / ("zlboard_tool_test." + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-    }
-
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     // The default profile with the probe variable added, as a file zlboard may change; `edit` changes
     // the profile before it is written.
     std::string boardCopy(const std::function<void(Json &)> &edit = {}) const
@@ -120,7 +112,8 @@ class ZlboardTool : public testing::Test {
         EXPECT_EQ(result.err.back(), '\n');
     }
 
-    std::filesystem::path folder_;
+    ScratchFolder scratch_{"zlboard_tool_test"};
+    const std::filesystem::path folder_ = scratch_.path();
 };
 
 // ctest selects these with -R zlboard: the suite carries the program's name.

@@ -61,13 +61,6 @@ std::vector<uint8_t> romImage()
 
 class ZlcapsuleTool : public testing::Test {
   protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() / ("zlcapsule_tool_test." + std::to_string(getpid()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     ToolRun run(const std::vector<std::string> &arguments)
     {
         return runTool(ZLCAPSULE_PROGRAM, arguments, folder_);
@@ -84,7 +77,8 @@ class ZlcapsuleTool : public testing::Test {
     }
     static std::string testKey() { return (fs::path(ZL_TEST_KEY_DIR) / "test-signing-key.private.sexp").string(); }
 
-    fs::path folder_;
+    ScratchFolder scratch_{"zlcapsule_tool_test"};
+    const fs::path folder_ = scratch_.path();
 };
 
 // Uploads the capsule to the default board in 64 KiB chunks and asks for verification, as the

@@ -61,15 +61,11 @@ class Capsules {
   private:
     Capsules()
     {
-        folder_ = fs::temp_directory_path() / ("zlflash_capsules." + std::to_string(getpid()));
-        fs::create_directories(folder_);
         same = make("capsule");
         changedBlock = make("changed-block");
         installedRom = folder_ / "installed.rom";
         zlcapsule({"rom", installedRom.string(), "--variant", "installed"});
     }
-    ~Capsules() { fs::remove_all(folder_); }
-
     fs::path make(const std::string &variant)
     {
         fs::path rom = folder_ / (variant + ".rom");
@@ -84,21 +80,17 @@ class Capsules {
         if (run.exitCode != 0)
             throw std::runtime_error("zlcapsule failed: " + run.err);
     }
-    fs::path folder_;
+    ScratchFolder scratch_{"zlflash_capsules"};
+    const fs::path folder_ = scratch_.path();
 };
 
 class ZlflashTool : public testing::Test {
   protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() /
-                  ("zlflash_tool_test." + std::to_string(getpid()) + "." +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
         board_ = folder_ / "board.json";
         writeFile(board_, readFile(ZL_DEFAULT_PROFILE));
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     ToolRun run(const std::vector<std::string> &arguments) { return runTool(ZLFLASH_PROGRAM, arguments, folder_); }
     // A run on the board copy that must print one JSON document.
@@ -126,7 +118,9 @@ class ZlflashTool : public testing::Test {
         return sim::board().component<sim::FlashChip>(sim::FlashChip::kComponentName).read(offset, length);
     }
 
-    fs::path folder_;
+    ScratchFolder scratch_{std::string("zlflash_tool_test.") +
+                           testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const fs::path folder_ = scratch_.path();
     fs::path board_;
     std::string lastErr_;
 };
