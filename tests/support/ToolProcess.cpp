@@ -69,6 +69,10 @@ void writeFile(const std::filesystem::path &path, const std::string &contents)
 ScratchFolder::ScratchFolder(const std::string &name)
     : path_(std::filesystem::temp_directory_path() / (name + "." + std::to_string(getpid())))
 {
+    // A folder of the same name is left over from a run that did not end (process ids repeat):
+    // start from nothing, so that no earlier file passes for one a test made.
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
     std::filesystem::create_directories(path_);
 }
 
