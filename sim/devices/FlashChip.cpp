@@ -73,15 +73,22 @@ FlashChip::FlashChip(const ProfileNode &section, const std::string &profilePath)
             image.failAt(image.key(), "\"" + imageText + "\"",
                          fmt::format("a readable image file ({}: {})", path.string(), std::strerror(errno)));
         file.seekg(0, std::ios::end);
-        std::vector<uint8_t> bytes(std::size_t(std::max<std::streamoff>(file.tellg(), 0)));
+        const std::streamoff length = file.tellg();
+        if (!file || length < 0)
+            image.failAt(image.key(), "\"" + imageText + "\"",
+                         fmt::format("a readable image file ({}: {})", path.string(), std::strerror(errno)));
+        // The file's length is judged before anything is read or allocated: in a 32-bit program a
+        // length above 4 GiB would not fit a size_t, and a file of 4 GiB + 16 MiB would pass for an
+        // image.
+        if (length != std::streamoff(kSize))
+            image.failAt(image.key(), fmt::format("\"{}\" of 0x{:X} bytes", imageText, length),
+                         fmt::format("an image of exactly 0x{:X} bytes (16 MiB)", kSize));
+        std::vector<uint8_t> bytes(kSize);
         file.seekg(0);
         file.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
         if (!file)
             image.failAt(image.key(), "\"" + imageText + "\"",
                          fmt::format("a readable image file ({}: {})", path.string(), std::strerror(errno)));
-        if (bytes.size() != kSize)
-            image.failAt(image.key(), fmt::format("\"{}\" of 0x{:X} bytes", imageText, bytes.size()),
-                         fmt::format("an image of exactly 0x{:X} bytes (16 MiB)", kSize));
         contents_ = bytes;
         window_ = std::move(bytes);
         imageFile_ = fs::absolute(path).lexically_normal().string();

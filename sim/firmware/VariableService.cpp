@@ -31,6 +31,17 @@ std::optional<std::u16string> readName(PhysicalMemory &memory, uint32_t address)
     return std::nullopt;
 }
 
+// Whether `length` bytes at `address` lie wholly inside one region of memory, as readBytes needs
+// them; asked before a buffer of the caller's size is allocated for them.
+bool insideOneRegion(const PhysicalMemory &memory, uint64_t address, uint64_t length)
+{
+    for (const PhysicalMemory::RegionInfo &region : memory.regions()) {
+        if (address >= region.base && address - region.base < region.length)
+            return length <= region.length - (address - region.base);
+    }
+    return false;
+}
+
 } // namespace
 
 VariableService::VariableService(const ProfileNode &section, PhysicalMemory &memory, VariableStore &store)
@@ -98,8 +109,13 @@ uint8_t VariableService::setVariable(Request &request, uint32_t parameters)
         return kInvalidParameter;
     if (existing != nullptr && existing->attributes() != attributes)
         return kInvalidParameter;
+    // The size is the caller's: a store whose profile sets no useful limit must not allocate
+    // gigabytes for data that is not there.
+    const uint32_t dataAddress = get32(block.data() + kDataAddressAt);
+    if (!insideOneRegion(memory_, dataAddress, request.dataSize))
+        return kInvalidParameter;
     std::vector<uint8_t> data(request.dataSize);
-    if (!memory_.readBytes(get32(block.data() + kDataAddressAt), data))
+    if (!memory_.readBytes(dataAddress, data))
         return kInvalidParameter;
     store_.put(UefiVariable(request.name, request.guid, attributes, std::move(data)));
     return kSuccess;

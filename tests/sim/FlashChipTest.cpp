@@ -214,12 +214,16 @@ TEST_F(FlashImage, TheDefaultImageIsTheBoardsFirmwareUntilItIsWritten)
 TEST_F(FlashImage, AnImageThatCannotBeUsedIsReported)
 {
     flashtest::writeFile(folder / "short.bin", Bytes(FlashChip::kSize - 1, 0xFF));
+    // 4 GiB + 16 MiB (sparse): its length wraps to 16 MiB in a 32-bit size_t.
+    flashtest::writeFile(folder / "huge.bin", Bytes{});
+    std::filesystem::resize_file(folder / "huge.bin", 0x100000000ull + FlashChip::kSize);
     struct Case {
         sim::Json image;
         const char *message;
     } cases[] = {
         {"missing.bin", "a readable image file"},
         {"short.bin", "exactly 0x1000000 bytes"},
+        {"huge.bin", "\"huge.bin\" of 0x101000000 bytes"},
         {5, "flash.image"},
         {"", "flash.image"},
     };

@@ -55,9 +55,11 @@ struct Answer {
 
 class VariableServiceTest : public testing::Test {
   protected:
+    virtual Json profile() const { return serviceProfile(); }
+
     void SetUp() override
     {
-        sim::boot(serviceProfile());
+        sim::boot(profile());
         // The four buffers allocated by the caller, as the library does without KNVB.
         for (auto [size, phys, linear] :
              {std::tuple{0x80u, &request_, &requestMap_}, std::tuple{0x80u, &parameters_, &parametersMap_},
@@ -195,6 +197,36 @@ TEST_F(VariableServiceTest, RefusedRequestsCarryTheirErrorCodeAndStoreNothing)
         for (std::size_t i = 0; i < before.size(); i++)
             EXPECT_EQ(store().variables()[i].data(), before[i].data());
     }
+}
+
+// A store that sets no useful limit on the data size still takes only data that is there.
+class UnlimitedVariableServiceTest : public VariableServiceTest {
+  protected:
+    Json profile() const override
+    {
+        Json p = serviceProfile();
+        p["variableService"]["maxDataSize"] = "0xFFFFFFFF";
+        return p;
+    }
+};
+
+TEST_F(UnlimitedVariableServiceTest, ASizeBeyondTheDataBuffersMemoryIsRefusedAndStoresNothing)
+{
+    // The data buffer is a block of 0x2000 bytes: a size that runs past it names memory that is
+    // not there, however large.
+    for (uint32_t size : {0x2001u, 0x10000000u, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        Answer a = set({.name = u"Huge", .size = size});
+        EXPECT_NE(a.low(), 0xEF);
+        EXPECT_EQ(a.error(), 0x82);
+        EXPECT_TRUE(a.failed());
+        EXPECT_EQ(store().find("Huge", *Guid::parse(kFtmGuid)), nullptr);
+    }
+    // The whole block is data that is there.
+    Answer a = set({.name = u"Huge", .data = std::vector<uint8_t>(0x2000, 0x77)});
+    EXPECT_EQ(a.error(), 0);
+    ASSERT_NE(store().find("Huge", *Guid::parse(kFtmGuid)), nullptr);
+    EXPECT_EQ(store().find("Huge", *Guid::parse(kFtmGuid))->data(), std::vector<uint8_t>(0x2000, 0x77));
 }
 
 TEST_F(VariableServiceTest, RequestBlockIsFoundThroughRegisterValueFour)

@@ -1,6 +1,7 @@
 // The simulated board behind the driver stand-in, through the simulator's control interface: booted
 // from a profile file (or the built-in default board) before the library is loaded, and saved back
-// after a successful command.
+// once the library's calls have run, refused ones included: a failed update leaves the flash as it
+// left it.
 #pragma once
 
 #include <optional>
