@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/core/BoardError.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -23,12 +24,9 @@ class AtomicFile : public testing::Test {
   protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("zlsim-atomic." + std::to_string(getpid()));
-        fs::create_directories(folder_);
         path_ = folder_ / "board.json";
         std::ofstream(path_) << "old";
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     std::string contents() const
     {
@@ -37,7 +35,8 @@ class AtomicFile : public testing::Test {
     }
     bool temporaryLeft() const { return fs::exists(folder_ / "board.json.saving"); }
 
-    fs::path folder_, path_;
+    ScratchFolder folder_{"zlsim-atomic"};
+    fs::path path_;
 };
 
 TEST_F(AtomicFile, ReplacesTheWholeFile)
@@ -74,7 +73,7 @@ TEST_F(AtomicFile, FailedWriteKeepsTheOldFileAndNoTemporary)
 TEST_F(AtomicFile, ReplacingIntoAMissingFolderFails)
 {
     const std::vector<uint8_t> bytes = {1};
-    EXPECT_THROW(sim::replaceFile(folder_ / "missing" / "board.json", bytes, "profile"), sim::BoardError);
+    EXPECT_THROW(sim::replaceFile(folder_.path() / "missing" / "board.json", bytes, "profile"), sim::BoardError);
     EXPECT_EQ(contents(), "old");
 }
 

@@ -571,14 +571,6 @@ class UefiExtractTest : public testing::Test {
         tool_ = ZL_UEFIEXTRACT_PATH;
         if (!std::filesystem::exists(tool_))
             GTEST_SKIP() << "UEFIExtract (Debian's uefitool-cli) is not at " << tool_;
-        dir_ = std::filesystem::temp_directory_path() / ("zlsim-rom-" + std::to_string(ZL_TEST_PID));
-        std::filesystem::remove_all(dir_);
-        ASSERT_TRUE(std::filesystem::create_directories(dir_));
-    }
-    void TearDown() override
-    {
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_);
     }
 
     // UEFIExtract's messages (it prints one line per problem it finds) and its report.
@@ -586,7 +578,7 @@ class UefiExtractTest : public testing::Test {
     {
         const std::filesystem::path file = dir_ / (name + ".bin");
         writeFile(file, std::string(img.begin(), img.end()));
-        ToolRun run = runTool(tool_.string(), {file.string(), "report"}, dir_);
+        ToolRun run = runTool(tool_.string(), {file.string(), "report"}, dir_.path());
         EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
         const std::filesystem::path report = dir_ / (name + ".bin.report.txt");
         if (!std::filesystem::exists(report)) {
@@ -597,7 +589,7 @@ class UefiExtractTest : public testing::Test {
     }
 
     std::filesystem::path tool_;
-    std::filesystem::path dir_;
+    ScratchFolder dir_{"zlsim-rom"};
 };
 
 // The parser finds nothing wrong and sees one volume per volume region, at its offset and with its

@@ -175,7 +175,7 @@ class FlashImage : public testing::Test {
         return path.string();
     }
 
-    flashtest::TempFolder folder;
+    ScratchFolder folder{"zlsim-flash"};
 };
 
 TEST_F(FlashImage, TheImageTheProfileNamesIsFoundBesideIt)

@@ -251,7 +251,7 @@ class PowerCut : public testing::Test {
     }
 
     std::vector<State> states;
-    flashtest::TempFolder folder;
+    ScratchFolder folder{"zlsim-flash"};
 };
 
 TEST_F(PowerCut, AfterTheKthRequestTheFlashAndCmosFreezeAndANewBoardBootsFromWhatWasLeft)

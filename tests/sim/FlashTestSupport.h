@@ -1,5 +1,4 @@
-// Fixtures shared by the flash tests: the default board's profile, a folder that removes itself,
-// 16 MiB image files, and a flash client that makes requests through the ZLIO front end the way the
+// Fixtures shared by the flash tests: the default board's profile, 16 MiB image files, and a flash client that makes requests through the ZLIO front end the way the
 // BIOS update library does: the request block and the data buffer from the KFLH descriptor, mapped
 // with MapPhysToLin, and the SMI raised with SetPortValReg(0xB2, code, 1, registers) with the block's
 // address in register value 1.
@@ -24,6 +23,7 @@
 #include "sim/firmware/FlashDescriptors.h"
 #include "sim/firmware/FlashSmi.h"
 #include "sim/standins/BoardInstance.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace flashtest {
 
@@ -66,40 +66,6 @@ inline void writeFile(const std::filesystem::path &path, std::span<const uint8_t
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
-
-class TempFolder {
-  public:
-    TempFolder()
-    {
-        static unsigned serial;
-        path_ = std::filesystem::temp_directory_path() /
-                ("zlsim-flash-" + std::to_string(ZL_TEST_PID) + "-" + std::to_string(serial++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    const std::filesystem::path &path() const { return path_; }
-    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
-
-    // The files in the folder, by name.
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        for (const auto &entry : std::filesystem::directory_iterator(path_))
-            out.push_back(entry.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
 
 inline void writeProfile(const std::filesystem::path &path, const sim::Json &profile)
 {

@@ -19,7 +19,7 @@ const sim::PostCodePort &port(const char *name)
 
 TEST(PostCodes, BothPortsLogTheirCodesInOrderAndKeepThemInTheProfile)
 {
-    flashtest::TempFolder folder;
+    ScratchFolder folder{"zlsim-flash"};
     std::filesystem::path profile = folder / "board.json";
     flashtest::writeProfile(profile, flashtest::defaultProfile());
     char error[512];

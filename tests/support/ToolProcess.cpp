@@ -65,19 +65,3 @@ void writeFile(const std::filesystem::path &path, const std::string &contents)
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
 }
-
-ScratchFolder::ScratchFolder(const std::string &name)
-    : path_(std::filesystem::temp_directory_path() / (name + "." + std::to_string(getpid())))
-{
-    // A folder of the same name is left over from a run that did not end (process ids repeat):
-    // start from nothing, so that no earlier file passes for one a test made.
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-    std::filesystem::create_directories(path_);
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 struct ToolRun {
     int exitCode = -1; // -1: the program did not exit normally (killed by a signal)
     std::string out;
@@ -16,21 +18,6 @@ struct ToolRun {
 // through files in `folder`, which must exist, and which are removed after.
 ToolRun runTool(const std::string &program, const std::vector<std::string> &arguments,
                 const std::filesystem::path &folder);
-
-// A folder of a test's own under the system's temporary folder, "NAME.PID", made at once and removed
-// with everything in it when the object goes.
-class ScratchFolder {
-  public:
-    explicit ScratchFolder(const std::string &name);
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder &) = delete;
-    ScratchFolder &operator=(const ScratchFolder &) = delete;
-
-    const std::filesystem::path &path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Whole-file helpers for board profile fixtures.
 std::string readFile(const std::filesystem::path &path);
