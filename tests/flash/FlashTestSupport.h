@@ -18,7 +18,11 @@
 
 #include "flash/transport.h"
 #include "sim/core/Cmos.h"
+#include "sim/devices/FlashChip.h"
+#include "sim/firmware/CapsuleSignature.h"
+#include "sim/firmware/SecureFlash.h"
 #include "tests/platform/PlatformTestSupport.h"
+#include "tests/sim/CapsuleTestSupport.h"
 #include "zlsim/control.h"
 
 namespace flashtest {
@@ -223,6 +227,43 @@ inline void CDECL recordProgress(ProgressRecord record)
 inline uintptr_t progressCallback()
 {
     return reinterpret_cast<uintptr_t>(&recordProgress);
+}
+
+// The board's flash chip and secure-flash service, and the test key that service trusts.
+inline sim::FlashChip &flashChip()
+{
+    return board().component<sim::FlashChip>(sim::FlashChip::kComponentName);
+}
+
+inline sim::SecureFlash &secureFlash()
+{
+    return board().component<sim::SecureFlash>(sim::SecureFlash::kComponentName);
+}
+
+inline const sim::CapsuleSigningKey &testKey()
+{
+    static const sim::CapsuleSigningKey key = simtest::testSigningKey();
+    return key;
+}
+
+// How many secure-flash requests of `command` the BIOS received.
+inline size_t requestsOf(uint8_t command)
+{
+    size_t n = 0;
+    for (const sim::SecureFlash::Request &r : secureFlash().requests())
+        n += r.command == command;
+    return n;
+}
+
+// The kinds of the verify requests the BIOS received, in order.
+inline std::vector<uint8_t> verifyKinds()
+{
+    std::vector<uint8_t> kinds;
+    for (const sim::SecureFlash::Request &r : secureFlash().requests()) {
+        if (r.command == sim::SecureFlash::kVerifyCommand)
+            kinds.push_back(r.kind);
+    }
+    return kinds;
 }
 
 } // namespace flashtest

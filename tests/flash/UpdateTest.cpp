@@ -39,17 +39,9 @@ namespace fs = std::filesystem;
 constexpr uint32_t kDirect = 0x2E01;
 constexpr uint32_t kBlock = 0x1000;
 
-sim::FlashChip &chip()
-{
-    return board().component<sim::FlashChip>(sim::FlashChip::kComponentName);
-}
 sim::FlashSmi &flashSmi()
 {
     return board().component<sim::FlashSmi>(sim::FlashSmi::kComponentName);
-}
-sim::SecureFlash &secureFlash()
-{
-    return board().component<sim::SecureFlash>(sim::SecureFlash::kComponentName);
 }
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
@@ -61,17 +53,6 @@ void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
 std::vector<uint8_t> rom(sim::RomVariant variant)
 {
     return sim::buildRomImage(sim::romOptions(variant));
-}
-
-const sim::CapsuleSigningKey &testKey()
-{
-    static const sim::CapsuleSigningKey key = [] {
-        std::ifstream file(std::string(ZL_TEST_KEY_DIR) + "/test-signing-key.private.sexp");
-        std::stringstream text;
-        text << file.rdbuf();
-        return sim::CapsuleSigningKey::fromText(text.str());
-    }();
-    return key;
 }
 
 // The capsule file a flashing tool loads: the 4 KiB header and the ROM image,
@@ -90,7 +71,7 @@ std::vector<uint8_t> romOf(const std::vector<uint8_t> &capsule)
 
 std::vector<uint8_t> flash()
 {
-    return std::vector<uint8_t>(chip().contents().begin(), chip().contents().end());
+    return std::vector<uint8_t>(flashChip().contents().begin(), flashChip().contents().end());
 }
 
 // What the progress callback saw, with the counter and the CMOS update
@@ -150,21 +131,9 @@ size_t writesAt(uint32_t offset)
     return n;
 }
 
-std::vector<uint8_t> verifyKinds()
-{
-    std::vector<uint8_t> kinds;
-    for (const sim::SecureFlash::Request &r : secureFlash().requests()) {
-        if (r.command == sim::SecureFlash::kVerifyCommand)
-            kinds.push_back(r.kind);
-    }
-    return kinds;
-}
 size_t loadRequests()
 {
-    size_t n = 0;
-    for (const sim::SecureFlash::Request &r : secureFlash().requests())
-        n += r.command == sim::SecureFlash::kLoadCommand;
-    return n;
+    return requestsOf(sim::SecureFlash::kLoadCommand);
 }
 
 std::string message()
@@ -411,7 +380,7 @@ TEST_P(StuckBlock, IsWrittenAgainWithTheCounterWhereItWas)
 {
     const StuckCase &c = GetParam();
     const uint32_t block = sim::kFvMainChangedBlock;
-    chip().setStuckBlock(block, c.failures);
+    flashChip().setStuckBlock(block, c.failures);
     std::vector<uint8_t> capsule = capsuleOf(rom(sim::RomVariant::ChangedBlock));
     g_notifications.clear();
     ToolRun run = runAsTool(capsule, FLAG_SET_FTM_ACTIVE);
@@ -475,7 +444,7 @@ struct ChangesAByteAfterWriting {
         flashSmi().handleSmi(command, r);
         auto *self = static_cast<ChangesAByteAfterWriting *>(context);
         if (command == FLASH_REQ_WRITE)
-            chip().program(self->at, std::vector<uint8_t>{0x00});
+            flashChip().program(self->at, std::vector<uint8_t>{0x00});
     }
 };
 
@@ -664,7 +633,7 @@ TEST_P(BsaCarry, CopiesTheInstalledDataOnlyWhenBothBlocksFit)
     std::fill(installed.begin() + usMain + 0x1000, installed.begin() + usMain + size, 0x11);
     put32(installed, usMain + c.installedAt, 0x5F415342);
     put32(installed, usMain + c.installedAt + 4, c.installedLength);
-    chip().load(installed);
+    flashChip().load(installed);
 
     std::vector<uint8_t> image = flash();
     std::fill(image.begin() + usMain + 0x1000, image.begin() + usMain + size, 0x22);
@@ -753,7 +722,7 @@ TEST_P(SicfMerge, TakesOnlyTheImagesRecordAndNeverRunsPastTheBlock)
     std::vector<uint8_t> installed = flash();
     std::copy(installedBlock.begin(), installedBlock.end(), installed.begin() + at);
     put32(installed, at + 4, 7); // the installed header is the one that stays
-    chip().load(installed);
+    flashChip().load(installed);
     std::vector<uint8_t> image = flash();
     const std::vector<uint8_t> imageBlock = sicfBlock(c.image, 0x80);
     std::copy(imageBlock.begin(), imageBlock.end(), image.begin() + at);
@@ -833,7 +802,7 @@ TEST(SicfMerge, UnmergeableBlockIsNotWritten)
     const uint32_t at = sim::kSicfBlockOffset;
     std::vector<uint8_t> installed = flash();
     put32(installed, at + 8 + 4, 0x10000); // the first installed record's length
-    chip().load(installed);
+    flashChip().load(installed);
     std::vector<uint8_t> capsule = capsuleOf(rom(sim::RomVariant::Capsule));
     ToolRun run = runAsTool(capsule);
     EXPECT_EQ(run.check, FLASH_OK);

@@ -85,58 +85,11 @@ void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
         b[at + i] = uint8_t(v >> (8 * i));
 }
 
-// The capsule file of the board's layout around a ROM image (CapsuleLayout.h).
-std::vector<uint8_t> capsuleAround(const std::vector<uint8_t> &rom)
-{
-    std::vector<uint8_t> capsule(cap::kCapsuleSize, 0);
-    std::copy(cap::kGuid.begin(), cap::kGuid.end(), capsule.begin());
-    put32(capsule, cap::kHeaderSizeAt, cap::kHeaderSize);
-    put32(capsule, cap::kImageSizeAt, cap::kCapsuleSize);
-    put16(capsule, cap::kRomOffsetAt, uint16_t(cap::kHeaderSize));
-    std::copy(rom.begin(), rom.end(), capsule.begin() + cap::kHeaderSize);
-    return capsule;
-}
-
-const sim::CapsuleSigningKey &testKey()
-{
-    static const sim::CapsuleSigningKey key = simtest::testSigningKey();
-    return key;
-}
-
 std::vector<uint8_t> signedCapsule(const sim::RomOptions &options)
 {
-    std::vector<uint8_t> capsule = capsuleAround(sim::buildRomImage(options));
+    std::vector<uint8_t> capsule = sim::capsule::wrapRomImage(sim::buildRomImage(options));
     testKey().sign(capsule);
     return capsule;
-}
-
-sim::FlashChip &flashChip()
-{
-    return board().component<sim::FlashChip>(sim::FlashChip::kComponentName);
-}
-
-sim::SecureFlash &secureFlash()
-{
-    return board().component<sim::SecureFlash>(sim::SecureFlash::kComponentName);
-}
-
-size_t requestsOf(uint8_t command)
-{
-    size_t n = 0;
-    for (const sim::SecureFlash::Request &r : secureFlash().requests())
-        n += r.command == command;
-    return n;
-}
-
-// The kinds of the verify requests the BIOS received, in order.
-std::vector<uint8_t> verifyKinds()
-{
-    std::vector<uint8_t> kinds;
-    for (const sim::SecureFlash::Request &r : secureFlash().requests()) {
-        if (r.command == sim::SecureFlash::kVerifyCommand)
-            kinds.push_back(r.kind);
-    }
-    return kinds;
 }
 
 // A run as the update sequence makes it: its flags word and caller stored,
@@ -218,7 +171,7 @@ TEST_F(Validation, CapsuleHeaderFaultsAreRefusedBeforeTheUpload)
             {"GUID byte changed", [i](auto &c) { c[i] ^= 0x01; }, FLASH_ERR_NOT_CAPSULE, kNotCapsuleText});
     }
 
-    const std::vector<uint8_t> good = capsuleAround(sim::buildDefaultRomImage());
+    const std::vector<uint8_t> good = sim::capsule::wrapRomImage(sim::buildDefaultRomImage());
     for (size_t n = 0; n < cases.size(); n++) {
         const Case &c = cases[n];
         SCOPED_TRACE(testing::Message() << c.name << " (case " << n << ")");
@@ -255,7 +208,7 @@ TEST_F(Validation, RomOffsetMustKeepTheImageInsideTheCapsule)
     };
     const Case cases[] = {{0x1000, true}, {0x0800, true}, {0x1001, false}, {0x1008, false}, {0xFFFF, false}};
 
-    std::vector<uint8_t> capsule = capsuleAround(sim::buildDefaultRomImage());
+    std::vector<uint8_t> capsule = sim::capsule::wrapRomImage(sim::buildDefaultRomImage());
     GuardedBuffer buffer(capsule.size());
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "ROM offset 0x" << std::hex << c.offset);
@@ -387,7 +340,7 @@ TEST_F(Validation, NoSecureFlashServiceRefusesEveryCapsule)
 {
     FirmwareRecorder bios;
     bios.attach({SECURE_REQ_QUERY}); // leaves the cleared answer: not offered
-    std::vector<uint8_t> capsule = capsuleAround(sim::buildDefaultRomImage());
+    std::vector<uint8_t> capsule = sim::capsule::wrapRomImage(sim::buildDefaultRomImage());
     put32(capsule, cap::kHeaderSizeAt, 0x800);
 
     for (uint32_t flags : {FLAG_VALIDATE_ONLY, 0u}) {
@@ -617,7 +570,7 @@ TEST_F(Validation, BoardChecksReadTheInstalledFirmwareNotTheCapsule)
     std::vector<uint8_t> rom = sim::buildRomImage(foreign);
     // A volume check reading the capsule would find its FV_MAIN invalid.
     eraseSignatureOf(rom, "FV_MAIN");
-    std::vector<uint8_t> foreignCapsule = capsuleAround(rom);
+    std::vector<uint8_t> foreignCapsule = sim::capsule::wrapRomImage(rom);
     testKey().sign(foreignCapsule);
 
     beginRun(FLAG_VALIDATE_ONLY | FLAG_PARTIAL, kDirectCaller);

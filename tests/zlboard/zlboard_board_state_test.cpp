@@ -39,36 +39,20 @@ Bytes bytesOf(const std::string &contents)
     return Bytes(contents.begin(), contents.end());
 }
 
-class ZlboardState : public testing::Test {
+class ZlboardState : public ZlboardTest {
   protected:
     // The default profile with CMOS byte 0x6E at 0x5A, a kept code log and the pattern image in
     // "bios.bin" beside it.
     std::string boardCopy(const std::function<void(Json &)> &edit = {}) const
     {
-        Json profile = Json::parse(readFile(ZLBOARD_DEFAULT_PROFILE));
+        Json profile = defaultProfile();
         profile["cmos"]["ram"][6] = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 5A 00";
         profile["postCodes"] = {{"0x80", "F0 FE FF"}, {"0xE0", "22 23"}};
         profile["flash"]["image"] = "bios.bin";
         writeFile(folder_ / "bios.bin", text(image_));
         if (edit)
             edit(profile);
-        std::string path = (folder_ / "board.json").string();
-        writeFile(path, profile.dump(4) + "\n");
-        return path;
-    }
-
-    ZlboardRun succeed(const std::vector<std::string> &arguments) const
-    {
-        ZlboardRun result = runZlboard(arguments, folder_);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        return result;
-    }
-
-    Json succeedJson(std::vector<std::string> arguments) const
-    {
-        arguments.insert(arguments.begin(), "--json");
-        return Json::parse(succeed(arguments).out);
+        return writeBoard(profile);
     }
 
     Bytes slice(uint32_t offset, uint32_t length) const
@@ -76,8 +60,6 @@ class ZlboardState : public testing::Test {
         return Bytes(image_.begin() + offset, image_.begin() + offset + length);
     }
 
-    ScratchFolder scratch_{"zlboard_state_test"};
-    const std::filesystem::path folder_ = scratch_.path();
     Bytes image_ = flashPattern();
 };
 
@@ -185,7 +167,7 @@ TEST_F(zlboardState, FlashMistakesAreRefusedWithAMessage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        ZlboardRun result = runZlboard(c.arguments, folder_);
+        ZlboardRun result = run(c.arguments);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_THAT(result.err, HasSubstr(c.message));

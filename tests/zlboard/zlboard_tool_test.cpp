@@ -65,13 +65,13 @@ std::vector<std::string> words(const std::string &line)
     return out;
 }
 
-class ZlboardTool : public testing::Test {
+class ZlboardTool : public ZlboardTest {
   protected:
     // The default profile with the probe variable added, as a file zlboard may change; `edit` changes
     // the profile before it is written.
     std::string boardCopy(const std::function<void(Json &)> &edit = {}) const
     {
-        Json profile = Json::parse(readFile(ZLBOARD_DEFAULT_PROFILE));
+        Json profile = defaultProfile();
         profile.at("uefiVariables")
             .push_back({{"name", kProbeName},
                         {"guid", kProbeGuid},
@@ -79,25 +79,7 @@ class ZlboardTool : public testing::Test {
                         {"data", {"01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10", "11 12 13 14"}}});
         if (edit)
             edit(profile);
-        std::string path = (folder_ / "board.json").string();
-        writeFile(path, profile.dump(4) + "\n");
-        return path;
-    }
-
-    ZlboardRun run(const std::vector<std::string> &arguments) const { return runZlboard(arguments, folder_); }
-
-    ZlboardRun succeed(const std::vector<std::string> &arguments) const
-    {
-        ZlboardRun result = run(arguments);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        return result;
-    }
-
-    Json succeedJson(std::vector<std::string> arguments) const
-    {
-        arguments.insert(arguments.begin(), "--json");
-        return Json::parse(succeed(arguments).out);
+        return writeBoard(profile);
     }
 
     // Exit code 1, nothing on stdout, and one line on stderr that holds `message`.
@@ -111,9 +93,6 @@ class ZlboardTool : public testing::Test {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(result.err.back(), '\n');
     }
-
-    ScratchFolder scratch_{"zlboard_tool_test"};
-    const std::filesystem::path folder_ = scratch_.path();
 };
 
 // ctest selects these with -R zlboard: the suite carries the program's name.
