@@ -19,7 +19,10 @@ extern "C" int STDCALL DllMain(HANDLE module, uint32_t reason, void *reserved)
 
 #if !defined(_WIN32)
 // Linux has no DllMain: the load-time constructor attaches instead.
-__attribute__((constructor)) static void AttachAtLoad() { DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr); }
+__attribute__((constructor)) static void AttachAtLoad()
+{
+    DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+}
 #define ZL_EXPORT_AS(name) __asm__(name) __attribute__((visibility("default")))
 #else
 #define ZL_EXPORT_AS(name)

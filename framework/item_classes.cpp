@@ -37,7 +37,10 @@ void C_VALUE_ITEM::SetItem(ItemStatus *status)
     status->status = STATUS_SUCCESS;
 }
 
-void C_VALUE_ITEM::ReadValue(uint32_t *destination) { *destination = 0xFFFFFFFF; }
+void C_VALUE_ITEM::ReadValue(uint32_t *destination)
+{
+    *destination = 0xFFFFFFFF;
+}
 
 void C_VALUE_ITEM::WriteValue(uint32_t) {}
 
@@ -51,7 +54,10 @@ void C_VARIABLE_ITEM::ReadValue(uint32_t *destination)
     *destination = data;
 }
 
-void C_VARIABLE_ITEM::WriteValue(uint32_t value) { SetVariableField(m_name, *m_guid, m_offset, m_size, value); }
+void C_VARIABLE_ITEM::WriteValue(uint32_t value)
+{
+    SetVariableField(m_name, *m_guid, m_offset, m_size, value);
+}
 
 C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
     : C_OCMR_ITEM(descriptor, size, offset)
@@ -59,6 +65,12 @@ C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, uint32_t si
     OutputDebugStringA(format_trace("C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK"));
 }
 
-void C_OCMR_ITEM_BCLK::GetItem(ItemStatus *status) { status->status = STATUS_SUCCESS; }
+void C_OCMR_ITEM_BCLK::GetItem(ItemStatus *status)
+{
+    status->status = STATUS_SUCCESS;
+}
 
-void C_OCMR_ITEM_BCLK::SetItem(ItemStatus *status) { status->status = STATUS_SUCCESS; }
+void C_OCMR_ITEM_BCLK::SetItem(ItemStatus *status)
+{
+    status->status = STATUS_SUCCESS;
+}

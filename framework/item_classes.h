@@ -9,7 +9,7 @@
 // Answers from a cache that ReadValue fills on first use; a stored value of
 // all ones counts as unread and is read again.
 class C_VALUE_ITEM : public C_ITEM {
-public:
+  public:
     explicit C_VALUE_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor), m_cache(-1) {}
 
     void GetItem(ItemStatus *status) override;
@@ -17,13 +17,13 @@ public:
     virtual void ReadValue(uint32_t *destination);
     virtual void WriteValue(uint32_t value);
 
-protected:
+  protected:
     int32_t m_cache;
 };
 
 // A field of a UEFI variable, read and written through the BIOS mailbox.
 class C_VARIABLE_ITEM : public C_VALUE_ITEM {
-public:
+  public:
     C_VARIABLE_ITEM(const ItemDescriptor &descriptor, const char16_t *name, const VariableGuid *guid,
                     uint32_t size, uint32_t offset)
         : C_VALUE_ITEM(descriptor), m_guid(guid), m_name(name), m_offset(offset), m_size(size)
@@ -33,22 +33,22 @@ public:
     void ReadValue(uint32_t *destination) override;
     void WriteValue(uint32_t value) override;
 
-protected:
+  protected:
     const VariableGuid *m_guid;
     const char16_t *m_name;
     uint32_t m_offset;
     uint32_t m_size;
 };
 
-extern const VariableGuid SETUP_VARIABLE_GUID;  // EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9
-extern const VariableGuid OCMR_VARIABLE_GUID;   // A3A3B874-7636-4182-BA1E-F52C584494E3
+extern const VariableGuid SETUP_VARIABLE_GUID; // EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9
+extern const VariableGuid OCMR_VARIABLE_GUID;  // A3A3B874-7636-4182-BA1E-F52C584494E3
 extern const char16_t SETUP_VARIABLE_NAME[];
 extern const char16_t VEXFAN_SETUP_VARIABLE_NAME[];
 extern const char16_t OCMR_VARIABLE_NAME[];
 extern const char16_t OCMR_AP_VARIABLE_NAME[];
 
 class C_SETUP_ITEM : public C_VARIABLE_ITEM {
-public:
+  public:
     C_SETUP_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, SETUP_VARIABLE_NAME, &SETUP_VARIABLE_GUID, size, offset)
     {
@@ -56,7 +56,7 @@ public:
 };
 
 class C_VEXFAN_SETUP_ITEM : public C_VARIABLE_ITEM {
-public:
+  public:
     C_VEXFAN_SETUP_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, VEXFAN_SETUP_VARIABLE_NAME, &SETUP_VARIABLE_GUID, size, offset)
     {
@@ -64,7 +64,7 @@ public:
 };
 
 class C_OCMR_ITEM : public C_VARIABLE_ITEM {
-public:
+  public:
     C_OCMR_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, OCMR_VARIABLE_NAME, &OCMR_VARIABLE_GUID, size, offset)
     {
@@ -72,7 +72,7 @@ public:
 };
 
 class C_OCMR_AP_ITEM : public C_VARIABLE_ITEM {
-public:
+  public:
     C_OCMR_AP_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, OCMR_AP_VARIABLE_NAME, &OCMR_VARIABLE_GUID, size, offset)
     {
@@ -81,7 +81,7 @@ public:
 
 // The BCLK item's backing object: answers success and touches nothing.
 class C_OCMR_ITEM_BCLK : public C_OCMR_ITEM {
-public:
+  public:
     C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset);
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;

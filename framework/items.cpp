@@ -8,11 +8,20 @@ C_ITEM::C_ITEM(const ItemDescriptor &descriptor)
     CopyBytes(&m_descriptor, &descriptor, sizeof(ItemDescriptor));
 }
 
-void C_ITEM::Describe(ItemDescriptor *out) { CopyBytes(out, &m_descriptor, sizeof(ItemDescriptor)); }
+void C_ITEM::Describe(ItemDescriptor *out)
+{
+    CopyBytes(out, &m_descriptor, sizeof(ItemDescriptor));
+}
 
-void C_ITEM::GetItem(ItemStatus *status) { status->status = STATUS_NOT_SUPPORTED; }
+void C_ITEM::GetItem(ItemStatus *status)
+{
+    status->status = STATUS_NOT_SUPPORTED;
+}
 
-void C_ITEM::SetItem(ItemStatus *status) { status->status = STATUS_NOT_SUPPORTED; }
+void C_ITEM::SetItem(ItemStatus *status)
+{
+    status->status = STATUS_NOT_SUPPORTED;
+}
 
 void C_CONSTANT_ITEM::GetItem(ItemStatus *status)
 {
@@ -44,7 +53,10 @@ namespace {
 uint8_t g_arenaPool[ARENA_SIZE];
 constinit ItemArena g_arena(g_arenaPool, ARENA_SIZE);
 
-void Trace(const char *format, uint32_t value) { OutputDebugStringA(format_trace(format, value)); }
+void Trace(const char *format, uint32_t value)
+{
+    OutputDebugStringA(format_trace(format, value));
+}
 
 void RunLink(const ChainLink &link)
 {
@@ -92,9 +104,15 @@ ItemStatus *CheckAnswered(C_ITEM *item, ItemStatus *status, const char *format)
 
 } // namespace
 
-void *AllocateFromArena(uint32_t size) { return g_arena.Allocate(size); }
+void *AllocateFromArena(uint32_t size)
+{
+    return g_arena.Allocate(size);
+}
 
-uint32_t ArenaBytesUsed() { return g_arena.Used(); }
+uint32_t ArenaBytesUsed()
+{
+    return g_arena.Used();
+}
 
 void RunChain(const Chain &chain)
 {

@@ -11,36 +11,36 @@
 // own copy of its descriptor. Objects live in the arena and are never
 // destroyed, so no class has a destructor.
 class C_ITEM {
-public:
+  public:
     explicit C_ITEM(const ItemDescriptor &descriptor);
 
     virtual void Describe(ItemDescriptor *out);
-    virtual void GetItem(ItemStatus *status);  // status 2
-    virtual void SetItem(ItemStatus *status);  // status 2
+    virtual void GetItem(ItemStatus *status); // status 2
+    virtual void SetItem(ItemStatus *status); // status 2
 
     ItemId Id() const { return m_descriptor.id; }
 
-protected:
+  protected:
     ItemDescriptor m_descriptor;
 };
 
 // Answers its descriptor's default value.
 class C_CONSTANT_ITEM : public C_ITEM {
-public:
+  public:
     explicit C_CONSTANT_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
     void GetItem(ItemStatus *status) override;
 };
 
 // Answers a fixed value given at construction.
 class C_GENERAL_ITEM : public C_ITEM {
-public:
+  public:
     C_GENERAL_ITEM(const ItemDescriptor &descriptor, int32_t fixedValue)
         : C_ITEM(descriptor), m_fixedValue(fixedValue)
     {
     }
     void GetItem(ItemStatus *status) override;
 
-private:
+  private:
     int32_t m_fixedValue;
 };
 
@@ -50,7 +50,7 @@ private:
 constexpr uint32_t ARENA_SIZE = 0x400000;
 
 class ItemArena {
-public:
+  public:
     constexpr ItemArena(uint8_t *pool, uint32_t size) : m_pool(pool), m_size(size), m_offset(0) {}
 
     // Null when the pool cannot hold size more bytes. A refused request
@@ -59,7 +59,7 @@ public:
 
     uint32_t Used() const { return m_offset; }
 
-private:
+  private:
     uint8_t *m_pool;
     uint32_t m_size;
     uint32_t m_offset;
@@ -85,11 +85,11 @@ struct ItemEntries {
 };
 
 struct ChainLink {
-    ItemDescriptor descriptor;  // the catalogue entry; only the id for internal links
+    ItemDescriptor descriptor; // the catalogue entry; only the id for internal links
     uint32_t objectSize;
     ItemBuilder build;
     C_ITEM **slot;
-    ItemEntries entries;  // all null for an internal link
+    ItemEntries entries; // all null for an internal link
 };
 
 struct Chain {
@@ -107,15 +107,13 @@ ItemStatus *EnterSetItem(C_ITEM *item, ItemStatus *status);
 
 // The host's calls carry no context, so each registered item gets entry
 // points of its own, bound at compile time to its slot.
-template <auto &Slots, uint32_t Index>
-struct SlotEntries {
+template <auto &Slots, uint32_t Index> struct SlotEntries {
     static void CDECL Describe(ItemDescriptor *out) { Slots[Index]->Describe(out); }
     static ItemStatus *CDECL Get(ItemStatus *status) { return EnterGetItem(Slots[Index], status); }
     static ItemStatus *CDECL Set(ItemStatus *status) { return EnterSetItem(Slots[Index], status); }
 };
 
-template <class T, auto... Args>
-C_ITEM *BuildItem(void *memory, const ItemDescriptor &descriptor)
+template <class T, auto... Args> C_ITEM *BuildItem(void *memory, const ItemDescriptor &descriptor)
 {
     return new (memory) T(descriptor, Args...);
 }
@@ -132,8 +130,7 @@ constexpr ChainLink ItemLink(const ItemDescriptor &descriptor)
 }
 
 // An internal link: a helper object with only its id set.
-template <auto &Slots, uint32_t Index, class T, auto... Args>
-constexpr ChainLink InternalLink(ItemId id)
+template <auto &Slots, uint32_t Index, class T, auto... Args> constexpr ChainLink InternalLink(ItemId id)
 {
     static_assert(Index < sizeof(Slots) / sizeof(Slots[0]), "slot index out of range");
     return ChainLink{ItemDescriptor{.id = id}, sizeof(T), &BuildItem<T, Args...>, &Slots[Index],
@@ -147,8 +144,7 @@ constexpr ItemDescriptor GroupHeader(uint32_t group, int32_t value)
     return ItemDescriptor{.id = group << 24 | 0x0600A0, .flags = ITEM_FLAG_FIXED, .defaultValue = value};
 }
 
-template <uint32_t N>
-constexpr Chain MakeChain(const ChainLink (&links)[N])
+template <uint32_t N> constexpr Chain MakeChain(const ChainLink (&links)[N])
 {
     return Chain{links, N};
 }

@@ -7,12 +7,21 @@
 
 typedef uint32_t ItemId;
 
-constexpr uint32_t ItemGroup(ItemId id) { return id >> 24; }
-constexpr uint32_t ItemKind(ItemId id) { return (id >> 16) & 0xFF; }
-constexpr uint32_t ItemIndex(ItemId id) { return id & 0xFFFF; }
+constexpr uint32_t ItemGroup(ItemId id)
+{
+    return id >> 24;
+}
+constexpr uint32_t ItemKind(ItemId id)
+{
+    return (id >> 16) & 0xFF;
+}
+constexpr uint32_t ItemIndex(ItemId id)
+{
+    return id & 0xFFFF;
+}
 
 // flags
-constexpr uint32_t ITEM_INTERNAL = 0x04000000;  // built, never registered
+constexpr uint32_t ITEM_INTERNAL = 0x04000000; // built, never registered
 constexpr uint32_t ITEM_FLAG_FIXED = 0x40000000;
 constexpr uint32_t ITEM_FLAG_READING = 0x20000000;
 constexpr uint32_t ITEM_FLAG_CATALOGUE = 0x08000000;
@@ -22,7 +31,7 @@ constexpr int32_t STATUS_NOT_ANSWERED = -1;
 constexpr int32_t STATUS_FAILURE = 0;
 constexpr int32_t STATUS_SUCCESS = 1;
 constexpr int32_t STATUS_NOT_SUPPORTED = 2;
-constexpr int32_t STATUS_DEFAULT_BIT = 0x20;  // success with the default value: 33
+constexpr int32_t STATUS_DEFAULT_BIT = 0x20; // success with the default value: 33
 constexpr int32_t STATUS_DATA_TOO_SMALL = 64;
 
 // ItemStatus.operation
@@ -31,13 +40,13 @@ constexpr uint32_t OPERATION_APPLY = 2;
 
 struct ItemDescriptor {
     ItemId id;
-    const char *name;  // null for group headers and unnamed items
+    const char *name; // null for group headers and unnamed items
     uint32_t flags;
     int32_t defaultValue;
-    uint32_t base;  // top byte may be a code byte the host interprets
+    uint32_t base; // top byte may be a code byte the host interprets
     int32_t step;
     int32_t count;
-    const char *const *optionLabels;  // count entries, indexed by value
+    const char *const *optionLabels; // count entries, indexed by value
     int32_t lowerLimit;
     int32_t upperLimit;
 };

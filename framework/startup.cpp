@@ -13,7 +13,7 @@
 // ones leave (the graphics checks of the CPU chain, for one). Chains 4 and 12
 // are empty.
 constinit const Chain *const kStartupChains[STARTUP_CHAIN_COUNT] = {
-    &kGeneralChain, &kCpuChain, &kFanChain,  nullptr,    &kHwmonChain,    &kProfileChain,
+    &kGeneralChain, &kCpuChain, &kFanChain,  nullptr,         &kHwmonChain,  &kProfileChain,
     &kPowerChain,   &kVrmChain, &kBootChain, &kWatchdogChain, &kRgbLedChain, nullptr,
 };
 

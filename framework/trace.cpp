@@ -34,7 +34,10 @@ void AppendNumber(uint32_t magnitude, uint32_t radix, bool negative, bool zeroPa
         Append(digits[--count]);
 }
 
-bool IsWordAligned(const void *p) { return (reinterpret_cast<uintptr_t>(p) & 3) == 0; }
+bool IsWordAligned(const void *p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
+}
 
 } // namespace
 

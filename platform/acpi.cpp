@@ -10,7 +10,7 @@ namespace {
 constexpr PHYS BIOS_AREA = 0xE0000;
 constexpr uint32_t BIOS_AREA_SIZE = 0x20000;
 constexpr uint32_t RSDT_MAX_ENTRIES = 256;
-constexpr uint32_t RSDT_MAP_SIZE = ACPI_HEADER_LENGTH + RSDT_MAX_ENTRIES * 4;  // 1060
+constexpr uint32_t RSDT_MAP_SIZE = ACPI_HEADER_LENGTH + RSDT_MAX_ENTRIES * 4; // 1060
 constexpr uint32_t FADT_PREFIX_SIZE = 44;
 constexpr uint32_t FACS_MAP_SIZE = 24;
 constexpr uint32_t ENABLE_WAIT_TRIES = 10000;
@@ -20,7 +20,10 @@ uint8_t g_fadt[FADT_COPY_SIZE];
 uint16_t g_pm1EventPort;
 uint32_t g_facsAddress;
 
-uint32_t Read32(const uint8_t *p) { return *reinterpret_cast<const uint32_t *>(p); }
+uint32_t Read32(const uint8_t *p)
+{
+    return *reinterpret_cast<const uint32_t *>(p);
+}
 
 bool FindRsdt()
 {
@@ -94,7 +97,10 @@ uint8_t InByte(uint16_t port)
     return static_cast<uint8_t>(value);
 }
 
-void SetPortBits(uint16_t port, uint8_t bits) { SetPortVal(port, InByte(port) | bits, 1); }
+void SetPortBits(uint16_t port, uint8_t bits)
+{
+    SetPortVal(port, InByte(port) | bits, 1);
+}
 
 } // namespace
 
@@ -153,7 +159,10 @@ uint16_t GetPm1EventPort()
     return g_pm1EventPort;
 }
 
-const uint8_t *FadtCopy() { return g_fadt; }
+const uint8_t *FadtCopy()
+{
+    return g_fadt;
+}
 
 uint32_t WaitGlobalLockEnabled(uint32_t tries)
 {
@@ -186,14 +195,15 @@ uint32_t AcquireGlobalLock(uint32_t tries)
     PhysicalMapping mapping(facs, FACS_MAP_SIZE);
     if (!mapping.Ok())
         return 0;
-    volatile uint32_t *lock = reinterpret_cast<volatile uint32_t *>(mapping.Bytes() + FACS_GLOBAL_LOCK_OFFSET);
+    volatile uint32_t *lock =
+        reinterpret_cast<volatile uint32_t *>(mapping.Bytes() + FACS_GLOBAL_LOCK_OFFSET);
 
     // The firmware in SMM updates the field concurrently: a locked
     // compare-and-exchange, as the ACPI protocol asks.
     uint32_t expected = *lock;
     for (uint32_t attempt = 0; tries == 0 || attempt < tries; attempt++) {
-        uint32_t desired = (expected & GLOBAL_LOCK_OWNED) ? (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING)
-                                                          : GLOBAL_LOCK_OWNED;
+        uint32_t desired =
+            (expected & GLOBAL_LOCK_OWNED) ? (GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING) : GLOBAL_LOCK_OWNED;
         uint32_t found = __sync_val_compare_and_swap(lock, expected, desired);
         if (found == expected && !(found & GLOBAL_LOCK_OWNED))
             return 1;
@@ -211,7 +221,8 @@ void ReleaseGlobalLock()
     PhysicalMapping mapping(facs, FACS_MAP_SIZE);
     if (!mapping.Ok())
         return;
-    volatile uint32_t *lock = reinterpret_cast<volatile uint32_t *>(mapping.Bytes() + FACS_GLOBAL_LOCK_OFFSET);
+    volatile uint32_t *lock =
+        reinterpret_cast<volatile uint32_t *>(mapping.Bytes() + FACS_GLOBAL_LOCK_OFFSET);
 
     uint32_t old;
     do {

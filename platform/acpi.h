@@ -14,7 +14,7 @@ constexpr uint32_t AcpiSignature(const char (&s)[5])
 }
 constexpr uint32_t ACPI_SIG_FACP = AcpiSignature("FACP");
 constexpr uint32_t ACPI_SIG_DSDT = AcpiSignature("DSDT");
-constexpr uint32_t ACPI_PROVIDER = 0x41435049;  // 'ACPI'
+constexpr uint32_t ACPI_PROVIDER = 0x41435049; // 'ACPI'
 
 // Offsets the system reads.
 constexpr uint32_t ACPI_HEADER_LENGTH = 36;
@@ -32,8 +32,8 @@ constexpr uint32_t GLOBAL_LOCK_OWNED = 1u << 1;
 
 // The PM1a event block: the status register, the enable register above it,
 // and the chipset's release register 0x30 above the block.
-constexpr uint32_t PM1_GBL_EN_BIT32 = 1u << 21;  // in the 32-bit read of status and enable
-constexpr uint8_t PM1_GBL_BIT = 0x20;            // GBL_STS in status, GBL_EN in enable
+constexpr uint32_t PM1_GBL_EN_BIT32 = 1u << 21; // in the 32-bit read of status and enable
+constexpr uint8_t PM1_GBL_BIT = 0x20;           // GBL_STS in status, GBL_EN in enable
 constexpr uint16_t PM1_ENABLE_OFFSET = 2;
 constexpr uint16_t PM1_RELEASE_OFFSET = 0x30;
 constexpr uint8_t PM1_RELEASE_BIT = 0x80;

@@ -20,7 +20,7 @@ KERNEL32_API void *STDCALL GetProcAddress(HANDLE module, const char *name);
 
 // Found at run time with GetProcAddress(LoadLibraryA("kernel32.dll"), ...).
 typedef uint32_t(STDCALL *GetSystemFirmwareTableFn)(uint32_t provider, uint32_t id, void *buffer,
-                                                     uint32_t size);
+                                                    uint32_t size);
 
 #ifdef __cplusplus
 }

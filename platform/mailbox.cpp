@@ -18,10 +18,13 @@ uint32_t g_mailboxAddress;
 uint16_t g_smiCommandPort;
 MailboxRequest g_request;
 
-uint32_t Read32(const uint8_t *p) { return *reinterpret_cast<const uint32_t *>(p); }
+uint32_t Read32(const uint8_t *p)
+{
+    return *reinterpret_cast<const uint32_t *>(p);
+}
 
-void FillRequest(const char16_t *name, const VariableGuid &guid, uint32_t offset, uint32_t size, uint32_t data,
-                 uint32_t command)
+void FillRequest(const char16_t *name, const VariableGuid &guid, uint32_t offset, uint32_t size,
+                 uint32_t data, uint32_t command)
 {
     g_request.fieldOffset = offset;
     g_request.fieldSize = size;
@@ -121,4 +124,7 @@ void SetVariableField(const char16_t *name, VariableGuid guid, uint32_t offset, 
         RaiseMailboxSmi();
 }
 
-const MailboxRequest &LastMailboxRequest() { return g_request; }
+const MailboxRequest &LastMailboxRequest()
+{
+    return g_request;
+}

@@ -14,7 +14,7 @@ constexpr uint32_t MAILBOX_SIZE = 0x10000;
 constexpr uint8_t MAILBOX_SMI = 0x90;
 constexpr uint32_t MAILBOX_READ_FIELD = 0x80000006;
 constexpr uint32_t MAILBOX_WRITE_FIELD = 0x80000007;
-constexpr uint32_t MAILBOX_NAME_UNITS = 119;  // a zero unit always follows
+constexpr uint32_t MAILBOX_NAME_UNITS = 119; // a zero unit always follows
 
 struct MailboxRequest {
     uint32_t fieldOffset;
@@ -31,7 +31,8 @@ uint32_t WriteMailbox(const void *source, uint32_t offset, uint32_t count);
 uint32_t ReadMailbox(void *destination, uint32_t offset, uint32_t count);
 void RaiseMailboxSmi();
 uint32_t GetVariableField(const char16_t *name, VariableGuid guid, uint32_t offset, uint32_t size);
-void SetVariableField(const char16_t *name, VariableGuid guid, uint32_t offset, uint32_t size, uint32_t value);
+void SetVariableField(const char16_t *name, VariableGuid guid, uint32_t offset, uint32_t size,
+                      uint32_t value);
 
 // The process-wide request record, as last sent.
 const MailboxRequest &LastMailboxRequest();

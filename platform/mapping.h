@@ -5,7 +5,7 @@
 #include "platform/zlio.h"
 
 class PhysicalMapping {
-public:
+  public:
     PhysicalMapping(PHYS address, uint32_t length) : m_handle(nullptr)
     {
         m_linear = static_cast<uint8_t *>(MapPhysToLin(address, length, &m_handle));
@@ -22,7 +22,7 @@ public:
     uint8_t *Bytes() const { return m_linear; }
     uint32_t Read32(uint32_t offset) const { return *reinterpret_cast<const uint32_t *>(m_linear + offset); }
 
-private:
+  private:
     HANDLE m_handle;
     uint8_t *m_linear;
 };

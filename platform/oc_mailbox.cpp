@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr uint16_t TARGET_FIELD_MAX = 0xFFF;      // 12 bits of 1/1024 V
+constexpr uint16_t TARGET_FIELD_MAX = 0xFFF; // 12 bits of 1/1024 V
 constexpr uint16_t TARGET_MILLIVOLTS_MAX = 4095;
-constexpr uint16_t OFFSET_FIELD_MASK = 0x7FF;     // 11-bit two's complement
+constexpr uint16_t OFFSET_FIELD_MASK = 0x7FF; // 11-bit two's complement
 constexpr uint16_t OFFSET_SIGN = 0x400;
 // The largest offset whose field keeps its sign: 1000 mV would be 0x400, the
 // field's most negative value.
@@ -21,9 +21,15 @@ uint64_t ReadMailboxMsr()
     return value;
 }
 
-uint32_t Word(const uint8_t image[8]) { return image[0] | image[1] << 8 | image[2] << 16 | uint32_t(image[3]) << 24; }
+uint32_t Word(const uint8_t image[8])
+{
+    return image[0] | image[1] << 8 | image[2] << 16 | uint32_t(image[3]) << 24;
+}
 
-uint32_t CommandWordOf(const uint8_t image[8]) { return OcCommandWord(image[4], image[5], image[6]); }
+uint32_t CommandWordOf(const uint8_t image[8])
+{
+    return OcCommandWord(image[4], image[5], image[6]);
+}
 
 void PutWord(uint8_t image[8], uint32_t word)
 {
@@ -39,8 +45,8 @@ uint32_t VfWord(const VfItem &item)
     uint16_t offset = 0;
     ConvertVoltageTarget(item.VfSettings.VoltageTarget, &target, OC_TO_FIELD);
     ConvertVoltageOffset(static_cast<uint16_t>(item.VfSettings.VoltageOffset), &offset, OC_TO_FIELD);
-    return item.VfSettings.MaxOcRatio | uint32_t(target & 0xFFF) << 8 | uint32_t(item.VfSettings.VoltageTargetMode & 1) << 20 |
-           uint32_t(offset & OFFSET_FIELD_MASK) << 21;
+    return item.VfSettings.MaxOcRatio | uint32_t(target & 0xFFF) << 8 |
+           uint32_t(item.VfSettings.VoltageTargetMode & 1) << 20 | uint32_t(offset & OFFSET_FIELD_MASK) << 21;
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 constexpr uint32_t OC_MAILBOX_MSR = 0x150;
 constexpr uint64_t OC_MAILBOX_BUSY = 1ull << 63;
-constexpr uint32_t OC_MAILBOX_RUN = 1u << 31;  // in the upper half of the request
+constexpr uint32_t OC_MAILBOX_RUN = 1u << 31; // in the upper half of the request
 
 // Transaction results; the processor's completion code comes separately.
 constexpr uint32_t OC_MAILBOX_DONE = 0;
@@ -42,8 +42,8 @@ constexpr uint32_t OcCommandWord(uint8_t command, uint8_t param1 = 0, uint8_t pa
 struct OcVfSettings {
     uint8_t MaxOcRatio;
     uint8_t VoltageTargetMode;
-    uint16_t VoltageTarget;  // mV; 0 = no target
-    int16_t VoltageOffset;   // mV
+    uint16_t VoltageTarget; // mV; 0 = no target
+    int16_t VoltageOffset;  // mV
 };
 
 struct VfItem {
@@ -63,8 +63,8 @@ struct OcCapability {
 static_assert(sizeof(OcCapability) == 5);
 
 struct FivrConfig {
-    uint8_t FirstFlag;   // bit 2 of the configuration word
-    uint8_t SecondFlag;  // bit 3
+    uint8_t FirstFlag;  // bit 2 of the configuration word
+    uint8_t SecondFlag; // bit 3
 };
 static_assert(sizeof(FivrConfig) == 2);
 

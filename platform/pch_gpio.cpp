@@ -36,8 +36,8 @@ uint32_t PchGpioPadToMmioAddress(uint32_t pad)
     }
     uint32_t portId = kGroups[group].portId;
     uint32_t offset = kGroups[group].padConfigOffset + number * PCH_PAD_CONFIG_SIZE;
-    OutputDebugStringA(format_trace("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n", pad,
-                                    portId, offset));
+    OutputDebugStringA(format_trace("PchGpioPadToMmioAddress, GpioPad = 0x%x, Pid = 0x%x, Offset = 0x%x.\n",
+                                    pad, portId, offset));
     return PCH_SIDEBAND_BASE + portId * PCH_PORT_WINDOW + offset;
 }
 

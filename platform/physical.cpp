@@ -34,12 +34,30 @@ constexpr uint32_t HOST_BRIDGE_REG54_DEVICE2_ENABLED = 1u << 4;
 
 } // namespace
 
-uint32_t ReadPhys8(uint32_t address, uint8_t *destination) { return ReadPhys(address, destination); }
-uint32_t ReadPhys16(uint32_t address, uint16_t *destination) { return ReadPhys(address, destination); }
-uint32_t ReadPhys32(uint32_t address, uint32_t *destination) { return ReadPhys(address, destination); }
-uint32_t WritePhys8(uint32_t address, uint8_t value) { return WritePhys(address, value); }
-uint32_t WritePhys16(uint32_t address, uint16_t value) { return WritePhys(address, value); }
-uint32_t WritePhys32(uint32_t address, uint32_t value) { return WritePhys(address, value); }
+uint32_t ReadPhys8(uint32_t address, uint8_t *destination)
+{
+    return ReadPhys(address, destination);
+}
+uint32_t ReadPhys16(uint32_t address, uint16_t *destination)
+{
+    return ReadPhys(address, destination);
+}
+uint32_t ReadPhys32(uint32_t address, uint32_t *destination)
+{
+    return ReadPhys(address, destination);
+}
+uint32_t WritePhys8(uint32_t address, uint8_t value)
+{
+    return WritePhys(address, value);
+}
+uint32_t WritePhys16(uint32_t address, uint16_t value)
+{
+    return WritePhys(address, value);
+}
+uint32_t WritePhys32(uint32_t address, uint32_t value)
+{
+    return WritePhys(address, value);
+}
 
 uint32_t PciRead8(uint32_t bus, uint32_t device, uint32_t function, uint32_t offset, uint8_t *destination)
 {
@@ -79,7 +97,8 @@ void IsIgdEnabled(uint8_t *enabled)
     PciRead32(0, 0, 0, 0x54, &reg54);
     OutputDebugStringA(format_trace("Reg50 = 0x%x.\n", reg50));
     OutputDebugStringA(format_trace("Reg54 = 0x%x.\n", reg54));
-    *enabled = (reg50 & HOST_BRIDGE_REG50_IGD_DISABLED) == 0 && (reg54 & HOST_BRIDGE_REG54_DEVICE2_ENABLED) != 0;
+    *enabled =
+        (reg50 & HOST_BRIDGE_REG50_IGD_DISABLED) == 0 && (reg54 & HOST_BRIDGE_REG54_DEVICE2_ENABLED) != 0;
 }
 
 void ReadIgdVendorId(uint16_t *vendor)

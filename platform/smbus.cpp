@@ -11,7 +11,7 @@ uint16_t g_smbusBase;
 constexpr uint32_t CLAIM_WAITS = 1000;
 constexpr uint32_t COMPLETION_POLLS = 24576;
 constexpr uint32_t FINISH_POLLS = 16383;
-constexpr uint8_t CLEAR_STATUS = 0xBF;  // every status bit but in-use
+constexpr uint8_t CLEAR_STATUS = 0xBF; // every status bit but in-use
 constexpr uint8_t COMPLETION_BITS = SMBUS_STS_BYTE_DONE | SMBUS_STS_ERRORS | SMBUS_STS_COMPLETE;
 constexpr uint8_t FINISH_BITS = SMBUS_STS_ERRORS | SMBUS_STS_COMPLETE;
 
@@ -22,7 +22,10 @@ uint8_t InByte(uint16_t port)
     return static_cast<uint8_t>(value);
 }
 
-void OutByte(uint16_t port, uint8_t value) { SetPortVal(port, value, 1); }
+void OutByte(uint16_t port, uint8_t value)
+{
+    SetPortVal(port, value, 1);
+}
 
 // The base, looked up once it is known; 0 (not found) is looked up again.
 uint16_t SmbusBase()
@@ -43,7 +46,8 @@ uint16_t GetSmbusBase()
     return static_cast<uint16_t>(base & ~0xF);
 }
 
-uint32_t SmbusTransaction(uint16_t base, uint8_t addressByte, uint8_t command, uint8_t protocol, uint8_t *data)
+uint32_t SmbusTransaction(uint16_t base, uint8_t addressByte, uint8_t command, uint8_t protocol,
+                          uint8_t *data)
 {
     const uint16_t status = base + SMBUS_HOST_STATUS;
 
@@ -91,8 +95,8 @@ uint32_t SmbusReadByte(uint8_t address, uint8_t command)
     if (base == 0)
         return SMBUS_FAILED & 0xFFFFFF00;
     uint8_t data = 0;
-    uint32_t result =
-        SmbusTransaction(base, static_cast<uint8_t>(address << 1 | 1), command, SMBUS_PROTOCOL_BYTE_DATA, &data);
+    uint32_t result = SmbusTransaction(base, static_cast<uint8_t>(address << 1 | 1), command,
+                                       SMBUS_PROTOCOL_BYTE_DATA, &data);
     return (result & 0xFFFFFF00) | data;
 }
 
@@ -101,5 +105,6 @@ uint32_t SmbusWriteByte(uint8_t address, uint8_t command, uint8_t value)
     uint16_t base = SmbusBase();
     if (base == 0)
         return SMBUS_FAILED;
-    return SmbusTransaction(base, static_cast<uint8_t>(address << 1), command, SMBUS_PROTOCOL_BYTE_DATA, &value);
+    return SmbusTransaction(base, static_cast<uint8_t>(address << 1), command, SMBUS_PROTOCOL_BYTE_DATA,
+                            &value);
 }

@@ -37,7 +37,8 @@ constexpr uint32_t SMBUS_BASE_REGISTER = (31u << 15) | (4u << 12) | 0x20;
 uint16_t GetSmbusBase();
 // One byte-data transfer; the address byte is the 7-bit address times two,
 // plus one for a read. For a read, *data receives the byte on success.
-uint32_t SmbusTransaction(uint16_t base, uint8_t addressByte, uint8_t command, uint8_t protocol, uint8_t *data);
+uint32_t SmbusTransaction(uint16_t base, uint8_t addressByte, uint8_t command, uint8_t protocol,
+                          uint8_t *data);
 // The result with its low 8 bits replaced by the byte: the byte on success,
 // 0x80000000 on failure.
 uint32_t SmbusReadByte(uint8_t address, uint8_t command);

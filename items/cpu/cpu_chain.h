@@ -1,4 +1,5 @@
-// The start-up chain of group 0x03, CPU overclocking: ratios, BCLK, CPU and PCH voltages, DRAM power-management voltages.
+// The start-up chain of group 0x03, CPU overclocking: ratios, BCLK, CPU and PCH voltages, DRAM
+// power-management voltages.
 #pragma once
 
 #include "framework/items.h"
@@ -19,14 +20,14 @@ enum CpuSlot : uint32_t {
     CPU_SLOT_AP_PCORE_DEFAULT_RATIO_5,
     CPU_SLOT_AP_PCORE_DEFAULT_RATIO_6,
     CPU_SLOT_AP_PCORE_DEFAULT_RATIO_7,
-    CPU_SLOT_AP_PCORE_GROUPS,      // byte 0: number of P-core groups
-    CPU_SLOT_AP_ECORE_GROUPS,      // byte 1: number of E-core groups
-    CPU_SLOT_AP_BYTE_10,           // byte 10
-    CPU_SLOT_AP_ECORE_RATIO_BASE,  // byte 11: E-core ratio base when the limits are fixed
+    CPU_SLOT_AP_PCORE_GROUPS,     // byte 0: number of P-core groups
+    CPU_SLOT_AP_ECORE_GROUPS,     // byte 1: number of E-core groups
+    CPU_SLOT_AP_BYTE_10,          // byte 10
+    CPU_SLOT_AP_ECORE_RATIO_BASE, // byte 11: E-core ratio base when the limits are fixed
 
     // OCMR settings.
-    CPU_SLOT_OCMR_PCORE_RATIO_MODE,  // byte 54
-    CPU_SLOT_OCMR_PCORE_SAVED_RATIO_0,  // bytes 55..62: saved ratio of P-core groups 0..7
+    CPU_SLOT_OCMR_PCORE_RATIO_MODE,    // byte 54
+    CPU_SLOT_OCMR_PCORE_SAVED_RATIO_0, // bytes 55..62: saved ratio of P-core groups 0..7
     CPU_SLOT_OCMR_PCORE_SAVED_RATIO_1,
     CPU_SLOT_OCMR_PCORE_SAVED_RATIO_2,
     CPU_SLOT_OCMR_PCORE_SAVED_RATIO_3,
@@ -34,8 +35,8 @@ enum CpuSlot : uint32_t {
     CPU_SLOT_OCMR_PCORE_SAVED_RATIO_5,
     CPU_SLOT_OCMR_PCORE_SAVED_RATIO_6,
     CPU_SLOT_OCMR_PCORE_SAVED_RATIO_7,
-    CPU_SLOT_OCMR_ECORE_RATIO_MODE,  // byte 72
-    CPU_SLOT_OCMR_ECORE_SAVED_RATIO_0,  // bytes 73..80: saved ratio of E-core groups 0..7
+    CPU_SLOT_OCMR_ECORE_RATIO_MODE,    // byte 72
+    CPU_SLOT_OCMR_ECORE_SAVED_RATIO_0, // bytes 73..80: saved ratio of E-core groups 0..7
     CPU_SLOT_OCMR_ECORE_SAVED_RATIO_1,
     CPU_SLOT_OCMR_ECORE_SAVED_RATIO_2,
     CPU_SLOT_OCMR_ECORE_SAVED_RATIO_3,
@@ -43,9 +44,9 @@ enum CpuSlot : uint32_t {
     CPU_SLOT_OCMR_ECORE_SAVED_RATIO_5,
     CPU_SLOT_OCMR_ECORE_SAVED_RATIO_6,
     CPU_SLOT_OCMR_ECORE_SAVED_RATIO_7,
-    CPU_SLOT_OCMR_GT_RATIO,            // byte 52
-    CPU_SLOT_OCMR_BYTE_334,            // byte 334
-    CPU_SLOT_OCMR_DRAM_VOLTAGE_STEP,   // byte 414
+    CPU_SLOT_OCMR_GT_RATIO,          // byte 52
+    CPU_SLOT_OCMR_BYTE_334,          // byte 334
+    CPU_SLOT_OCMR_DRAM_VOLTAGE_STEP, // byte 414
 
     // Core selection and ratios; the selects come before the ratio items,
     // whose get and set read them.

@@ -23,7 +23,7 @@ struct VoltageDomain {
     const char *setTrace;
 };
 
-constexpr uint32_t MINUS_999 = 0x00FFFC19;  // -999 in the base word's low 24 bits
+constexpr uint32_t MINUS_999 = 0x00FFFC19; // -999 in the base word's low 24 bits
 
 constexpr VoltageDomain kDomains[] = {
     {0x030D0012, OC_DOMAIN_CORE, MINUS_999, 1999, 999, 750, 250, 1671,
@@ -59,7 +59,10 @@ uint32_t TargetBase(uint8_t domain)
     return domain == OC_DOMAIN_SYSTEM_AGENT || domain == OC_DOMAIN_L2 ? 700 : 250;
 }
 
-bool BiasedOffset(uint8_t domain) { return domain != OC_DOMAIN_SYSTEM_AGENT; }
+bool BiasedOffset(uint8_t domain)
+{
+    return domain != OC_DOMAIN_SYSTEM_AGENT;
+}
 
 C_ITEM *FindCpuItem(ItemId id)
 {
@@ -100,7 +103,8 @@ const char *const kNewTexts[4] = {
 
 } // namespace
 
-C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor &descriptor) : C_ITEM(descriptor)
+C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor &descriptor)
+    : C_ITEM(descriptor)
 {
     if (descriptor.id == L2_VOLTAGE_ITEM) {
         // No E-core groups: the L2 domain is not the user's to tune.
@@ -116,8 +120,8 @@ C_GROUP3_CPU_INTERNAL_VOLTAGE::C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescripto
     const VoltageDomain *d = DomainOfItem(descriptor.id);
     if (d != nullptr) {
         m_block.sub[0] = {VOLTAGE_KEY_OFFSET, 0, ITEM_FLAG_CATALOGUE, 0, d->offsetBase, 1, d->offsetCount};
-        m_block.sub[1] = {VOLTAGE_KEY_TARGET, 0, ITEM_FLAG_CATALOGUE, d->targetDefault, d->targetBase, 1,
-                          d->targetCount};
+        m_block.sub[1] = {VOLTAGE_KEY_TARGET, 0, ITEM_FLAG_CATALOGUE, d->targetDefault,
+                          d->targetBase,      1, d->targetCount};
         m_block.sub[2] = {VOLTAGE_KEY_MODE, 0, ITEM_FLAG_CATALOGUE, 0, 0, 1, 2};
     }
     m_block.terminator = VOLTAGE_KEY_END;
@@ -154,8 +158,8 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage(ItemStatus *status, uint8
     uint32_t completion = 0;
     uint32_t result = ReadVfItem(&item, &completion);
     if (result != OC_MAILBOX_DONE || completion != 0) {
-        OutputDebugStringA(
-            format_trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", completion));
+        OutputDebugStringA(format_trace(
+            "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", completion));
         status->status = STATUS_FAILURE;
         return;
     }
@@ -198,8 +202,8 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
     completion = 0;
     uint32_t result = ReadVfItem(&item, &completion);
     if (result != OC_MAILBOX_DONE || completion != 0) {
-        OutputDebugStringA(
-            format_trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", completion));
+        OutputDebugStringA(format_trace(
+            "C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! error code:0x%x \n", completion));
         status->status = STATUS_FAILURE;
         return;
     }
@@ -208,7 +212,7 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
     // the list's size is not read past it.
     const uint32_t base = TargetBase(domain);
     const char *pairTrace = domain == OC_DOMAIN_SYSTEM_AGENT ? "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n"
-                                                            : "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n";
+                                                             : "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n";
     const uint8_t *at = status->data;
     const uint8_t *end = status->dataSize != 0 && at != nullptr ? at + status->dataSize : nullptr;
     while (at != nullptr && (end == nullptr || at + sizeof(uint32_t) <= end)) {
@@ -240,8 +244,8 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
     completion = 0;
     result = WriteVfItem(item, &completion);
     if (result != OC_MAILBOX_DONE || completion != 0) {
-        OutputDebugStringA(
-            format_trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n", completion));
+        OutputDebugStringA(format_trace(
+            "C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x%x \n", completion));
         status->status = STATUS_FAILURE;
     } else {
         status->status = STATUS_SUCCESS;

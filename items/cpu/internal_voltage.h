@@ -34,7 +34,7 @@ static_assert(sizeof(VoltageBlock) == 88);
 constexpr ItemId OCMR_AP_E_CORE_GROUPS = 0x0300FF21;
 
 class C_GROUP3_CPU_INTERNAL_VOLTAGE : public C_ITEM {
-public:
+  public:
     explicit C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor &descriptor);
 
     void GetItem(ItemStatus *status) override;
@@ -43,6 +43,6 @@ public:
     void GetInternalVoltage(ItemStatus *status, uint8_t domain);
     void SetInternalVoltage(ItemStatus *status, uint8_t domain);
 
-private:
+  private:
     VoltageBlock m_block;
 };

@@ -4,10 +4,7 @@
 #include "framework/items.h"
 
 // Slots of the objects this chain builds, in link order.
-enum WatchdogSlot : uint32_t {
-    WATCHDOG_SLOT_HEADER,
-    WATCHDOG_SLOT_COUNT
-};
+enum WatchdogSlot : uint32_t { WATCHDOG_SLOT_HEADER, WATCHDOG_SLOT_COUNT };
 
 extern C_ITEM *g_watchdogSlots[WATCHDOG_SLOT_COUNT];
 extern const Chain kWatchdogChain;

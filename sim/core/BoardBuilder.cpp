@@ -18,9 +18,9 @@
 #include "sim/devices/DelayPort.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/devices/GraphicsRatioRegisters.h"
+#include "sim/devices/OcMailbox.h"
 #include "sim/devices/PchGpio.h"
 #include "sim/devices/PciConfigSpace.h"
-#include "sim/devices/OcMailbox.h"
 #include "sim/devices/Pm1EventBlock.h"
 #include "sim/devices/SmbusDevice.h"
 #include "sim/devices/SmbusHost.h"
@@ -28,8 +28,8 @@
 #include "sim/firmware/FlashDescriptors.h"
 #include "sim/firmware/FlashSmi.h"
 #include "sim/firmware/GlobalLockFirmware.h"
-#include "sim/firmware/VariableMailbox.h"
 #include "sim/firmware/SecureFlash.h"
+#include "sim/firmware/VariableMailbox.h"
 #include "sim/firmware/VariableService.h"
 #include "sim/firmware/VariableStore.h"
 
@@ -103,8 +103,8 @@ void addOcMailbox(Board &board, const ProfileNode &root)
         return;
     if (board.msrs().values().count(OcMailbox::kMsr) != 0)
         root.failAt("msrs.0x150", "a plain value", "none: MSR 0x150 is the mailbox of the ocMailbox section");
-    OcMailbox &mailbox =
-        board.emplace<OcMailbox>(OcMailbox::kComponentName, section(root, OcMailbox::kSection), board.clock());
+    OcMailbox &mailbox = board.emplace<OcMailbox>(OcMailbox::kComponentName,
+                                                  section(root, OcMailbox::kSection), board.clock());
     board.msrs().attach(OcMailbox::kMsr, mailbox);
     board.addPersistent(mailbox);
 }
@@ -245,9 +245,10 @@ void addSmbus(Board &board, const ProfileNode &root)
 void addFlashServices(Board &board, const ProfileNode &root)
 {
     if (root.has(SecureFlash::kSection)) {
-        auto &secure = board.emplace<SecureFlash>(SecureFlash::kComponentName, section(root, SecureFlash::kSection),
-                                                  board.memory());
-        for (uint8_t command : {SecureFlash::kLoadCommand, SecureFlash::kQueryCommand, SecureFlash::kVerifyCommand})
+        auto &secure = board.emplace<SecureFlash>(SecureFlash::kComponentName,
+                                                  section(root, SecureFlash::kSection), board.memory());
+        for (uint8_t command :
+             {SecureFlash::kLoadCommand, SecureFlash::kQueryCommand, SecureFlash::kVerifyCommand})
             board.smi().attach(command, secure);
     }
     if (root.has(VariableService::kSection)) {
@@ -264,8 +265,8 @@ void addPci(Board &board, const ProfileNode &root)
 {
     if (!root.has(PciConfigSpace::kSection))
         return;
-    auto &pci =
-        board.emplace<PciConfigSpace>(PciConfigSpace::kComponentName, section(root, PciConfigSpace::kSection));
+    auto &pci = board.emplace<PciConfigSpace>(PciConfigSpace::kComponentName,
+                                              section(root, PciConfigSpace::kSection));
     board.memory().addDevice("pci-ecam bus 0", pci.ecamBase(), pci);
 }
 

@@ -67,8 +67,8 @@ class Clock {
     std::map<TimerId, uint64_t> dueTimes_;
     std::map<WatcherId, std::function<void()>> watchers_;
     uint64_t nextId_ = 1;
-    uint64_t target_ = 0;      // where the advance in progress ends
-    bool advancing_ = false;   // callbacks are running; nested advances only move the target
+    uint64_t target_ = 0;    // where the advance in progress ends
+    bool advancing_ = false; // callbacks are running; nested advances only move the target
 };
 
 } // namespace sim

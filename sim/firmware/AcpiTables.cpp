@@ -235,8 +235,8 @@ std::vector<uint8_t> buildMadt()
     for (unsigned cpu = 0; cpu < kLogicalProcessors; cpu++, at += kMadtLocalApicLength) {
         put8(t, at, kMadtLocalApic);
         put8(t, at + 1, uint8_t(kMadtLocalApicLength));
-        put8(t, at + 2, uint8_t(cpu));     // processor UID
-        put8(t, at + 3, uint8_t(cpu));     // APIC ID
+        put8(t, at + 2, uint8_t(cpu)); // processor UID
+        put8(t, at + 3, uint8_t(cpu)); // APIC ID
         put32(t, at + 4, kLocalApicEnabled);
     }
     put8(t, at, kMadtIoApic);
@@ -250,7 +250,8 @@ std::vector<uint8_t> buildMadt()
         uint32_t gsi;
         uint16_t flags;
     };
-    for (Override o : {Override{0, 2, 0}, Override{uint8_t(kSciInterrupt), kSciInterrupt, kInterruptLevelActiveHigh}}) {
+    for (Override o :
+         {Override{0, 2, 0}, Override{uint8_t(kSciInterrupt), kSciInterrupt, kInterruptLevelActiveHigh}}) {
         put8(t, at, kMadtSourceOverride);
         put8(t, at + 1, uint8_t(kMadtSourceOverrideLength));
         put8(t, at + 2, 0); // ISA bus
@@ -277,7 +278,8 @@ std::vector<uint8_t> buildHpet()
 
 std::vector<uint8_t> buildRsdt(const std::vector<uint64_t> &entries)
 {
-    std::vector<uint8_t> t = describedTable("RSDT", AcpiTables::kHeaderLength + 4 * entries.size(), kRsdtRevision);
+    std::vector<uint8_t> t =
+        describedTable("RSDT", AcpiTables::kHeaderLength + 4 * entries.size(), kRsdtRevision);
     for (std::size_t i = 0; i < entries.size(); i++)
         put32(t, AcpiTables::kHeaderLength + 4 * i, uint32_t(entries[i]));
     sealDescribed(t);
@@ -317,7 +319,8 @@ AcpiTables::AcpiTables(const ProfileNode &section, uint16_t smiCommandPort, uint
     else
         section["dsdt"].fail(fmt::format("\"{}\" or \"{}\"", kDsdtStandard, kDsdtWithoutFlashDescriptors));
     std::span<const uint8_t> aml = aml_;
-    if (aml.size() < kHeaderLength || std::memcmp(aml.data(), "DSDT", 4) != 0 || readLength(aml) != aml.size())
+    if (aml.size() < kHeaderLength || std::memcmp(aml.data(), "DSDT", 4) != 0 ||
+        readLength(aml) != aml.size())
         throw BoardError(fmt::format("the DSDT built into the simulator is not a DSDT of its own length "
                                      "(got {} bytes)",
                                      aml.size()));
@@ -363,8 +366,9 @@ AcpiTables::AcpiTables(const ProfileNode &section, uint16_t smiCommandPort, uint
 void AcpiTables::place(uint64_t address, const std::vector<uint8_t> &table, const char *what)
 {
     if (!memory_.writeBytes(address, table))
-        throw BoardError(fmt::format("the ACPI {} at 0x{:X} (0x{:X} bytes) is not in RAM the profile declares",
-                                     what, address, table.size()));
+        throw BoardError(
+            fmt::format("the ACPI {} at 0x{:X} (0x{:X} bytes) is not in RAM the profile declares", what,
+                        address, table.size()));
 }
 
 std::vector<uint8_t> AcpiTables::tableInMemory(uint64_t address) const

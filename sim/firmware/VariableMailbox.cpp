@@ -46,7 +46,8 @@ VariableMailbox::Outcome VariableMailbox::serve(Request &request)
     request.fieldSize = word(record, kFieldSizeAt);
     request.dataIn = word(record, kDataAt);
     request.command = word(record, kCommandAt);
-    request.guid = Guid::fromBytes(std::span<const uint8_t, Guid::kSize>(record.data() + kGuidAt, Guid::kSize));
+    request.guid =
+        Guid::fromBytes(std::span<const uint8_t, Guid::kSize>(record.data() + kGuidAt, Guid::kSize));
 
     // Whatever is refused answers 0 in the data word, so that a failed read never passes for the
     // value the caller left there.

@@ -79,8 +79,8 @@ VariableStore::VariableStore(const ProfileNode &section)
     for (const ProfileNode &entry : section.elements()) {
         UefiVariable variable = readVariable(entry);
         if (find(variable.name(), variable.guid()) != nullptr)
-            entry.failAt(entry.key(), fmt::format("the variable \"{}\" {} again", variable.name(),
-                                                  variable.guid().text()),
+            entry.failAt(entry.key(),
+                         fmt::format("the variable \"{}\" {} again", variable.name(), variable.guid().text()),
                          "each name and GUID once");
         variables_.push_back(std::move(variable));
     }

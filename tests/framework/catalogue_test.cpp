@@ -16,13 +16,13 @@ namespace {
 // What each chain builds once the catalogue is complete: its group, the
 // registering links and the internal objects.
 struct ChainShape {
-    int group;  // -1: an empty chain
+    int group; // -1: an empty chain
     uint32_t registering;
     uint32_t internal;
 };
 constexpr ChainShape kShapes[STARTUP_CHAIN_COUNT] = {
-    {0x00, 6, 0},  {0x03, 34, 33}, {0x04, 22, 16}, {-1, 0, 0}, {0x06, 17, 0}, {0x09, 3, 0},
-    {0x0B, 24, 10}, {0x0E, 4, 0},  {0x10, 4, 0},   {0x11, 2, 0}, {0x13, 2, 0}, {-1, 0, 0},
+    {0x00, 6, 0},   {0x03, 34, 33}, {0x04, 22, 16}, {-1, 0, 0},   {0x06, 17, 0}, {0x09, 3, 0},
+    {0x0B, 24, 10}, {0x0E, 4, 0},   {0x10, 4, 0},   {0x11, 2, 0}, {0x13, 2, 0},  {-1, 0, 0},
 };
 
 TEST(CatalogueTables, EveryLinkBelongsToItsChainsGroupAndIdsAreUnique)
@@ -42,7 +42,8 @@ TEST(CatalogueTables, EveryLinkBelongsToItsChainsGroupAndIdsAreUnique)
             const ChainLink &link = chain->links[i];
             EXPECT_EQ(ItemGroup(link.descriptor.id), static_cast<uint32_t>(shape.group))
                 << std::hex << "item " << link.descriptor.id << " in chain " << std::dec << c + 1;
-            EXPECT_TRUE(ids.insert(link.descriptor.id).second) << std::hex << "duplicate id " << link.descriptor.id;
+            EXPECT_TRUE(ids.insert(link.descriptor.id).second)
+                << std::hex << "duplicate id " << link.descriptor.id;
             EXPECT_TRUE(slots.insert(link.slot).second) << "two links share a slot in chain " << c + 1;
             EXPECT_NE(link.build, nullptr);
             EXPECT_GE(link.objectSize, sizeof(C_ITEM));
@@ -75,7 +76,7 @@ struct Registered {
 };
 
 class Catalogue : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         ZlhubClear();
@@ -109,11 +110,12 @@ TEST_F(Catalogue, RegistersTheGeneralItemsAndGroupHeadersInChainOrder)
     std::vector<ItemId> ids;
     for (const Registered &r : s_items)
         ids.push_back(r.descriptor.id);
-    EXPECT_EQ(ids, (std::vector<ItemId>{0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C,
-                                        0x030600A0, 0x030600F0, 0x030600F5, 0x030600F9, 0x03060013, 0x03060015,
-                                        0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x040600A0, 0x04070010, 0x04070070, 0x04070060, 0x04070050,
-                                        0x04070030, 0x04070040, 0x060600A0, 0x090600A0, 0x0B0600A0, 0x0E0600A0,
-                                        0x100600A0, 0x110600A0}));
+    EXPECT_EQ(ids,
+              (std::vector<ItemId>{0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C,
+                                   0x030600A0, 0x030600F0, 0x030600F5, 0x030600F9, 0x03060013, 0x03060015,
+                                   0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x040600A0, 0x04070010,
+                                   0x04070070, 0x04070060, 0x04070050, 0x04070030, 0x04070040, 0x060600A0,
+                                   0x090600A0, 0x0B0600A0, 0x0E0600A0, 0x100600A0, 0x110600A0}));
 
     // General items and group headers are fixed.
     for (const Registered &r : s_items) {
@@ -134,9 +136,9 @@ TEST_F(Catalogue, GetAndSetThroughTheEntryPoints)
     struct Case {
         ItemId id;
         uint32_t value;
-    } cases[] = {{0x000600A0, 0},    {0x030600A0, 0}, {0x040600A0, 0x18}, {0x060600A0, 3}, {0x090600A0, 1},
-                 {0x0B0600A0, 3},    {0x0E0600A0, 3}, {0x100600A0, 0},    {0x110600A0, 0}, {0x00060001, 0x40},
-                 {0x00060008, 0},    {0x00060009, 0}, {0x00070005, 0},    {0x0006000C, 0}};
+    } cases[] = {{0x000600A0, 0}, {0x030600A0, 0}, {0x040600A0, 0x18}, {0x060600A0, 3}, {0x090600A0, 1},
+                 {0x0B0600A0, 3}, {0x0E0600A0, 3}, {0x100600A0, 0},    {0x110600A0, 0}, {0x00060001, 0x40},
+                 {0x00060008, 0}, {0x00060009, 0}, {0x00070005, 0},    {0x0006000C, 0}};
     for (const Case &c : cases) {
         const Registered &r = item(c.id);
         ItemStatus status{};

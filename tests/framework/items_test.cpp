@@ -30,8 +30,8 @@ ItemStatus freshStatus(uint32_t value = 0x5A5A)
 
 TEST(ItemClasses, BaseConstantAndGeneralAnswers)
 {
-    const ItemDescriptor descriptor{.id = 0x00060001, .name = "Item flag", .flags = ITEM_FLAG_FIXED,
-                                    .defaultValue = 7};
+    const ItemDescriptor descriptor{
+        .id = 0x00060001, .name = "Item flag", .flags = ITEM_FLAG_FIXED, .defaultValue = 7};
     C_ITEM base(descriptor);
     C_CONSTANT_ITEM constant(descriptor);
     C_GENERAL_ITEM general(descriptor, 0x40);
@@ -40,7 +40,8 @@ TEST(ItemClasses, BaseConstantAndGeneralAnswers)
         C_ITEM *item;
         int32_t getStatus;
         uint32_t getValue;
-    } cases[] = {{&base, STATUS_NOT_SUPPORTED, 0x5A5A}, {&constant, STATUS_SUCCESS, 7},
+    } cases[] = {{&base, STATUS_NOT_SUPPORTED, 0x5A5A},
+                 {&constant, STATUS_SUCCESS, 7},
                  {&general, STATUS_SUCCESS, 0x40}};
     for (const Case &c : cases) {
         ItemStatus status = freshStatus();
@@ -98,7 +99,7 @@ TEST(ItemArenaTest, HugeRequestCannotWrapTheOffset)
 
 // Items for the chain tests.
 class SelfHidingItem : public C_CONSTANT_ITEM {
-public:
+  public:
     explicit SelfHidingItem(const ItemDescriptor &descriptor) : C_CONSTANT_ITEM(descriptor)
     {
         m_descriptor.flags |= ITEM_INTERNAL;
@@ -106,14 +107,14 @@ public:
 };
 
 class SilentItem : public C_ITEM {
-public:
+  public:
     explicit SilentItem(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
     void GetItem(ItemStatus *) override {}
     void SetItem(ItemStatus *) override {}
 };
 
 class HugeItem : public C_ITEM {
-public:
+  public:
     explicit HugeItem(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
     uint8_t payload[ARENA_SIZE / 2];
 };
@@ -134,10 +135,11 @@ TEST(ChainLinks, InternalItemsAreBuiltButNotRegistered)
     uint32_t first = ZlsimTraceCount();
     RunChain(kTestChain);
 
-    EXPECT_EQ(tracesSince(first),
-              (std::vector<std::string>{"to initialize item 0B060024\r\n", "register internal item 0B060024\r\n",
-                                        "to initialize item 04060099\r\n", "register item 04060099\r\n",
-                                        "to initialize item 00060077\r\n", "register item 00060077\r\n"}));
+    EXPECT_EQ(
+        tracesSince(first),
+        (std::vector<std::string>{"to initialize item 0B060024\r\n", "register internal item 0B060024\r\n",
+                                  "to initialize item 04060099\r\n", "register item 04060099\r\n",
+                                  "to initialize item 00060077\r\n", "register item 00060077\r\n"}));
 
     // Built and usable by other items, though withheld from the host.
     ASSERT_NE(g_testSlots[0], nullptr);
@@ -204,10 +206,10 @@ TEST(ChainLinks, FailedAllocationBuildsNothingAndTheChainGoesOn)
 
     EXPECT_EQ(g_fullSlots[0], nullptr);
     ASSERT_NE(g_fullSlots[1], nullptr);
-    EXPECT_EQ(tracesSince(first), (std::vector<std::string>{"to initialize item 03060001\r\n",
-                                                            "item arena full: item 03060001 not built\r\n",
-                                                            "to initialize item 03060002\r\n",
-                                                            "register item 03060002\r\n"}));
+    EXPECT_EQ(tracesSince(first),
+              (std::vector<std::string>{"to initialize item 03060001\r\n",
+                                        "item arena full: item 03060001 not built\r\n",
+                                        "to initialize item 03060002\r\n", "register item 03060002\r\n"}));
     EXPECT_EQ(ZlhubCount(), 1u);
 }
 

@@ -32,9 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"%05d", static_cast<uint32_t>(-3), "-00003"},
                     FormatCase{"%d", 0x80000000u, "-2147483648"}, FormatCase{"%u", 0xFFFFFFFFu, "4294967295"},
                     FormatCase{"%4u|", 12, "  12|"}, FormatCase{"%2X", 0x12345, "12345"},
-                    FormatCase{"%c", 0x141, "A"}, FormatCase{"100%%", 0, "100%"},
-                    FormatCase{"ab%", 7, "ab"}, FormatCase{"%lx", 9, "x"},
-                    FormatCase{"a\r\nb", 0, "a\r\nb"}, FormatCase{"%q%d", 4, "4"}));
+                    FormatCase{"%c", 0x141, "A"}, FormatCase{"100%%", 0, "100%"}, FormatCase{"ab%", 7, "ab"},
+                    FormatCase{"%lx", 9, "x"}, FormatCase{"a\r\nb", 0, "a\r\nb"},
+                    FormatCase{"%q%d", 4, "4"}));
 
 TEST(FormatTraceText, StringsIgnoreWidthAndNullFormatIsNull)
 {

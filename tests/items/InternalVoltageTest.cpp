@@ -79,16 +79,16 @@ TEST_F(InternalVoltage, BlockCarriesTheThreeSubValuesOfTheCatalogue)
     setVf(OC_DOMAIN_CORE, {});
     Block core = block(CPU_SLOT_CORE_SVID_VOLTAGE);
     // An offset of 0 mV is index 999.
-    const uint32_t expected[kBlockWords] = {0, 999,        0x08000000, 0,   0x00FFFC19, 1, 1999, 1,
-                                            0, 0x08000000, 750,        250, 1,          1671, 2, 0,
-                                            0x08000000, 0, 0,          1,   2,          0xFFFFFFFF};
+    const uint32_t expected[kBlockWords] = {
+        0,   999, 0x08000000, 0, 0x00FFFC19, 1,          1999, 1, 0, 0x08000000, 750,
+        250, 1,   1671,       2, 0,          0x08000000, 0,    0, 1, 2,          0xFFFFFFFF};
     EXPECT_EQ(std::vector<uint32_t>(core.words, core.words + kBlockWords),
               std::vector<uint32_t>(expected, expected + kBlockWords));
 
     setVf(OC_DOMAIN_SYSTEM_AGENT, {});
     Block agent = block(CPU_SLOT_SYSTEM_AGENT_VOLTAGE);
-    EXPECT_EQ(agent.words[1], 0u);   // no bias
-    EXPECT_EQ(agent.words[4], 0u);   // offset base
+    EXPECT_EQ(agent.words[1], 0u); // no bias
+    EXPECT_EQ(agent.words[4], 0u); // offset base
     EXPECT_EQ(agent.words[6], 1000u);
     EXPECT_EQ(agent.words[10], 300u);
     EXPECT_EQ(agent.words[11], 700u);
@@ -173,8 +173,8 @@ TEST_F(InternalVoltage, SetWritesTheNamedSubValuesAndKeepsTheRest)
     EXPECT_EQ(vf(OC_DOMAIN_CORE).voltageTarget, 0);
 
     setPairs(CPU_SLOT_SYSTEM_AGENT_VOLTAGE, {VOLTAGE_KEY_OFFSET, uint32_t(-20), VOLTAGE_KEY_TARGET, 100});
-    EXPECT_EQ(vf(OC_DOMAIN_SYSTEM_AGENT).voltageOffset, -20);  // (20 * 1024 + 500) / 1000
-    EXPECT_EQ(vf(OC_DOMAIN_SYSTEM_AGENT).voltageTarget, 819);  // 800 mV
+    EXPECT_EQ(vf(OC_DOMAIN_SYSTEM_AGENT).voltageOffset, -20); // (20 * 1024 + 500) / 1000
+    EXPECT_EQ(vf(OC_DOMAIN_SYSTEM_AGENT).voltageTarget, 819); // 800 mV
 }
 
 TEST_F(InternalVoltage, EmptyListRewritesWhatWasRead)
@@ -216,7 +216,7 @@ TEST_F(InternalVoltage, ListIsNotReadPastItsDataSize)
     setVf(OC_DOMAIN_CORE, {0, 0, 0, 0});
     uint32_t pairs[] = {VOLTAGE_KEY_OFFSET, 949, VOLTAGE_KEY_MODE, 1};
     ItemStatus status = request();
-    status.dataSize = 8;  // the first pair only, and no terminator
+    status.dataSize = 8; // the first pair only, and no terminator
     status.data = reinterpret_cast<uint8_t *>(pairs);
     item(CPU_SLOT_CORE_SVID_VOLTAGE).SetItem(&status);
     EXPECT_EQ(status.status, STATUS_SUCCESS);

@@ -18,12 +18,27 @@ using sim::GlobalLockFirmware;
 
 constexpr uint16_t kPm1a = 0x1800;
 
-GlobalLockFirmware &firmware() { return board().component<GlobalLockFirmware>("global-lock"); }
-sim::Pm1EventBlock &pm1() { return board().component<sim::Pm1EventBlock>("pm1"); }
-uint32_t lockField() { return peek32(acpi().globalLock()); }
-uint64_t now() { return board().clock().now(); }  // microseconds
+GlobalLockFirmware &firmware()
+{
+    return board().component<GlobalLockFirmware>("global-lock");
+}
+sim::Pm1EventBlock &pm1()
+{
+    return board().component<sim::Pm1EventBlock>("pm1");
+}
+uint32_t lockField()
+{
+    return peek32(acpi().globalLock());
+}
+uint64_t now()
+{
+    return board().clock().now();
+} // microseconds
 
-std::vector<sim::AccessRecord> portWrites() { return board().accessLog().ofKind(sim::AccessKind::PortWrite); }
+std::vector<sim::AccessRecord> portWrites()
+{
+    return board().accessLog().ofKind(sim::AccessKind::PortWrite);
+}
 
 size_t portReadsAt(uint16_t port)
 {
@@ -38,7 +53,7 @@ TEST(GlobalLock, FreeLockIsTakenAtOnceAndReleasedWithoutSignal)
     uint64_t start = now();
     ASSERT_EQ(AcquireGlobalLock(3000), 1u);
     EXPECT_EQ(lockField(), GLOBAL_LOCK_OWNED);
-    EXPECT_LT(now() - start, 1000u);  // no attempt had to wait
+    EXPECT_LT(now() - start, 1000u); // no attempt had to wait
 
     board().accessLog().clear();
     ReleaseGlobalLock();
@@ -79,7 +94,7 @@ TEST(GlobalLock, GivesUpOneAttemptBeforeTheLockWouldHaveBeenTaken)
 {
     firmware().acquire(5);
     EXPECT_EQ(AcquireGlobalLock(6), 0u);
-    EXPECT_EQ(lockField(), 0u);  // the firmware has released; the caller does not own it
+    EXPECT_EQ(lockField(), 0u); // the firmware has released; the caller does not own it
     EXPECT_TRUE(noMappingLeft());
 }
 
@@ -88,7 +103,7 @@ TEST(GlobalLock, LockNeverReleasedGivesUpAfterItsTries)
     firmware().acquire(GlobalLockFirmware::kForever);
     uint64_t start = now();
     EXPECT_EQ(AcquireGlobalLock(3000), 0u);
-    EXPECT_GE(now() - start, 3000000u);  // a 1 ms sleep after each attempt
+    EXPECT_GE(now() - start, 3000000u); // a 1 ms sleep after each attempt
     EXPECT_LT(now() - start, 3001000u);
     // The pending bit of the failed attempts stays set.
     EXPECT_EQ(lockField(), GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING);
@@ -98,7 +113,7 @@ TEST(GlobalLock, LockNeverReleasedGivesUpAfterItsTries)
 TEST(GlobalLock, ReleaseOfAPendingLockSignalsTheFirmwareInOrder)
 {
     ASSERT_EQ(AcquireGlobalLock(3000), 1u);
-    firmware().acquire(10);  // the firmware now waits for the lock
+    firmware().acquire(10); // the firmware now waits for the lock
     ASSERT_EQ(lockField(), GLOBAL_LOCK_OWNED | GLOBAL_LOCK_PENDING);
     pm1().raiseStatus(sim::Pm1EventBlock::kGlobalStatus);
 
@@ -164,7 +179,8 @@ void bootBoardWithoutAcpi(const char *kernel32)
 
 TEST(GlobalLock, WithoutAFadtFailsAtOnce)
 {
-    for (const char *kernel32 : {R"({"getSystemFirmwareTable": true})", R"({"getSystemFirmwareTable": false})"}) {
+    for (const char *kernel32 :
+         {R"({"getSystemFirmwareTable": true})", R"({"getSystemFirmwareTable": false})"}) {
         SCOPED_TRACE(kernel32);
         bootBoardWithoutAcpi(kernel32);
         uint64_t start = board().clock().now();

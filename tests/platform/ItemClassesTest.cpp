@@ -71,7 +71,7 @@ TEST(VariableItem, ReadsOnceAndAnswersDefaultWithStatus33)
     atDefault.GetItem(&status);
     EXPECT_EQ(status.value, 5u);
     EXPECT_EQ(status.status, 33);
-    EXPECT_EQ(mailbox().requests().size(), 1u);  // from the cache
+    EXPECT_EQ(mailbox().requests().size(), 1u); // from the cache
 
     status = request();
     notAtDefault.GetItem(&status);
@@ -95,7 +95,7 @@ TEST(VariableItem, FieldSizeMasksTheDataWord)
         ItemStatus status = request();
         item.GetItem(&status);
         EXPECT_EQ(status.value, c.value);
-        EXPECT_EQ(capture.request[4], c.size);  // the field size goes to the firmware as given
+        EXPECT_EQ(capture.request[4], c.size); // the field size goes to the firmware as given
     }
 }
 
@@ -125,7 +125,7 @@ TEST(VariableItem, WritesOnlyWithTheStoreBitAndServesTheCache)
     status = request();
     item.GetItem(&status);
     EXPECT_EQ(status.value, 7u);
-    EXPECT_EQ(mailbox().requests().size(), 1u);  // no read after the write
+    EXPECT_EQ(mailbox().requests().size(), 1u); // no read after the write
 }
 
 TEST(VariableItem, AllOnesCountsAsUnreadAndIsReadAgain)
@@ -146,7 +146,7 @@ TEST(VariableItem, UnreachableMailboxCachesZero)
 {
     withoutFirmwareTableService();
     pokeText(acpi().fadt(), "XXXX");
-    pokeText(acpi().dsdt(), "XXXX");  // neither pass of the search finds the FADT
+    pokeText(acpi().dsdt(), "XXXX"); // neither pass of the search finds the FADT
     C_SETUP_ITEM item(descriptor(0), 1, 40);
     ItemStatus status = request(0x55);
     item.GetItem(&status);
@@ -171,7 +171,8 @@ TEST(VariableItem, EachClassAddressesItsVariable)
         {"Setup", setupGuid, [] { return std::make_unique<C_SETUP_ITEM>(descriptor(0), 1, 2); }},
         {"ZelkVexfanSetupData", setupGuid,
          [] { return std::make_unique<C_VEXFAN_SETUP_ITEM>(descriptor(0), 1, 2); }},
-        {"VARSTORE_OCMR_SETTINGS_NAME", ocmrGuid, [] { return std::make_unique<C_OCMR_ITEM>(descriptor(0), 1, 2); }},
+        {"VARSTORE_OCMR_SETTINGS_NAME", ocmrGuid,
+         [] { return std::make_unique<C_OCMR_ITEM>(descriptor(0), 1, 2); }},
         {"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", ocmrGuid,
          [] { return std::make_unique<C_OCMR_AP_ITEM>(descriptor(0), 1, 2); }},
     };

@@ -67,7 +67,9 @@ TEST(Mailbox, ReadRequestRecordHoldsWhatTheFirmwareExpects)
     ASSERT_EQ(capture.calls, 1u);
 
     const std::array<uint8_t, 272> &r = capture.request;
-    auto word = [&](size_t at) { return uint32_t(r[at]) | r[at + 1] << 8 | r[at + 2] << 16 | uint32_t(r[at + 3]) << 24; };
+    auto word = [&](size_t at) {
+        return uint32_t(r[at]) | r[at + 1] << 8 | r[at + 2] << 16 | uint32_t(r[at + 3]) << 24;
+    };
     EXPECT_EQ(word(0), 2u);
     EXPECT_EQ(word(4), 1u);
     EXPECT_EQ(word(8), 0u);
@@ -119,7 +121,7 @@ TEST(Mailbox, DiscoveryIsCachedOnceAddressAndPortAreKnown)
     SetVariableField(u"Setup", kSetupGuid, 1, 1, 0);
     EXPECT_EQ(mapsAt(acpi().fadt()), 0u);
     EXPECT_EQ(mapsAt(acpi().dsdt()), 0u);
-    EXPECT_EQ(mapsAt(mailbox().address()), 3u);  // write and read back, then a write
+    EXPECT_EQ(mapsAt(mailbox().address()), 3u); // write and read back, then a write
     EXPECT_EQ(smisOf(MAILBOX_SMI), 2u);
 }
 

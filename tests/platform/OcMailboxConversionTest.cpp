@@ -84,8 +84,8 @@ TEST(OcMailboxRequest, ImagesOfEachCommand)
     // Ratio 0x2D, target 1000 mV (0x400), mode 1, offset -50 mV (0x7CD).
     VfItem write = {{0x2D, 1, 1000, -50}, 0, OC_DOMAIN_CORE};
     uint32_t word = 0x2D | 0x400 << 8 | 1 << 20 | 0x7CDu << 21;
-    EXPECT_EQ(Build(&write, OC_CMD_WRITE_VF),
-              (Image{uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24), 0x11, 0, 0, 0}));
+    EXPECT_EQ(Build(&write, OC_CMD_WRITE_VF), (Image{uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                                                     uint8_t(word >> 24), 0x11, 0, 0, 0}));
     // Only bit 0 of the mode travels.
     VfItem mode = {{0, 3, 0, 0}, 0, OC_DOMAIN_SYSTEM_AGENT};
     EXPECT_EQ(Build(&mode, OC_CMD_WRITE_VF), (Image{0, 0, 0x10, 0, 0x11, 4, 0, 0}));

@@ -11,8 +11,14 @@ namespace {
 using namespace platformtest;
 using sim::OcMailbox;
 
-OcMailbox &model() { return board().component<OcMailbox>(OcMailbox::kComponentName); }
-uint64_t now() { return board().clock().now(); }
+OcMailbox &model()
+{
+    return board().component<OcMailbox>(OcMailbox::kComponentName);
+}
+uint64_t now()
+{
+    return board().clock().now();
+}
 
 size_t mailboxReads()
 {
@@ -28,7 +34,8 @@ TEST(OcMailbox, TransactionRunsTheCommandAndDeliversTheReply)
     uint64_t start = now();
     uint32_t data = 0;
     uint32_t completion = 0xEE;
-    EXPECT_EQ(OcMailboxRead(OcCommandWord(OC_CMD_READ_VF, OC_DOMAIN_CORE), &data, &completion), OC_MAILBOX_DONE);
+    EXPECT_EQ(OcMailboxRead(OcCommandWord(OC_CMD_READ_VF, OC_DOMAIN_CORE), &data, &completion),
+              OC_MAILBOX_DONE);
     EXPECT_EQ(completion, 0u);
     EXPECT_EQ(data, model().vf(OC_DOMAIN_CORE)->word());
 
@@ -72,7 +79,8 @@ TEST(OcMailbox, ReadBacksThatDisagreeDeliverNothing)
 
     // Replies that differ in one half only still count.
     model().setReadBacks(OcMailbox::ReadBacks::DataWordDisagrees);
-    EXPECT_EQ(OcMailboxRead(OcCommandWord(OC_CMD_READ_VF, OC_DOMAIN_RING), &data, &completion), OC_MAILBOX_DONE);
+    EXPECT_EQ(OcMailboxRead(OcCommandWord(OC_CMD_READ_VF, OC_DOMAIN_RING), &data, &completion),
+              OC_MAILBOX_DONE);
     EXPECT_EQ(completion, 0u);
 }
 
@@ -87,7 +95,7 @@ TEST(OcMailbox, VfSettingsGoOutAndComeBackInMillivolts)
     EXPECT_EQ(held->maxOcRatio, 0x2D);
     EXPECT_EQ(held->voltageTarget, 0x400);
     EXPECT_EQ(held->voltageTargetMode, 1);
-    EXPECT_EQ(held->voltageOffset, -51);  // 0x7CD in the 11-bit field
+    EXPECT_EQ(held->voltageOffset, -51); // 0x7CD in the 11-bit field
 
     VfItem read = {{0xEE, 0xEE, 0xEEEE, 0x7EEE}, 0, OC_DOMAIN_CORE};
     EXPECT_EQ(ReadVfItem(&read, &completion), OC_MAILBOX_DONE);
@@ -122,7 +130,7 @@ TEST(OcMailbox, CapabilityAndFivrConfiguration)
 TEST(OcMailbox, RefusedRequestsLeaveTheRecords)
 {
     uint32_t completion = 0;
-    VfItem read = {{7, 7, 777, 77}, 0, 3};  // no domain 3
+    VfItem read = {{7, 7, 777, 77}, 0, 3}; // no domain 3
     EXPECT_EQ(ReadVfItem(&read, &completion), OC_MAILBOX_DONE);
     EXPECT_EQ(completion, OcMailbox::kInvalidDomain);
     EXPECT_EQ(read.VfSettings.MaxOcRatio, 7);

@@ -15,10 +15,19 @@ namespace {
 using namespace platformtest;
 using sim::PciConfigSpace;
 
-PciConfigSpace &pci() { return board().component<PciConfigSpace>(PciConfigSpace::kComponentName); }
-sim::PchGpio &gpio() { return board().component<sim::PchGpio>(sim::PchGpio::kComponentName); }
+PciConfigSpace &pci()
+{
+    return board().component<PciConfigSpace>(PciConfigSpace::kComponentName);
+}
+sim::PchGpio &gpio()
+{
+    return board().component<sim::PchGpio>(sim::PchGpio::kComponentName);
+}
 
-uint64_t now() { return board().clock().now(); }
+uint64_t now()
+{
+    return board().clock().now();
+}
 
 TEST(PhysicalAccess, PciAddressesFollowBusDeviceFunctionAndRegister)
 {
@@ -45,7 +54,7 @@ TEST(PhysicalAccess, PciAddressesFollowBusDeviceFunctionAndRegister)
 
 TEST(PhysicalAccess, WidthsReadAndWriteTheirOwnBytes)
 {
-    const uint32_t at = 0x7FD08000;  // firmware-reserved RAM
+    const uint32_t at = 0x7FD08000; // firmware-reserved RAM
     ASSERT_EQ(WritePhys32(at, 0x11223344), PHYS_OK);
     ASSERT_EQ(WritePhys16(at + 4, 0x5566), PHYS_OK);
     ASSERT_EQ(WritePhys8(at + 6, 0x77), PHYS_OK);
@@ -143,7 +152,7 @@ TEST(PhysicalAccess, DelaySpinsOnTheTickCountWithoutSleeping)
     EXPECT_LT(now() - start, 7000u);
 
     start = now();
-    DelayMs(0);  // returns once the count has moved on
+    DelayMs(0); // returns once the count has moved on
     EXPECT_LT(now() - start, 2000u);
 }
 
@@ -183,8 +192,8 @@ TEST(PchGpioPads, ModesFollowDirectionAndLevel)
         uint32_t mode;
     };
     const Case cases[] = {
-        {0x0100, PAD_MODE_INPUT},       {0x0101, PAD_MODE_INPUT},     {0x0200, PAD_MODE_OUTPUT_LOW},
-        {0x0201, PAD_MODE_OUTPUT_HIGH}, {0x0300, PAD_MODE_BOTH_DISABLED}, {0x0000, PAD_MODE_BOTH_ENABLED},
+        {0x0100, PAD_MODE_INPUT},          {0x0101, PAD_MODE_INPUT},         {0x0200, PAD_MODE_OUTPUT_LOW},
+        {0x0201, PAD_MODE_OUTPUT_HIGH},    {0x0300, PAD_MODE_BOTH_DISABLED}, {0x0000, PAD_MODE_BOTH_ENABLED},
         {0x4000201, PAD_MODE_OUTPUT_HIGH},
     };
     for (const Case &c : cases) {

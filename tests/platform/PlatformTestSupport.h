@@ -15,8 +15,14 @@
 
 namespace platformtest {
 
-inline sim::Board &board() { return sim::board(); }
-inline sim::AcpiTables &acpi() { return board().component<sim::AcpiTables>("acpi"); }
+inline sim::Board &board()
+{
+    return sim::board();
+}
+inline sim::AcpiTables &acpi()
+{
+    return board().component<sim::AcpiTables>("acpi");
+}
 inline sim::VariableStore &variables()
 {
     return board().component<sim::VariableStore>(sim::VariableStore::kComponentName);
@@ -32,8 +38,14 @@ inline void withoutFirmwareTableService()
     acpi().setFirmwareTableService(sim::AcpiTables::FirmwareTableService::Absent);
 }
 
-inline void poke32(uint64_t phys, uint32_t value) { board().memory().write<uint32_t>(phys, value); }
-inline uint32_t peek32(uint64_t phys) { return board().memory().read<uint32_t>(phys).value(); }
+inline void poke32(uint64_t phys, uint32_t value)
+{
+    board().memory().write<uint32_t>(phys, value);
+}
+inline uint32_t peek32(uint64_t phys)
+{
+    return board().memory().read<uint32_t>(phys).value();
+}
 // Bytes of simulated memory; empty when the range is not wholly inside one region.
 inline std::vector<uint8_t> peekBytes(uint64_t phys, size_t length)
 {
@@ -64,6 +76,9 @@ inline size_t smisOf(uint8_t command)
     return n;
 }
 
-inline bool noMappingLeft() { return board().memory().liveMappings().empty(); }
+inline bool noMappingLeft()
+{
+    return board().memory().liveMappings().empty();
+}
 
 } // namespace platformtest

@@ -15,8 +15,14 @@ using namespace platformtest;
 using sim::SmbusDevice;
 using sim::SmbusHost;
 
-SmbusHost &host() { return board().component<SmbusHost>("smbus-host"); }
-uint64_t now() { return board().clock().now(); }
+SmbusHost &host()
+{
+    return board().component<SmbusHost>("smbus-host");
+}
+uint64_t now()
+{
+    return board().clock().now();
+}
 
 const uint8_t kRegulator = 0x20;
 
@@ -131,7 +137,7 @@ TEST(Smbus, ControllerHeldForEverIsTakenOverAfterItsWaits)
     EXPECT_EQ(SmbusReadByte(kRegulator, 0x30), 0x12u);
     EXPECT_GE(now() - start, 1000000u);
     EXPECT_LT(now() - start, 2100000u);
-    EXPECT_FALSE(host().inUse());  // released at the end of the transfer
+    EXPECT_FALSE(host().inUse()); // released at the end of the transfer
 }
 
 TEST(Smbus, UnreadableBaseMakesNoTransferAndIsLookedUpAgain)

@@ -73,7 +73,8 @@ TEST_F(AtomicFile, FailedWriteKeepsTheOldFileAndNoTemporary)
 TEST_F(AtomicFile, ReplacingIntoAMissingFolderFails)
 {
     const std::vector<uint8_t> bytes = {1};
-    EXPECT_THROW(sim::replaceFile(folder_.path() / "missing" / "board.json", bytes, "profile"), sim::BoardError);
+    EXPECT_THROW(sim::replaceFile(folder_.path() / "missing" / "board.json", bytes, "profile"),
+                 sim::BoardError);
     EXPECT_EQ(contents(), "old");
 }
 

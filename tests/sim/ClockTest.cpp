@@ -63,7 +63,9 @@ TEST(Clock, FreeTickQueryIsAProfileError)
         sim::boot(profile, "free.json");
         FAIL() << "a free tick-count query was accepted";
     } catch (const sim::ProfileError &e) {
-        EXPECT_STREQ(e.what(), "free.json: key clock.tickCountQueryMicroseconds: got 0 but expected a number of at least 1");
+        EXPECT_STREQ(
+            e.what(),
+            "free.json: key clock.tickCountQueryMicroseconds: got 0 but expected a number of at least 1");
     }
 }
 

@@ -1,7 +1,7 @@
-// Fixtures shared by the flash tests: the default board's profile, 16 MiB image files, and a flash client that makes requests through the ZLIO front end the way the
-// BIOS update library does: the request block and the data buffer from the KFLH descriptor, mapped
-// with MapPhysToLin, and the SMI raised with SetPortValReg(0xB2, code, 1, registers) with the block's
-// address in register value 1.
+// Fixtures shared by the flash tests: the default board's profile, 16 MiB image files, and a flash client
+// that makes requests through the ZLIO front end the way the BIOS update library does: the request block and
+// the data buffer from the KFLH descriptor, mapped with MapPhysToLin, and the SMI raised with
+// SetPortValReg(0xB2, code, 1, registers) with the block's address in register value 1.
 #pragma once
 
 #include <gtest/gtest.h>

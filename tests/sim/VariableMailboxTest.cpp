@@ -58,7 +58,10 @@ class VariableMailboxTest : public testing::Test {
         return sim::board().component<sim::VariableStore>(sim::VariableStore::kComponentName);
     }
     static Mailbox &mailbox() { return sim::board().component<Mailbox>(Mailbox::kComponentName); }
-    static const std::vector<uint8_t> &setup() { return store().find("Setup", *Guid::parse(kSetupGuid))->data(); }
+    static const std::vector<uint8_t> &setup()
+    {
+        return store().find("Setup", *Guid::parse(kSetupGuid))->data();
+    }
 
     // Writes the record as the plug-in lays it out, with the rest of the 272 bytes filled with `fill`
     // (the plug-in zeroes them; a different fill shows what the handler reads).
@@ -95,8 +98,9 @@ TEST_F(VariableMailboxTest, ReadReturnsTheFieldLittleEndianInTheWholeDataWord)
         uint32_t size;
         uint32_t expected;
     } cases[] = {
-        {0, 1, 0x10}, {5, 1, 0x65}, {1, 2, 0x3221}, {6, 2, 0x8776}, {0, 4, 0x43322110}, {4, 4, 0x87766554},
-        {5, 3, 0x877665}, // three bytes, as wide as the data word allows
+        {0, 1, 0x10},       {5, 1, 0x65},       {1, 2, 0x3221},   {6, 2, 0x8776},
+        {0, 4, 0x43322110}, {4, 4, 0x87766554}, {5, 3, 0x877665}, // three bytes, as wide as the data word
+                                                                  // allows
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "offset " << c.offset << " size " << c.size);
@@ -147,7 +151,8 @@ TEST_F(VariableMailboxTest, RefusedRequestsAnswerZeroAndStoreNothing)
         {"empty name", {.name = u""}, Outcome::NoSuchVariable},
         {"offset at the end", {.offset = 8, .size = 1}, Outcome::FieldOutsideData},
         {"field across the end", {.offset = 7, .size = 2}, Outcome::FieldOutsideData},
-        {"field across the end of the short variable", {.offset = 1, .size = 2, .guid = kOcGuid},
+        {"field across the end of the short variable",
+         {.offset = 1, .size = 2, .guid = kOcGuid},
          Outcome::FieldOutsideData},
         {"offset that wraps", {.offset = 0xFFFFFFFF, .size = 4}, Outcome::FieldOutsideData},
         {"size 0", {.size = 0}, Outcome::BadFieldSize},
@@ -164,7 +169,8 @@ TEST_F(VariableMailboxTest, RefusedRequestsAnswerZeroAndStoreNothing)
             EXPECT_EQ(raise(c.request, 0x5A), 0u);
             EXPECT_EQ(mailbox().requests().back().outcome, c.outcome);
             EXPECT_EQ(setup(), kSetupData);
-            EXPECT_EQ(store().find("Setup", *Guid::parse(kOcGuid))->data(), (std::vector<uint8_t>{0xAA, 0xBB}));
+            EXPECT_EQ(store().find("Setup", *Guid::parse(kOcGuid))->data(),
+                      (std::vector<uint8_t>{0xAA, 0xBB}));
         }
     }
 }
@@ -221,7 +227,8 @@ TEST_F(VariableMailboxTest, DefaultBoardServesItsSetupVariable)
     EXPECT_EQ(raise({.offset = 0, .size = 1, .name = u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME"}), 0u)
         << "the name is looked up under the setup GUID, where it does not exist";
     EXPECT_EQ(mailbox().requests().back().outcome, Outcome::NoSuchVariable);
-    EXPECT_EQ(raise({.offset = 0, .size = 1, .guid = kOcGuid, .name = u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME"}), 8u);
+    EXPECT_EQ(
+        raise({.offset = 0, .size = 1, .guid = kOcGuid, .name = u"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME"}), 8u);
 }
 
 } // namespace

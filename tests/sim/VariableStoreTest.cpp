@@ -86,7 +86,9 @@ TEST(VariableName, ConvertsBetweenUtf8AndUtf16)
         std::u16string utf16;
     } cases[] = {
         {"Setup", u"Setup"},
-        {"Gr\xC3\xB6\xC3\x9F" "e", u"Gr\u00F6\u00DFe"},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e",
+         u"Gr\u00F6\u00DFe"},
         {"\xE2\x82\xAC", u"\u20AC"},
         {"\xF0\x9F\x94\xA5", u"\xD83D\xDD25"}, // beyond the BMP: a surrogate pair
     };
@@ -99,14 +101,18 @@ TEST(VariableName, ConvertsBetweenUtf8AndUtf16)
     for (const char *text : badUtf8)
         EXPECT_FALSE(sim::UefiVariableName::toUtf16(text).has_value()) << text;
     EXPECT_FALSE(sim::UefiVariableName::toUtf16(std::string("a\0b", 3)).has_value());
-    const std::u16string badUtf16[] = {u"\xD83D", u"\xDD25x", u"a\xD83D" u"b", std::u16string(u"a\0b", 3)};
+    const std::u16string badUtf16[] = {u"\xD83D", u"\xDD25x",
+                                       u"a\xD83D"
+                                       u"b",
+                                       std::u16string(u"a\0b", 3)};
     for (const std::u16string &units : badUtf16)
         EXPECT_FALSE(sim::UefiVariableName::toUtf8(units).has_value());
 }
 
 TEST(VariableField, ReadsAndWritesLittleEndianInsideTheDataOnly)
 {
-    UefiVariable v("Setup", *Guid::parse(kSetupGuid), UefiVariable::kSetupAttributes, {0x11, 0x22, 0x33, 0x44});
+    UefiVariable v("Setup", *Guid::parse(kSetupGuid), UefiVariable::kSetupAttributes,
+                   {0x11, 0x22, 0x33, 0x44});
     EXPECT_EQ(v.readField(1, 2), 0x3322u);
     EXPECT_EQ(v.readField(0, 4), 0x44332211u);
     EXPECT_FALSE(v.readField(3, 2).has_value());
@@ -189,7 +195,8 @@ TEST(VariableStoreProfile, MailboxMustSitInRam)
         sim::Board::fromProfile(profile, "test profile");
         ADD_FAILURE() << "accepted";
     } catch (const sim::ProfileError &e) {
-        EXPECT_NE(std::string(e.what()).find("key variableMailbox.address: got 0x7FCFFFF0"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("key variableMailbox.address: got 0x7FCFFFF0"),
+                  std::string::npos)
             << e.what();
     }
 }
@@ -203,7 +210,9 @@ TEST(VariableStoreProfile, ChangesSurviveASaveAndASecondBoot)
         ASSERT_TRUE(store.find("Setup", *Guid::parse(kSetupGuid))->writeField(6, 2, 0xBEEF));
         std::vector<uint8_t> big(40);
         big[33] = 0x5A;
-        store.put(UefiVariable("Gr\xC3\xB6\xC3\x9F" "e", *Guid::parse("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"),
+        store.put(UefiVariable("Gr\xC3\xB6\xC3\x9F"
+                               "e",
+                               *Guid::parse("8BE4DF61-93CA-11D2-AA0D-00E098032B8C"),
                                UefiVariable::kNonVolatile, big));
         board->save();
     }
@@ -212,7 +221,8 @@ TEST(VariableStoreProfile, ChangesSurviveASaveAndASecondBoot)
     ASSERT_EQ(store.variables().size(), 2u);
     EXPECT_EQ(store.variables()[0].data(), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 0xEF, 0xBE}));
     const UefiVariable &added = store.variables()[1];
-    EXPECT_EQ(added.name(), "Gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(added.name(), "Gr\xC3\xB6\xC3\x9F"
+                            "e");
     EXPECT_EQ(added.guid().text(), "8BE4DF61-93CA-11D2-AA0D-00E098032B8C");
     EXPECT_EQ(added.attributes(), UefiVariable::kNonVolatile);
     EXPECT_EQ(added.size(), 40u);
@@ -239,10 +249,10 @@ struct CatalogueVariable {
 };
 
 constexpr CatalogueVariable kCatalogueVariables[] = {
-    {"Setup", kSetupGuid, 0xD18 + 1},                       // "Boot mode after G3"
-    {"ZelkVexfanSetupData", kSetupGuid, 6 * 28},            // six 28-byte fan records
-    {"ZelkFanSetupFeatures", kSetupGuid, 6 + 1},            // DetectMode of fan code 6
-    {"ZelkHwmDeviceStatus", kSetupGuid, 22 + 1},            // "Chassis Fan 2" flag byte
+    {"Setup", kSetupGuid, 0xD18 + 1},            // "Boot mode after G3"
+    {"ZelkVexfanSetupData", kSetupGuid, 6 * 28}, // six 28-byte fan records
+    {"ZelkFanSetupFeatures", kSetupGuid, 6 + 1}, // DetectMode of fan code 6
+    {"ZelkHwmDeviceStatus", kSetupGuid, 22 + 1}, // "Chassis Fan 2" flag byte
     {"CpuTempMaxLimit", "4034591C-48EA-4CDC-864F-E7CB61CFD0F2", 1},
     {"VARSTORE_OCMR_SETTINGS_NAME", "A3A3B874-7636-4182-BA1E-F52C584494E3", 0x516 + 1}, // graphics LLC
     {"VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", "A3A3B874-7636-4182-BA1E-F52C584494E3", 19 + 1},
@@ -300,8 +310,8 @@ TEST(VariableDefaultProfile, PowerOptionsHoldTheFirmwareDefaultSet)
 TEST(VariableDefaultProfile, OverclockingDataAgreesWithTheProcessor)
 {
     auto board = sim::Board::fromDefault();
-    const UefiVariable *ap =
-        storeOf(*board).find("VARSTORE_OCMR_SETTINGS_AP_DATA_NAME", *Guid::parse("A3A3B874-7636-4182-BA1E-F52C584494E3"));
+    const UefiVariable *ap = storeOf(*board).find("VARSTORE_OCMR_SETTINGS_AP_DATA_NAME",
+                                                  *Guid::parse("A3A3B874-7636-4182-BA1E-F52C584494E3"));
     ASSERT_NE(ap, nullptr);
     // The firmware's default P-core group ratios are the turbo ratio limits it programmed.
     uint64_t limits = *board->msrs().read(0x1AD);

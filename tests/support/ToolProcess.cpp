@@ -21,7 +21,8 @@ ToolRun runTool(const std::string &program, const std::vector<std::string> &argu
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const std::string stem = std::filesystem::path(program).filename().string() + "." + std::to_string(getpid());
+    const std::string stem =
+        std::filesystem::path(program).filename().string() + "." + std::to_string(getpid());
     const std::string outPath = (folder / (stem + ".out")).string();
     const std::string errPath = (folder / (stem + ".err")).string();
     posix_spawn_file_actions_t actions;

@@ -18,7 +18,10 @@ using testing::HasSubstr;
 
 class ZlbenchTool : public testing::Test {
   protected:
-    ToolRun bench(const std::vector<std::string> &arguments) { return runTool(ZLBENCH_PROGRAM, arguments, folder_); }
+    ToolRun bench(const std::vector<std::string> &arguments)
+    {
+        return runTool(ZLBENCH_PROGRAM, arguments, folder_);
+    }
 
     ScratchFolder scratch_{"zlbench_test"};
     const fs::path folder_ = scratch_.path();
@@ -77,8 +80,10 @@ TEST_F(ZlbenchTool, FlashMeasuresTheThreeUpdates)
     EXPECT_EQ(same.at("least").at("write_requests"), 0);
     EXPECT_EQ(one.at("least").at("erase_requests"), 1);
     EXPECT_EQ(one.at("least").at("write_requests"), 1);
-    EXPECT_EQ(one.at("done").at("erase_requests").get<int>(), same.at("done").at("erase_requests").get<int>() + 2);
-    EXPECT_EQ(one.at("done").at("write_requests").get<int>(), same.at("done").at("write_requests").get<int>() + 2);
+    EXPECT_EQ(one.at("done").at("erase_requests").get<int>(),
+              same.at("done").at("erase_requests").get<int>() + 2);
+    EXPECT_EQ(one.at("done").at("write_requests").get<int>(),
+              same.at("done").at("write_requests").get<int>() + 2);
     // Different everywhere: every block of the regions the update writes, FV_MAIN alone 1504.
     EXPECT_GT(everywhere.at("least").at("erase_requests").get<int>(), 1504);
 }

@@ -393,7 +393,8 @@ TEST_F(zlboard, JsonReportNamesAPathThatIsNotUtf8)
 
 TEST_F(zlboard, ADirectoryAsTheProfileIsNamedSo)
 {
-    expectFailure({"--board", folder_.string(), "vars"}, folder_.string() + ": cannot be read: it is a directory");
+    expectFailure({"--board", folder_.string(), "vars"},
+                  folder_.string() + ": cannot be read: it is a directory");
 }
 
 TEST_F(zlboard, AnEditOfTheBuiltInBoardIsRefusedForWantOfAFile)

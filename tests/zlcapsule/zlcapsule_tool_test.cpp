@@ -75,7 +75,10 @@ class ZlcapsuleTool : public testing::Test {
                 entry.is_directory() ? "(folder)" : readFile(entry.path());
         return entries;
     }
-    static std::string testKey() { return (fs::path(ZL_TEST_KEY_DIR) / "test-signing-key.private.sexp").string(); }
+    static std::string testKey()
+    {
+        return (fs::path(ZL_TEST_KEY_DIR) / "test-signing-key.private.sexp").string();
+    }
 
     ScratchFolder scratch_{"zlcapsule_tool_test"};
     const fs::path folder_ = scratch_.path();

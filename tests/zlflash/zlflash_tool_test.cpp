@@ -92,7 +92,10 @@ class ZlflashTool : public testing::Test {
         writeFile(board_, readFile(ZL_DEFAULT_PROFILE));
     }
 
-    ToolRun run(const std::vector<std::string> &arguments) { return runTool(ZLFLASH_PROGRAM, arguments, folder_); }
+    ToolRun run(const std::vector<std::string> &arguments)
+    {
+        return runTool(ZLFLASH_PROGRAM, arguments, folder_);
+    }
     // A run on the board copy that must print one JSON document.
     json runJson(std::vector<std::string> arguments, int expectedExit = 0)
     {
@@ -224,7 +227,8 @@ TEST_F(ZlflashTool, MistakesOnTheCommandLineAreOneLineErrorsThatChangeNothing)
         {{"--board", board, "update", folder_.string()}, "cannot be read: it is a directory"},
         {{"--board", (folder_ / "absent.json").string(), "info"}, "absent.json"},
         {{"--board", brokenBoard.string(), "check", capsule}, "broken.json"},
-        {{"--board", board, "--caller", "0x1FFFFFFFF", "update", capsule}, "malformed caller \"0x1FFFFFFFF\""},
+        {{"--board", board, "--caller", "0x1FFFFFFFF", "update", capsule},
+         "malformed caller \"0x1FFFFFFFF\""},
         {{"--board", board, "--caller", "-1", "update", capsule}, "malformed caller \"-1\""},
         {{"--board", board, "--caller", "0x", "update", capsule}, "malformed caller \"0x\""},
         {{"--board", board, "--caller", "2e00", "update", capsule}, "malformed caller \"2e00\""},
@@ -232,11 +236,15 @@ TEST_F(ZlflashTool, MistakesOnTheCommandLineAreOneLineErrorsThatChangeNothing)
         {{"--board", board, "--flags", "12abc", "update", capsule}, "malformed flags \"12abc\""},
         {{"--board", board, "--flags", "partial,bogus", "update", capsule},
          "unknown flag \"bogus\": expected a number or one of skip-board-check, direct-flash"},
-        {{"--board", board, "--flags", "FLAG_PARTIAL|FLAG_NOPE", "update", capsule}, "unknown flag \"FLAG_NOPE\""},
-        {{"--board", board, "--flags", "partial,,clear-nvram", "update", capsule}, "an empty entry in the list"},
+        {{"--board", board, "--flags", "FLAG_PARTIAL|FLAG_NOPE", "update", capsule},
+         "unknown flag \"FLAG_NOPE\""},
+        {{"--board", board, "--flags", "partial,,clear-nvram", "update", capsule},
+         "an empty entry in the list"},
         {{"--board", board, "--library", otherWidth, "info"},
-         "loads zlflash" + ownWidth + " only; zlflash" + otherWidth + " needs the " + otherWidth + "-bit zlflash"},
-        {{"--board", board, "--library", (folder_ / "absent.so").string(), "info"}, "absent.so: no such library file"},
+         "loads zlflash" + ownWidth + " only; zlflash" + otherWidth + " needs the " + otherWidth +
+             "-bit zlflash"},
+        {{"--board", board, "--library", (folder_ / "absent.so").string(), "info"},
+         "absent.so: no such library file"},
         {{"--board", board, "--library", capsule, "info"}, "cannot load the flash library"},
         {{"--board", board, "--library", folder_.string(), "info"}, "not a library file: it is a directory"},
         {{"--board", board}, "no command given: expected one of info, check, update, backup"},
@@ -273,8 +281,8 @@ TEST_F(ZlflashTool, CheckCountsTheBlocksWithTheFlagsAsGivenAndWritesNothing)
 
     // Names, long names and numbers mix; the word reaches the library (a partial validation with
     // the NVRAM rewritten counts 100 blocks).
-    json partial = runJson({"--flags", "partial", "--flags", "FLAG_CLEAR_NVRAM|0x8000", "check",
-                            Capsules::get().same.string()});
+    json partial = runJson(
+        {"--flags", "partial", "--flags", "FLAG_CLEAR_NVRAM|0x8000", "check", Capsules::get().same.string()});
     EXPECT_EQ(partial["flags"], 0x8900u);
     EXPECT_EQ(partial["block_count"], 100u);
     EXPECT_EQ(boardFlash(0, sim::FlashChip::kSize), flashBefore);
@@ -292,12 +300,15 @@ TEST_F(ZlflashTool, RefusedCallsReportTheLibrarysResultAndWriteNoFile)
     } cases[] = {
         // The library's initial caller identifier is no caller its validation admits.
         {{"--caller", "0xFFFFFFFF", "check", Capsules::get().same.string()}, 0x80000022, ""},
-        {{"update", rom.string()}, 0x80001000,
+        {{"update", rom.string()},
+         0x80001000,
          "The file format is not correct. Ensure that the filename extension is .CAP."},
         // A short file is lent a whole capsule's room: the library's own check judges it.
-        {{"check", tiny.string()}, 0x80001000,
+        {{"check", tiny.string()},
+         0x80001000,
          "The file format is not correct. Ensure that the filename extension is .CAP."},
-        {{"backup", (folder_ / "backup.rom").string()}, 0x80001004,
+        {{"backup", (folder_ / "backup.rom").string()},
+         0x80001004,
          "BIOS backup is not supported due to security policy."},
     };
     for (const auto &c : cases) {
@@ -371,8 +382,9 @@ TEST_F(ZlflashTool, AFailedUpdateIsReportedAndTheBoardKeepsWhatItLeft)
     EXPECT_EQ(update["calls"].size(), 2u);
     EXPECT_EQ(update["result"], 0x80000030u);
     EXPECT_GT(update["failed_count"], 0u);
-    EXPECT_THAT(lastErr_, HasSubstr("zlflash: ZLFX_update_bios_firmware returned 0x80000030 (a flash block did "
-                                    "not take its data)"));
+    EXPECT_THAT(lastErr_,
+                HasSubstr("zlflash: ZLFX_update_bios_firmware returned 0x80000030 (a flash block did "
+                          "not take its data)"));
     // The saved flash holds the erased block, not the volume header it had.
     EXPECT_EQ(boardFlash(0x6A0000 + 40, 4), std::vector<uint8_t>(4, 0xFF));
 }

@@ -363,30 +363,47 @@ TEST_F(ZlhubTool, RatioIsStagedPerGroupAndCommittedThroughTheSelectItem)
 {
     std::string board = boardCopy();
     json before = succeedJson({"--board", board, "set", "Physical performance core select", "0", "+", "get",
-                               "Performance Core Ratio", "+", "set", "Physical performance core select", "2", "+",
-                               "get", "Performance Core Ratio"});
+                               "Performance Core Ratio", "+", "set", "Physical performance core select", "2",
+                               "+", "get", "Performance Core Ratio"});
     const unsigned group0 = before[1].at("value");
     const unsigned group2 = before[3].at("value");
     const unsigned chosen = group2 == 10 ? 11 : 10;
 
-    json run = succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "set",
-                            "Performance Core Ratio", std::to_string(chosen), "--operation", "2", "+", "set",
-                            "Physical performance core select", "255", "+", "set", "Performance Core Ratio", "0",
-                            "--operation", "2"});
+    json run = succeedJson({"--board",
+                            board,
+                            "set",
+                            "Physical performance core select",
+                            "2",
+                            "+",
+                            "set",
+                            "Performance Core Ratio",
+                            std::to_string(chosen),
+                            "--operation",
+                            "2",
+                            "+",
+                            "set",
+                            "Physical performance core select",
+                            "255",
+                            "+",
+                            "set",
+                            "Performance Core Ratio",
+                            "0",
+                            "--operation",
+                            "2"});
     for (const json &step : run)
         EXPECT_EQ(step.at("status"), 1);
 
     json after = succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "get",
-                              "Performance Core Ratio", "+", "set", "Physical performance core select", "0", "+",
-                              "get", "Performance Core Ratio"});
+                              "Performance Core Ratio", "+", "set", "Physical performance core select", "0",
+                              "+", "get", "Performance Core Ratio"});
     EXPECT_EQ(after[1].at("value"), chosen);
     EXPECT_EQ(after[3].at("value"), group0);
 
     // Staged but not committed: nothing changes.
     succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "set",
                  "Performance Core Ratio", "3", "--operation", "2"});
-    json unchanged = succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "get",
-                                  "Performance Core Ratio"});
+    json unchanged = succeedJson({"--board", board, "set", "Physical performance core select", "2", "+",
+                                  "get", "Performance Core Ratio"});
     EXPECT_EQ(unchanged[1].at("value"), chosen);
 }
 
@@ -404,7 +421,8 @@ TEST_F(ZlhubTool, CpuItemsFollowTheProcessorOfTheProfile)
     };
     const uint32_t cpuItems[] = {0x030600F0, 0x030600F5, 0x030600F9, 0x03060013,
                                  0x03060015, 0x030D0012, 0x030D0022, 0x030D0028};
-    for (const char *profile : {"default.json", "locked.json", "no-ecores.json", "turbo-off.json", "no-igd.json"}) {
+    for (const char *profile :
+         {"default.json", "locked.json", "no-ecores.json", "turbo-off.json", "no-igd.json"}) {
         SCOPED_TRACE(profile);
         std::map<uint32_t, json> items = listed(profile);
         for (uint32_t id : cpuItems)
@@ -464,17 +482,24 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
          "malformed operation"},
         {"malformed data", {"--board", board, "get", "0x040600A0", "--data", "0g"}, "malformed data"},
         {"set without a value", {"--board", board, "set", "0x040600A0"}, "set needs a VALUE"},
-        {"sub-value without =", {"--board", board, "set", "0x030D0012", "--sub", "offset949"}, "malformed sub-value"},
-        {"sub-value of an unknown key", {"--board", board, "set", "0x030D0012", "--sub", "volts=1"},
-         "malformed sub-value \"volts=1\""},
-        {"sub-value beyond 32 bits", {"--board", board, "set", "0x030D0012", "--sub", "1=0x100000000"},
+        {"sub-value without =",
+         {"--board", board, "set", "0x030D0012", "--sub", "offset949"},
          "malformed sub-value"},
-        {"sub-values and data", {"--board", board, "set", "0x030D0012", "--sub", "1=1", "--data", "00"}, nullptr},
+        {"sub-value of an unknown key",
+         {"--board", board, "set", "0x030D0012", "--sub", "volts=1"},
+         "malformed sub-value \"volts=1\""},
+        {"sub-value beyond 32 bits",
+         {"--board", board, "set", "0x030D0012", "--sub", "1=0x100000000"},
+         "malformed sub-value"},
+        {"sub-values and data",
+         {"--board", board, "set", "0x030D0012", "--sub", "1=1", "--data", "00"},
+         nullptr},
         // A mistake in a later command of a run: nothing of the run is kept.
         {"unknown item after a set",
          {"--board", board, "set", "CPU Fan", "2", "--operation", "1", "+", "get", "0x12345678"},
          "unknown item 0x12345678"},
-        {"two boards", {"--board", board, "get", "CPU Fan", "+", "--board", malformed, "get", "CPU Fan"},
+        {"two boards",
+         {"--board", board, "get", "CPU Fan", "+", "--board", malformed, "get", "CPU Fan"},
          "--board given twice"},
         {"empty command after +", {"--board", board, "get", "CPU Fan", "+"}, "no command given"},
         {"malformed data size",

@@ -68,7 +68,8 @@ void write(const std::string &path, const uint8_t *data, std::size_t size)
         out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
         out.close();
         if (!out)
-            discardTemporary(temporary, fmt::format("{}: cannot be written: {}", temporary, std::strerror(errno)));
+            discardTemporary(temporary,
+                             fmt::format("{}: cannot be written: {}", temporary, std::strerror(errno)));
     }
     std::error_code error;
     std::filesystem::rename(temporary, path, error);

@@ -72,7 +72,8 @@ struct RunRecord {
 // interrupted comes out slower, and the best of the runs is kept).
 double clockMs()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double threadCpuMs()
@@ -287,9 +288,9 @@ std::string size(uint64_t bytes)
 
 nlohmann::json requestsJson(const FlashCost::Requests &r)
 {
-    return {{"erase_requests", r.erases},   {"write_requests", r.writes},
+    return {{"erase_requests", r.erases},        {"write_requests", r.writes},
             {"sectors_erased", r.sectorsErased}, {"pages_programmed", r.pagesProgrammed},
-            {"bytes_written", r.bytesWritten}, {"spi_nor_ms", r.spiMilliseconds()}};
+            {"bytes_written", r.bytesWritten},   {"spi_nor_ms", r.spiMilliseconds()}};
 }
 
 } // namespace
@@ -301,16 +302,18 @@ std::vector<Measurement> run(const Options &options)
     sim::CapsuleSigningKey key = readKey(options.keyPath);
     std::vector<Measurement> out;
     for (const Case &c : kCases) {
-        std::vector<uint8_t> capsule = sim::capsule::wrapRomImage(sim::buildRomImage(sim::romOptions(c.variant)));
+        std::vector<uint8_t> capsule =
+            sim::capsule::wrapRomImage(sim::buildRomImage(sim::romOptions(c.variant)));
         key.sign(capsule);
         std::vector<RunRecord> runs;
         for (unsigned i = 0; i < options.runs; i++) {
             runs.push_back(runInChild(capsule));
             // Without a capsule the board accepts there is no update to measure.
             if (runs.back().checkResult != FLASH_OK)
-                throw ToolError(fmt::format("the library refused the {} capsule: 0x{:08X} \"{}\" (is {} the key the "
-                                            "board's secure flash trusts?)",
-                                            c.name, runs.back().checkResult, runs.back().message, options.keyPath));
+                throw ToolError(
+                    fmt::format("the library refused the {} capsule: 0x{:08X} \"{}\" (is {} the key the "
+                                "board's secure flash trusts?)",
+                                c.name, runs.back().checkResult, runs.back().message, options.keyPath));
         }
         out.push_back(combine(c, runs));
     }
@@ -334,16 +337,17 @@ std::string text(const std::vector<Measurement> &measurements, const Options &op
         s += fmt::format("  write requests   {:>6}   least {:>6}   ({} written, least {})\n", m.done.writes,
                          m.least.writes, size(m.done.bytesWritten), size(m.least.bytesWritten));
         s += fmt::format("  other requests   {:>6}   (begin and end; ClearNV when asked)\n", m.otherRequests);
-        s += fmt::format("  bytes compared   {:>10}   ({}, in {} comparisons with the flash)\n", m.comparedBytes,
-                         size(m.comparedBytes), m.comparisons);
+        s += fmt::format("  bytes compared   {:>10}   ({}, in {} comparisons with the flash)\n",
+                         m.comparedBytes, size(m.comparedBytes), m.comparisons);
         s += fmt::format("  SPI NOR time     {:>10}   least {}   ({} sectors erased, {} pages programmed)\n",
                          seconds(m.done.spiMilliseconds()), seconds(m.least.spiMilliseconds()),
                          m.done.sectorsErased, m.done.pagesProgrammed);
-        s += fmt::format("  library CPU      {:>7.2f} ms   = {:.2f} x memcmp of 16 MiB ({:.2f} ms)\n", m.libraryCpuMs,
-                         m.ratio(), m.memcmpMs);
-        s += fmt::format("                   (update call {:.2f} ms, {:.2f} ms of thread CPU time; less {:.2f} ms in {} "
-                         "driver and kernel32 calls and {:.2f} ms timing them)\n",
-                         m.updateMs, m.updateCpuMs, m.outsideMs, m.outsideCalls, m.timerMs);
+        s += fmt::format("  library CPU      {:>7.2f} ms   = {:.2f} x memcmp of 16 MiB ({:.2f} ms)\n",
+                         m.libraryCpuMs, m.ratio(), m.memcmpMs);
+        s += fmt::format(
+            "                   (update call {:.2f} ms, {:.2f} ms of thread CPU time; less {:.2f} ms in {} "
+            "driver and kernel32 calls and {:.2f} ms timing them)\n",
+            m.updateMs, m.updateCpuMs, m.outsideMs, m.outsideCalls, m.timerMs);
     }
     return s;
 }

@@ -65,8 +65,8 @@ Requests leastRequests(std::span<const uint8_t> before, std::span<const uint8_t>
         for (std::size_t page = 0; page < size; page += kPageSize) {
             const std::size_t length = std::min<std::size_t>(kPageSize, size - page);
             std::span<const uint8_t> want = now.subspan(page, length);
-            const bool program = erase ? !allErased(want)
-                                       : !std::equal(want.begin(), want.end(), old.begin() + page);
+            const bool program =
+                erase ? !allErased(want) : !std::equal(want.begin(), want.end(), old.begin() + page);
             if (program) {
                 pages++;
                 first = std::min(first, page);

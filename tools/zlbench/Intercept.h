@@ -17,8 +17,8 @@ namespace Intercept {
 struct Counters {
     uint64_t outsideNanoseconds = 0;
     uint64_t outsideCalls = 0;
-    uint64_t comparisons = 0;      // comparisons that read the flash window
-    uint64_t comparedBytes = 0;    // the bytes those comparisons examined
+    uint64_t comparisons = 0;   // comparisons that read the flash window
+    uint64_t comparedBytes = 0; // the bytes those comparisons examined
 };
 
 void reset();

@@ -24,7 +24,9 @@ int main(int argc, char **argv)
         "flash", "the BIOS update library's update of the default board with an identical image, one with a "
                  "block of FV_MAIN changed and one different everywhere: flash requests against the fewest "
                  "possible, bytes compared, SPI NOR time and the library's CPU time against a 16 MiB memcmp");
-    flash->add_option("--key", options.keyPath, "the private key the board's secure flash trusts, to sign the capsules")
+    flash
+        ->add_option("--key", options.keyPath,
+                     "the private key the board's secure flash trusts, to sign the capsules")
         ->required();
     flash->add_option("--runs", options.runs, "runs of each case; the times are the best of them (default 3)")
         ->check(CLI::Range(1u, 100u));

@@ -13,7 +13,8 @@ namespace CommandTable {
 // A new command is a class in its own file and one name here.
 std::vector<std::unique_ptr<Command>> commands()
 {
-    return makeCommands<Command, VarsCommand, VarCommand, SetVarCommand, CmosCommand, PostCodesCommand, FlashCommand>();
+    return makeCommands<Command, VarsCommand, VarCommand, SetVarCommand, CmosCommand, PostCodesCommand,
+                        FlashCommand>();
 }
 
 } // namespace CommandTable

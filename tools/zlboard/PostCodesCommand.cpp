@@ -1,8 +1,8 @@
 #include "tools/zlboard/PostCodesCommand.h"
 
+#include "tools/common/ToolError.h"
 #include "tools/zlboard/BoardProfile.h"
 #include "tools/zlboard/Numbers.h"
-#include "tools/common/ToolError.h"
 #include "tools/zlboard/VariableText.h"
 
 #include "sim/core/PostCodePort.h"

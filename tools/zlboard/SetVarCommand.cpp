@@ -1,8 +1,8 @@
 #include "tools/zlboard/SetVarCommand.h"
 
+#include "tools/common/ToolError.h"
 #include "tools/zlboard/BoardProfile.h"
 #include "tools/zlboard/Numbers.h"
-#include "tools/common/ToolError.h"
 #include "tools/zlboard/VariableLookup.h"
 #include "tools/zlboard/VariableText.h"
 

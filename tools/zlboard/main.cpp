@@ -1,8 +1,8 @@
 // zlboard: shows and edits the simulated board's state kept in its board profile.
-#include "tools/zlboard/CommandTable.h"
 #include "tools/common/Console.h"
 #include "tools/common/Subcommands.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlboard/CommandTable.h"
 
 #include <CLI/CLI.hpp>
 

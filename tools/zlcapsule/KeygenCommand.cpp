@@ -7,8 +7,8 @@
 
 #include "sim/firmware/CapsuleSignature.h"
 #include "tools/common/Files.h"
-#include "tools/zlcapsule/CapsuleFiles.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlcapsule/CapsuleFiles.h"
 
 CLI::App &KeygenCommand::define(CLI::App &app)
 {

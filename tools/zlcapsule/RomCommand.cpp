@@ -6,8 +6,8 @@
 
 #include "sim/firmware/DefaultRom.h"
 #include "tools/common/Files.h"
-#include "tools/zlcapsule/CapsuleFiles.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlcapsule/CapsuleFiles.h"
 
 CLI::App &RomCommand::define(CLI::App &app)
 {

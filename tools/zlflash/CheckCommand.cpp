@@ -5,8 +5,9 @@
 
 CLI::App &CheckCommand::define(CLI::App &app)
 {
-    CLI::App &command = *app.add_subcommand(name(), "validate a capsule against the board: count the blocks an "
-                                                    "update would write, write nothing");
+    CLI::App &command =
+        *app.add_subcommand(name(), "validate a capsule against the board: count the blocks an "
+                                    "update would write, write nothing");
     command.add_option("CAPSULE", capsule_, "the capsule file")->required();
     return command;
 }

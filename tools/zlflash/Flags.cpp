@@ -21,7 +21,8 @@ const std::vector<Name> kNames = {
     {0x00000800, "FLAG_CLEAR_NVRAM", "clear-nvram", "ClearNV after begin; with partial, rewrite the NVRAM"},
     {0x00001000, "FLAG_REPLACE_FV_US_MAIN", "replace-fv-us-main",
      "keep the image's board data; with partial, still write FV_US_MAIN"},
-    {0x00002000, "FLAG_SKIP_VOLUME_CHECK", "skip-volume-check", "with partial, skip the installed-volume check"},
+    {0x00002000, "FLAG_SKIP_VOLUME_CHECK", "skip-volume-check",
+     "with partial, skip the installed-volume check"},
     {0x00008000, "FLAG_SET_FTM_ACTIVE", "set-ftm-active", "set FTMActiveFlag after a successful update"},
     {0x80000000, "FLAG_VALIDATE_ONLY", "validate-only", "validation run: count the blocks, write nothing"},
 };
@@ -87,8 +88,8 @@ uint32_t parseNumber(const std::string &text, const char *what)
 {
     uint32_t value = 0;
     if (!parseUnsigned(text, value))
-        throw ToolError(fmt::format("malformed {} \"{}\": expected an unsigned 32-bit number, decimal or 0x hex",
-                                    what, text));
+        throw ToolError(fmt::format(
+            "malformed {} \"{}\": expected an unsigned 32-bit number, decimal or 0x hex", what, text));
     return value;
 }
 
@@ -99,7 +100,8 @@ uint32_t parseWord(const std::vector<std::string> &texts)
         std::size_t start = 0;
         for (;;) {
             std::size_t end = text.find_first_of(",|+", start);
-            std::string part = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            std::string part =
+                trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
             if (part.empty())
                 throw ToolError(fmt::format("malformed flags \"{}\": an empty entry in the list", text));
             word |= parsePart(part);

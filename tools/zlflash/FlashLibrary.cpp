@@ -61,9 +61,10 @@ FlashLibrary FlashLibrary::load(const std::string &choice)
     if (choice.empty() || choice == "32" || choice == "64") {
         unsigned bits = choice.empty() ? own : unsigned(std::stoul(choice));
         if (bits != own)
-            throw ToolError(fmt::format("this zlflash is a {0}-bit program and loads zlflash{0} only; zlflash{1} "
-                                        "needs the {1}-bit zlflash ({2} --library {1})",
-                                        own, bits, FlashModule::entryCommand()));
+            throw ToolError(
+                fmt::format("this zlflash is a {0}-bit program and loads zlflash{0} only; zlflash{1} "
+                            "needs the {1}-bit zlflash ({2} --library {1})",
+                            own, bits, FlashModule::entryCommand()));
         path = FlashModule::besideExecutable(bits);
         name = fmt::format("zlflash{}", bits);
     } else {

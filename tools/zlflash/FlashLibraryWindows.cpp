@@ -8,10 +8,10 @@
 
 #include "tools/zlflash/FlashLibrary.h"
 
-#include "tools/zlflash/FlashRequestLog.h"
-#include "tools/common/SystemMessage.h"
 #include "tools/common/ImportRedirect.h"
+#include "tools/common/SystemMessage.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlflash/FlashRequestLog.h"
 #include "zlsim/control.h"
 
 #include <fmt/format.h>
@@ -34,7 +34,8 @@ std::string besideExecutable(unsigned bits)
     char path[MAX_PATH] = {};
     DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
-        throw ToolError("cannot find the zlflash executable to locate the library beside it; give --library FILE");
+        throw ToolError(
+            "cannot find the zlflash executable to locate the library beside it; give --library FILE");
     std::string text(path, length);
     size_t slash = text.find_last_of("\\/");
     return (slash == std::string::npos ? std::string() : text.substr(0, slash + 1)) +
@@ -45,8 +46,10 @@ void *open(const std::string &path)
 {
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr)
-        throw ToolError(fmt::format("cannot load the flash library {}: {}", path, systemMessage(GetLastError())));
-    ImportRedirect::redirect(module, "KERNEL32.dll", [](const char *name) { return ZlsimKernel32Proc(name); }, "library");
+        throw ToolError(
+            fmt::format("cannot load the flash library {}: {}", path, systemMessage(GetLastError())));
+    ImportRedirect::redirect(
+        module, "KERNEL32.dll", [](const char *name) { return ZlsimKernel32Proc(name); }, "library");
     ImportRedirect::redirect(module, "ZLIO.dll", driverFunction, "library");
     return module;
 }

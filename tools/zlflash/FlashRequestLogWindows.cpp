@@ -36,7 +36,8 @@ uint32_t STDCALL recordingSetPortValReg(uint16_t port, uint32_t value, uint8_t s
     FlashRequest request;
     request.code = uint8_t(value);
     HANDLE handle = nullptr;
-    if (auto *block = static_cast<const uint8_t *>(MapPhysToLin(PHYS(regs.v[1]), kRequestBlockSize, &handle))) {
+    if (auto *block =
+            static_cast<const uint8_t *>(MapPhysToLin(PHYS(regs.v[1]), kRequestBlockSize, &handle))) {
         request.offset = word(block, kOffsetAt);
         request.length = word(block, kLengthAt);
         request.done = block[kStatusAt] == 0;

@@ -99,9 +99,10 @@ void Progress::show(bool last)
     if (!last && (!measured || tenth <= lastTenth_))
         return;
     lastTenth_ = tenth;
-    std::string line = last ? fmt::format("progress: done, {} notifications, {:.0f} blocks/s\n",
-                                          notifications_.size(), rate())
-                            : fmt::format("progress: {}0%, {} blocks left, {:.0f} blocks/s\n", tenth, left, rate());
+    std::string line =
+        last ? fmt::format("progress: done, {} notifications, {:.0f} blocks/s\n", notifications_.size(),
+                           rate())
+             : fmt::format("progress: {}0%, {} blocks left, {:.0f} blocks/s\n", tenth, left, rate());
     std::fputs(line.c_str(), out_);
     std::fflush(out_);
 }

@@ -1,7 +1,7 @@
 #include "tools/zlflash/Session.h"
 
-#include "tools/zlflash/Board.h"
 #include "tools/common/Files.h"
+#include "tools/zlflash/Board.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
 
@@ -85,7 +85,8 @@ Outcome finish(const Invocation &invocation, const FlashLibrary &library, const 
         outcome.refusal = fmt::format("{} returned 0x{:08X} ({}): \"{}\"", last.function, last.result,
                                       Report::meaning(last.result), last.message);
     if (invocation.json) {
-        Report::Json json = Report::callsJson(command, library.name(), invocation.callerId, invocation.flags, calls);
+        Report::Json json =
+            Report::callsJson(command, library.name(), invocation.callerId, invocation.flags, calls);
         if (work != nullptr)
             Report::addWork(json, *work);
         if (extraJson.is_object())
@@ -95,7 +96,8 @@ Outcome finish(const Invocation &invocation, const FlashLibrary &library, const 
     }
     std::string text = Report::line("library", fmt::format("{} ({})", library.name(), library.path()));
     text += Report::line("caller", fmt::format("0x{:08X}", invocation.callerId));
-    text += Report::line("flags", fmt::format("0x{:08X} ({})", invocation.flags, Flags::describe(invocation.flags)));
+    text += Report::line("flags",
+                         fmt::format("0x{:08X} ({})", invocation.flags, Flags::describe(invocation.flags)));
     for (const Report::Call &call : calls)
         text += "\n" + Report::callText(call);
     if (work != nullptr)

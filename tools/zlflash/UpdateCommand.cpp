@@ -24,16 +24,16 @@ Outcome UpdateCommand::run(const Invocation &invocation)
     FlashRequestLog::clear();
     std::vector<Report::Call> calls;
     if (!noCheck_) {
-        calls.push_back(
-            Session::callImage(library, "ZLFX_check_bios_image", image, progress.callback(), invocation.flags));
+        calls.push_back(Session::callImage(library, "ZLFX_check_bios_image", image, progress.callback(),
+                                           invocation.flags));
         if (calls.back().result != 0) {
             Report::FlashWork work = Session::work(nullptr);
             return Session::finish(invocation, library, "update", calls, &work, nullptr, {});
         }
     }
     progress.start();
-    calls.push_back(
-        Session::callImage(library, "ZLFX_update_bios_firmware", image, progress.callback(), invocation.flags));
+    calls.push_back(Session::callImage(library, "ZLFX_update_bios_firmware", image, progress.callback(),
+                                       invocation.flags));
     progress.finish();
     Report::FlashWork work = Session::work(&progress);
     return Session::finish(invocation, library, "update", calls, &work, nullptr, {});

@@ -4,11 +4,11 @@
 //
 // Exit codes: 0 success; 1 the tool could not do what was asked (one line on stderr, nothing on
 // stdout); 2 the library refused a call (the report on stdout, one line on stderr).
-#include "tools/zlflash/CommandTable.h"
-#include "tools/zlflash/Flags.h"
 #include "tools/common/Console.h"
 #include "tools/common/Subcommands.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlflash/CommandTable.h"
+#include "tools/zlflash/Flags.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -44,7 +44,8 @@ int main(int argc, char **argv)
     // A library that cannot be loaded is reported on stderr, not in a dialog box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 #endif
-    CLI::App app{"Loads the BIOS update library over the simulated board as the flashing tool does.", "zlflash"};
+    CLI::App app{"Loads the BIOS update library over the simulated board as the flashing tool does.",
+                 "zlflash"};
     Invocation invocation;
     std::string board;
     std::string caller = kDefaultCaller;
@@ -52,13 +53,15 @@ int main(int argc, char **argv)
     auto boardOption = app.add_option("--board", board,
                                       "board profile file (default: the simulator's built-in board, whose "
                                       "changes are not kept)");
-    app.add_option("--library", invocation.library,
-                   "32 or 64: zlflash32 or zlflash64 beside the tool (default: the one of the tool's own width; "
-                   "only that one can be loaded), or a library file");
-    app.add_option("--caller", caller,
-                   fmt::format("the caller identifier set in ZLFX_caller_id before the calls (decimal or 0x hex; "
-                               "default {}, a direct-flash caller)",
-                               kDefaultCaller));
+    app.add_option(
+        "--library", invocation.library,
+        "32 or 64: zlflash32 or zlflash64 beside the tool (default: the one of the tool's own width; "
+        "only that one can be loaded), or a library file");
+    app.add_option(
+        "--caller", caller,
+        fmt::format("the caller identifier set in ZLFX_caller_id before the calls (decimal or 0x hex; "
+                    "default {}, a direct-flash caller)",
+                    kDefaultCaller));
     app.add_option("--flags", flags,
                    "the flags word: numbers and flag names joined by , | or +; repeated --flags add up; "
                    "names (or FLAG_...):" +

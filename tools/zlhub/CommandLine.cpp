@@ -49,9 +49,10 @@ std::optional<std::vector<uint8_t>> parseSubValues(const std::vector<std::string
             value = ValueParser::parseValue(std::string_view(text).substr(equals + 1));
         }
         if (!key || !value) {
-            error = fmt::format("malformed sub-value \"{}\": expected KEY=VALUE with KEY offset, target, mode "
-                                "or a number and VALUE a number that fits 32 bits",
-                                text);
+            error =
+                fmt::format("malformed sub-value \"{}\": expected KEY=VALUE with KEY offset, target, mode "
+                            "or a number and VALUE a number that fits 32 bits",
+                            text);
             return std::nullopt;
         }
         pairs.emplace_back(*key, *value);
@@ -146,8 +147,8 @@ CommandLine::Outcome CommandLine::parse(int argc, char **argv)
     return Outcome::Run;
 }
 
-CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &boardKept, std::string &pluginKept,
-                                            bool &boardGiven, bool &pluginGiven)
+CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &boardKept,
+                                            std::string &pluginKept, bool &boardGiven, bool &pluginGiven)
 {
     CLI::App app{"Loads the zlbios32 plug-in over the simulated board and drives its items. Several commands "
                  "joined by \" + \" run in one process, in order.",
@@ -160,7 +161,8 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
     bool child = false;
     auto boardOption =
         app.add_option("--board", board, "board profile file (default: the simulator's built-in board)");
-    auto pluginOption = app.add_option("--plugin", plugin, "the plug-in to load (default: the one beside zlhub)");
+    auto pluginOption =
+        app.add_option("--plugin", plugin, "the plug-in to load (default: the one beside zlhub)");
     app.add_flag("--json", json, "print JSON instead of text");
     app.add_flag(childMarker, child)->group("");
     app.fallthrough();

@@ -22,8 +22,8 @@ class CommandLine {
 
   private:
     // One command's part of the line, with the tool options it carries.
-    Outcome parseStep(int argc, char **argv, std::string &boardKept, std::string &pluginKept, bool &boardGiven,
-                      bool &pluginGiven);
+    Outcome parseStep(int argc, char **argv, std::string &boardKept, std::string &pluginKept,
+                      bool &boardGiven, bool &pluginGiven);
 
     Options options_;
     std::string text_;

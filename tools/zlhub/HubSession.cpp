@@ -14,7 +14,8 @@ namespace {
 
 // Kind 0x0D items exchange structured data: a get that brings no area of its
 // own is lent one.
-std::optional<std::vector<uint8_t>> areaFor(const HubItem &item, const std::optional<std::vector<uint8_t>> &given)
+std::optional<std::vector<uint8_t>> areaFor(const HubItem &item,
+                                            const std::optional<std::vector<uint8_t>> &given)
 {
     if (given || ItemKind(item.id()) != SubValues::dataKind)
         return given;

@@ -56,14 +56,13 @@ std::string JsonReport::describe(const HubItem &item) const
 std::string JsonReport::call(const CallResult &result) const
 {
     Json call{
-        {"id", result.id},
-        {"status", result.status},
-        {"value", result.value},
-        {"dataSize", result.dataSize},
+        {"id", result.id},       {"status", result.status},
+        {"value", result.value}, {"dataSize", result.dataSize},
         {"data", result.data},
     };
-    auto records = result.hadDataArea && ItemKind(result.id) == SubValues::dataKind ? SubValues::decode(result.data)
-                                                                                   : std::nullopt;
+    auto records = result.hadDataArea && ItemKind(result.id) == SubValues::dataKind
+                       ? SubValues::decode(result.data)
+                       : std::nullopt;
     if (records) {
         Json subValues = Json::array();
         for (const SubValue &r : *records)

@@ -5,10 +5,10 @@
 // the board simulator, so that its later calls run on the simulated board.
 #include "tools/zlhub/PluginLoader.h"
 
-#include "tools/zlhub/DebuggeeRunner.h"
-#include "tools/common/SystemMessage.h"
 #include "tools/common/ImportRedirect.h"
+#include "tools/common/SystemMessage.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlhub/DebuggeeRunner.h"
 
 #include <fmt/format.h>
 

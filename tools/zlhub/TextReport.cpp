@@ -85,7 +85,8 @@ std::string subValuesText(const std::vector<SubValue> &records)
         text += field(i == 0 ? "words" : "",
                       fmt::format("{} {} {} {} {} {} {}", hexWord(r.key), hexWord(r.value), hexWord(r.flags),
                                   hexWord(static_cast<uint32_t>(r.defaultValue)), hexWord(r.base),
-                                  hexWord(static_cast<uint32_t>(r.step)), hexWord(static_cast<uint32_t>(r.count))));
+                                  hexWord(static_cast<uint32_t>(r.step)),
+                                  hexWord(static_cast<uint32_t>(r.count))));
     }
     text += field("", hexWord(SubValues::endKey));
     return text;
@@ -150,7 +151,8 @@ std::string TextReport::call(const CallResult &result) const
     text += field("value", valueText(result.value));
     if (result.hadDataArea) {
         text += field("dataSize", fmt::format("{}", result.dataSize));
-        auto records = ItemKind(result.id) == SubValues::dataKind ? SubValues::decode(result.data) : std::nullopt;
+        auto records =
+            ItemKind(result.id) == SubValues::dataKind ? SubValues::decode(result.data) : std::nullopt;
         text += records ? subValuesText(*records) : bytesText(result.data);
     }
     return text;

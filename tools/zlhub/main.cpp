@@ -1,10 +1,10 @@
 // zlhub: a host for the zlbios32 plug-in over the simulated board.
+#include "tools/common/Console.h"
+#include "tools/common/ToolError.h"
 #include "tools/zlhub/CommandLine.h"
 #include "tools/zlhub/HubSession.h"
 #include "tools/zlhub/JsonReport.h"
 #include "tools/zlhub/TextReport.h"
-#include "tools/common/Console.h"
-#include "tools/common/ToolError.h"
 
 #if defined(_WIN32)
 #include "tools/zlhub/DebuggeeRunner.h"

@@ -14,7 +14,7 @@ namespace {
 struct Entry {
     const char *name;
     size_t size;
-    const char *text;  // null for an integer
+    const char *text; // null for an integer
     uint32_t value;
 };
 

@@ -53,20 +53,22 @@ int main()
     check(ticks() != fakeTicks, "the fixture reads the real clock before redirection");
 
     try {
-        unsigned none = ImportRedirect::redirect(fixture, "ZLIO.dll", [](const char *) -> void * {
-            return reinterpret_cast<void *>(&replacementTicks);
-        }, "fixture");
+        unsigned none = ImportRedirect::redirect(
+            fixture, "ZLIO.dll",
+            [](const char *) -> void * { return reinterpret_cast<void *>(&replacementTicks); }, "fixture");
         check(none == 0, "a DLL the fixture does not import from has no entries to rewrite");
         check(ticks() != fakeTicks, "redirecting another DLL's imports leaves the clock alone");
 
-        unsigned rewritten =
-            ImportRedirect::redirect(fixture, "kernel32.DLL", [](const char *name) -> void * {
+        unsigned rewritten = ImportRedirect::redirect(
+            fixture, "kernel32.DLL",
+            [](const char *name) -> void * {
                 if (std::strcmp(name, "GetTickCount") == 0)
                     return reinterpret_cast<void *>(&replacementTicks);
                 if (std::strcmp(name, "OutputDebugStringA") == 0)
                     return reinterpret_cast<void *>(&replacementTrace);
                 return nullptr;
-            }, "fixture");
+            },
+            "fixture");
         check(rewritten == 2, "exactly the two named functions are rewritten, whatever the DLL name's case");
     } catch (const ToolError &error) {
         std::fprintf(stderr, "FAILED: %s\n", error.what());
