@@ -243,6 +243,20 @@ void OutByte(uint16_t port, uint8_t value)
 
 } // namespace
 
+void WriteCmos(uint8_t index, uint8_t value)
+{
+    OutByte(CMOS_INDEX_PORT, index);
+    OutByte(CMOS_DATA_PORT, value);
+}
+
+uint8_t ReadCmos(uint8_t index)
+{
+    OutByte(CMOS_INDEX_PORT, index);
+    uint32_t value = 0;
+    GetPortVal(CMOS_DATA_PORT, &value, 1);
+    return static_cast<uint8_t>(value);
+}
+
 uint32_t OpenFlashContext()
 {
     SetMessage(MESSAGE_DRIVER_ERROR);

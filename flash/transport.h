@@ -185,6 +185,10 @@ bool UploadCapsule(const uint8_t *capsule, uint32_t size);
 // FLAG_DIRECT_FLASH, else kind 2.
 bool VerifyCapsule(uint32_t flags, uint32_t size);
 
+// CMOS bytes through index port 0x70 and data port 0x71.
+void WriteCmos(uint8_t index, uint8_t value);
+uint8_t ReadCmos(uint8_t index);
+
 // The flash requests, between OpenFlashContext and CloseFlashContext. In a
 // validation run only the end request's CMOS write and the write request's
 // block count remain. Erase and write report nothing: a request the BIOS

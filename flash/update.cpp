@@ -1,5 +1,6 @@
 #include "flash/update.h"
 
+#include "flash/kept_capsule.h"
 #include "flash/messages.h"
 #include "flash/progress.h"
 #include "flash/records.h"
@@ -8,12 +9,23 @@
 #include "framework/trace.h"
 
 const char MESSAGE_FLASH_VERIFY_FAILED[] = "BIOS update failed: flash verification failed. ";
+const char MESSAGE_LOST_BOARD_RECORDS[] =
+    "BIOS updated, but the interrupted update had erased the board's serial number, MAC and UUID records. ";
+const char MESSAGE_LOST_BOARD_DATA[] =
+    "BIOS updated, but the interrupted update had erased the board data kept in FV_US_MAIN. ";
+const char MESSAGE_LOST_BOARD_RECORDS_AND_DATA[] =
+    "BIOS updated, but the interrupted update had erased the board's records and its FV_US_MAIN data. ";
 
 namespace {
 
 // Set by a block that still differs after its last attempt; the sequence
 // runs on to its end and then reports the failure.
 bool g_verifyFailed;
+// Whether the board carried the interrupted-update marker when the run
+// began, and which of the board's own data the interrupted update had
+// already erased, so that this run could not carry it over.
+bool g_interrupted;
+uint32_t g_boardDataLost;
 
 uint16_t Read16(const uint8_t *p)
 {
@@ -34,6 +46,15 @@ void Write32(uint8_t *p, uint32_t value)
     p[3] = static_cast<uint8_t>(value >> 24);
 }
 
+bool IsErased(const uint8_t *p, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; i++) {
+        if (p[i] != 0xFF)
+            return false;
+    }
+    return true;
+}
+
 uint32_t BlocksIn(uint32_t length)
 {
     return length / FLASH_BLOCK_SIZE + (length % FLASH_BLOCK_SIZE != 0 ? 1 : 0);
@@ -47,12 +68,6 @@ const uint8_t *Installed()
 void PostCode(uint8_t code)
 {
     SetPortVal(POST_CODE_PORT, code, 1);
-}
-
-void SetCmos(uint8_t index, uint8_t value)
-{
-    SetPortVal(CMOS_INDEX_PORT, index, 1);
-    SetPortVal(CMOS_DATA_PORT, value, 1);
 }
 
 // The bytes at the start of a range that the read-back leaves out when the
@@ -288,6 +303,10 @@ void CarryBsaBlock(uint8_t *image)
     const uint32_t size = region->size;
     uint32_t from = FindBsaTag(installed, size);
     uint32_t to = FindBsaTag(incoming, size);
+    // An update cut off between the erase and the write of the block that
+    // held the board data leaves none to carry: the run must say so.
+    if (from == size && to != size && g_interrupted)
+        g_boardDataLost |= BOARD_DATA_LOST_BSA;
     if (from == size || to == size)
         return;
     // Both length fields and both blocks must lie inside the volume: the
@@ -316,16 +335,24 @@ bool MergeSicfBlock(uint8_t *image)
     if (SICF_HEADER_SIZE + boardRecords + sicfExtent > SICF_BLOCK_SIZE)
         return false;
 
+    // An update cut off between the erase and the write of the SICF block
+    // leaves it erased, its header and the board's records gone: the block
+    // is written with the image's header, and the run says what was lost.
+    const bool headerErased = IsErased(installed, SICF_HEADER_SIZE);
+    const uint8_t *header = headerErased && g_interrupted ? block : installed;
+
     ScratchBuffer scratch;
     if (!AcquireScratch(scratch, SICF_BLOCK_SIZE))
         return false;
     uint8_t *merged = scratch.linear;
     FillBytes(merged, 0xFF, SICF_BLOCK_SIZE);
-    CopyBytes(merged, installed, SICF_HEADER_SIZE);
+    CopyBytes(merged, header, SICF_HEADER_SIZE);
     CollectBoardRecords(installed, merged + SICF_HEADER_SIZE, &boardRecords);
     CopyBytes(merged + SICF_HEADER_SIZE + boardRecords, block + sicfAt, sicfExtent);
     CopyBytes(block, merged, SICF_BLOCK_SIZE);
     ReleaseScratch(scratch);
+    if (headerErased && g_interrupted && !IsValidationRun())
+        g_boardDataLost |= BOARD_DATA_LOST_SICF;
     return true;
 }
 
@@ -364,9 +391,14 @@ bool FlashVerificationFailed()
     return g_verifyFailed;
 }
 
-uint32_t RunUpdate(uint8_t *image)
+namespace {
+
+// The sequence on the capsule the run works on; CheckCapsule moves image to
+// its ROM image.
+uint32_t RunSequence(uint8_t *&image)
 {
     g_verifyFailed = false;
+    g_boardDataLost = 0;
     SetMessage(MESSAGE_INTEGRITY_FAILED);
     uint32_t result = CheckCapsule(image);
     if (result != FLASH_OK)
@@ -376,10 +408,11 @@ uint32_t RunUpdate(uint8_t *image)
     // A capsule caller has the BIOS flash the verified capsule itself.
     if (update && !IsDirectCaller(ZLFX_caller_id, flags))
         return FLASH_OK;
-    result = CheckInstalledFirmware();
+    result = CheckInstalledFirmware(image);
     if (result != FLASH_OK)
         return result;
 
+    g_interrupted = InterruptedUpdateMarked();
     const bool partial = (flags & FLAG_PARTIAL) != 0;
     const bool usMain = !partial || (flags & FLAG_REPLACE_FV_US_MAIN) != 0;
     PostCode(POST_UPDATE_BEGIN);
@@ -392,7 +425,7 @@ uint32_t RunUpdate(uint8_t *image)
     }
     if ((flags & FLAG_REPLACE_FV_US_MAIN) == 0)
         CarryBsaBlock(image);
-    SetCmos(CMOS_UPDATE_STATE, CMOS_UPDATE_IN_PROGRESS);
+    WriteCmos(CMOS_UPDATE_STATE, CMOS_UPDATE_IN_PROGRESS);
 
     // FV_US_MAIN goes in with an erased signature, programmed only once
     // everything else is written: until then the firmware sees the volume
@@ -433,16 +466,54 @@ uint32_t RunUpdate(uint8_t *image)
         ZLFX_block_count = 0;
     FlashEnd();
     PostCode(POST_UPDATE_END);
-    SetCmos(CMOS_UPDATE_STATE, 0);
+    WriteCmos(CMOS_UPDATE_STATE, 0);
 
     if (g_verifyFailed) {
         SetMessage(MESSAGE_FLASH_VERIFY_FAILED);
         return FLASH_ERR_FLASH_VERIFY;
     }
+    // Everything was written, but not all of the board's own data could be
+    // carried over: not a success.
+    if (g_boardDataLost != 0) {
+        SetMessage(g_boardDataLost == BOARD_DATA_LOST_SICF  ? MESSAGE_LOST_BOARD_RECORDS
+                   : g_boardDataLost == BOARD_DATA_LOST_BSA ? MESSAGE_LOST_BOARD_DATA
+                                                            : MESSAGE_LOST_BOARD_RECORDS_AND_DATA);
+        return FLASH_ERR_BOARD_DATA_LOST;
+    }
     SetMessage(MESSAGE_UPDATE_DONE);
     if (update && (flags & FLAG_SET_FTM_ACTIVE) != 0)
         SetFtmActiveFlag();
     return FLASH_OK;
+}
+
+// Hands the run's changes to the ROM image (the carried board data, the
+// merged SICF block, the volume signature) back to the caller's capsule,
+// which the library changes in place, when the run worked on its own copy.
+void ReturnChangesToCaller(uint8_t *callerCapsule, const uint8_t *image)
+{
+    const uint8_t *kept = KeptCapsule();
+    if (callerCapsule == nullptr || kept == nullptr || image < kept || image >= kept + CAPSULE_IMAGE_SIZE)
+        return;
+    uint8_t *callerImage = callerCapsule + (image - kept);
+    const FlashRegion *usMain = FindRegion("FV_US_MAIN");
+    if (usMain != nullptr)
+        CopyBytes(callerImage + usMain->offset, image + usMain->offset, usMain->size);
+    CopyBytes(callerImage + SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET, SICF_BLOCK_SIZE);
+}
+
+} // namespace
+
+uint32_t RunUpdate(uint8_t *capsule)
+{
+    uint8_t *image = capsule;
+    uint32_t result = RunSequence(image);
+    ReturnChangesToCaller(capsule, image);
+    return result;
+}
+
+bool BoardDataLost()
+{
+    return g_boardDataLost != 0;
 }
 
 uint32_t ReadBackImage(uint8_t *buffer, uint32_t *size)
@@ -460,10 +531,12 @@ uint32_t ReadBackImage(uint8_t *buffer, uint32_t *size)
         return FLASH_ERR_BACKUP_POLICY;
     }
     // The begin and end requests frame the read whatever an earlier
-    // validation call stored; the stored flags stay for the calls after.
+    // validation call stored, and notify nobody: the read-back takes no
+    // callback, and the one an earlier call stored may be gone. The stored
+    // flags and callback stay for the calls after.
     const uint32_t flags = RunFlags();
     const uintptr_t callback = RunCallback();
-    StoreRunState(flags & ~FLAG_VALIDATE_ONLY, callback);
+    StoreRunState(flags & ~FLAG_VALIDATE_ONLY, 0);
     FlashBegin();
     CopyBytes(buffer, Installed(), FLASH_SIZE);
     *size = FLASH_SIZE;

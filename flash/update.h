@@ -32,6 +32,15 @@ ZL_EXPORT uint32_t CDECL ZLFX_get_bios_image(uint8_t *buffer, uint32_t *size);
 // update) but does not report success.
 constexpr uint32_t FLASH_ERR_FLASH_VERIFY = 0x80000030;
 extern const char MESSAGE_FLASH_VERIFY_FAILED[];
+// An update run that wrote everything, on a board where the update it
+// completes had already erased board data it could no longer carry over
+// (the SICF block's records, the "BSA_" block).
+constexpr uint32_t FLASH_ERR_BOARD_DATA_LOST = 0x80000031;
+constexpr uint32_t BOARD_DATA_LOST_SICF = 1;
+constexpr uint32_t BOARD_DATA_LOST_BSA = 2;
+extern const char MESSAGE_LOST_BOARD_RECORDS[];
+extern const char MESSAGE_LOST_BOARD_DATA[];
+extern const char MESSAGE_LOST_BOARD_RECORDS_AND_DATA[];
 
 // Erase, write and verification work on blocks of 4 KiB; a block that does
 // not read back as written is erased and written again up to 20 more times.
@@ -79,9 +88,12 @@ constexpr uint8_t POST_NVRAM = 0xFB;
 constexpr uint8_t POST_SIGNATURE_COMMIT = 0xFC;
 constexpr uint8_t POST_UPDATE_END = 0xFF;
 
-// The update sequence on the caller's capsule (moved to its ROM image by the
-// capsule check), inside an open flash context; 0 or a result code.
-uint32_t RunUpdate(uint8_t *image);
+// The update sequence on the caller's capsule, inside an open flash context;
+// 0 or a result code. After the capsule check the sequence works on the
+// library's kept copy of the capsule (a capsule caller's update on the
+// caller's), and the changes it makes to the ROM image reach the caller's
+// capsule too.
+uint32_t RunUpdate(uint8_t *capsule);
 
 // One region of the table: counted in a validation run; in an update run
 // skipped when the installed bytes already equal the image's, else written.
@@ -129,3 +141,6 @@ uint32_t ReadBackImage(uint8_t *buffer, uint32_t *size);
 // Whether a block of the current or last update run still differed after its
 // last attempt.
 bool FlashVerificationFailed();
+// Whether the current or last update run found board data erased by the
+// interrupted update it completed.
+bool BoardDataLost();

@@ -1,9 +1,11 @@
 #include "flash/validation.h"
 
+#include "flash/kept_capsule.h"
 #include "flash/messages.h"
 #include "flash/progress.h"
 #include "flash/records.h"
 #include "flash/transport.h"
+#include "flash/update.h"
 #include "framework/trace.h"
 
 const uint8_t CAPSULE_GUID[16] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
@@ -103,15 +105,14 @@ const FlashRegion *FindRegion(const char *name)
     return index == REGION_NOT_FOUND ? nullptr : &FLASH_REGIONS[index];
 }
 
-uint32_t CheckCapsule(uint8_t *&image)
-{
-    if (!SecureFlashOffered())
-        return FLASH_ERR_VERIFY;
+namespace {
 
-    uint8_t *capsule = image;
-    // The library changes the 16 MiB ROM image in place, so the image must
-    // end inside the caller's capsule: a ROM offset above the header's 4 KiB
-    // would put its end past the capsule's 0x1001000 bytes.
+// The capsule's kind and size, as the header gives them. The library changes
+// the 16 MiB ROM image in place, so the image must end inside the capsule: a
+// ROM offset above the header's 4 KiB would put its end past the capsule's
+// 0x1001000 bytes.
+uint32_t CheckCapsuleHeader(const uint8_t *capsule)
+{
     if (capsule == nullptr ||
         CompareBytes(capsule + CAPSULE_GUID_OFFSET, CAPSULE_GUID, sizeof CAPSULE_GUID) != 0 ||
         Read32(capsule + CAPSULE_HEADER_SIZE_OFFSET) != CAPSULE_HEADER_SIZE ||
@@ -123,12 +124,50 @@ uint32_t CheckCapsule(uint8_t *&image)
         SetMessage(MESSAGE_LOAD_FAILED);
         return FLASH_ERR_UPLOAD;
     }
+    return FLASH_OK;
+}
+
+} // namespace
+
+uint32_t CheckCapsule(uint8_t *&image)
+{
+    if (!SecureFlashOffered())
+        return FLASH_ERR_VERIFY;
+
+    uint32_t result = CheckCapsuleHeader(image);
+    if (result != FLASH_OK)
+        return result;
 
     const uint32_t flags = RunFlags();
     const bool validation = IsValidationRun();
-    if (validation && !UploadCapsule(capsule, CAPSULE_IMAGE_SIZE)) {
-        SetMessage(MESSAGE_LOAD_FAILED);
-        return FLASH_ERR_UPLOAD;
+    // The bytes the rest of the run works on: in a validation run the
+    // library's own copy, which is what it uploads; in an update that writes
+    // the flash, that same copy once the caller's capsule has been found
+    // equal to it. Only a capsule caller's update, which writes nothing,
+    // goes on with the caller's buffer.
+    uint8_t *checked = image;
+    if (validation) {
+        ForgetKeptCapsule();
+        if (!KeepCapsule(image)) {
+            SetMessage(MESSAGE_DRIVER_ERROR);
+            return FLASH_ERR_SECURE_BUFFERS;
+        }
+        checked = KeptCapsule();
+        // The header again, on the copy: the caller's buffer may have changed
+        // while it was copied.
+        result = CheckCapsuleHeader(checked);
+        if (result != FLASH_OK)
+            return result;
+        if (!UploadCapsule(checked, CAPSULE_IMAGE_SIZE)) {
+            SetMessage(MESSAGE_LOAD_FAILED);
+            return FLASH_ERR_UPLOAD;
+        }
+    } else if (IsDirectCaller(ZLFX_caller_id, flags)) {
+        if (!MatchesKeptCapsule(image)) {
+            SetMessage(MESSAGE_VERIFY_FAILED);
+            return FLASH_ERR_VERIFY;
+        }
+        checked = KeptCapsule();
     }
 
     // Which verification the caller's class gets: a validation run asks the
@@ -151,8 +190,10 @@ uint32_t CheckCapsule(uint8_t *&image)
             return FLASH_ERR_VERIFY;
         }
     }
+    if (validation)
+        MarkKeptCapsuleUploaded();
 
-    image = capsule + Read16(capsule + CAPSULE_ROM_OFFSET_OFFSET);
+    image = checked + Read16(checked + CAPSULE_ROM_OFFSET_OFFSET);
     return FLASH_OK;
 }
 
@@ -199,6 +240,23 @@ uint32_t ReadVersionBlock(FirmwareVersionBlock &block)
     return FLASH_OK;
 }
 
+uint32_t ReadImageVersionBlock(const uint8_t *image, FirmwareVersionBlock &block)
+{
+    const FlashRegion *bb = FindRegion("FV_BB");
+    if (bb == nullptr || image == nullptr || !RegionInWindow(*bb))
+        return FLASH_ERR_NO_VERSION_BLOCK;
+    uint32_t at = FindVersionBlock(image + bb->offset, bb->size);
+    if (at == VERSION_BLOCK_NOT_FOUND)
+        return FLASH_ERR_NO_VERSION_BLOCK;
+    CopyBytes(&block, image + bb->offset + at, FIRMWARE_VERSION_BLOCK_SIZE);
+    return FLASH_OK;
+}
+
+bool InterruptedUpdateMarked()
+{
+    return ReadCmos(CMOS_UPDATE_STATE) == CMOS_UPDATE_IN_PROGRESS;
+}
+
 bool VolumesValid()
 {
     const uint8_t *flash = InstalledFlash();
@@ -214,10 +272,17 @@ bool VolumesValid()
     return true;
 }
 
-uint32_t CheckInstalledFirmware()
+uint32_t CheckInstalledFirmware(const uint8_t *image)
 {
     FirmwareVersionBlock block;
-    if (ReadVersionBlock(block) != FLASH_OK)
+    // An update interrupted while FV_BB was rewritten leaves the board
+    // without a version block; the library's own marker says the board is
+    // in the middle of an update, and running the same capsule again must
+    // complete it. The identity checks then judge the capsule's version
+    // block against the library's built-in identity, and no installed
+    // firmware is left to forbid the update.
+    bool installed = ReadVersionBlock(block) == FLASH_OK;
+    if (!installed && (!InterruptedUpdateMarked() || ReadImageVersionBlock(image, block) != FLASH_OK))
         return FLASH_ERR_NO_VERSION_BLOCK;
 
     const uint32_t flags = RunFlags();
@@ -236,7 +301,7 @@ uint32_t CheckInstalledFirmware()
     }
 
     SetMessage(MESSAGE_OUTDATED);
-    if (checkBoard && block.refuseUpdate != 0)
+    if (checkBoard && installed && block.refuseUpdate != 0)
         return FLASH_ERR_OUTDATED;
     return FLASH_OK;
 }

@@ -94,9 +94,12 @@ extern const char BOARD_PROJECT_CODE[PROJECT_CODE_SIZE + 1];
 // Checks the capsule at image (the caller's whole capsule file, at least
 // CAPSULE_IMAGE_SIZE bytes) against the stored flags word and ZLFX_caller_id:
 // secure flash offered, the capsule's kind and size, in a validation run the
-// upload, and the BIOS verification the caller's class asks for. Returns 0
-// and moves image to the ROM image inside the capsule, or a result code with
-// the pointer unchanged.
+// copy the library keeps and uploads, in an update that writes the flash the
+// caller's capsule found equal to that uploaded copy (else 0x80001002, as a
+// refused verification), and the BIOS verification the caller's class asks
+// for. Returns 0 and moves image to the ROM image inside the capsule the run
+// works on (the library's copy, or for a capsule caller's update the
+// caller's own), or a result code with the pointer unchanged.
 uint32_t CheckCapsule(uint8_t *&image);
 
 constexpr uint32_t VERSION_BLOCK_NOT_FOUND = 0xFFFFFFFF;
@@ -109,12 +112,21 @@ uint32_t FindVersionBlock(const uint8_t *region, uint32_t size);
 // Copies the installed firmware's version block out of FV_BB through the
 // flash window; 0, or 0x80000010 when there is none.
 uint32_t ReadVersionBlock(FirmwareVersionBlock &block);
+// The same for the version block in FV_BB of a ROM image.
+uint32_t ReadImageVersionBlock(const uint8_t *image, FirmwareVersionBlock &block);
+
+// Whether the board carries the library's interrupted-update marker (CMOS
+// 0x6E, set before the first region is written and cleared at the end).
+bool InterruptedUpdateMarked();
 
 // The board checks on the installed firmware, under the stored flags word:
 // version block, identity, for a partial update the volumes, and whether the
 // firmware allows the update (setting "Image outdated. " before that last
-// check). Returns 0 or a result code.
-uint32_t CheckInstalledFirmware();
+// check). A board without a version block fails, unless it carries the
+// interrupted-update marker: then the ROM image's own version block is
+// checked against the built-in identity, so that running the capsule again
+// completes the update. Returns 0 or a result code.
+uint32_t CheckInstalledFirmware(const uint8_t *image);
 
 // For a partial update: whether the installed NVRAM, FV_US_MAIN, FV_MAIN and
 // FV_BB volumes carry their signature.

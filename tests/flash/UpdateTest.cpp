@@ -332,14 +332,16 @@ TEST(Update, NewFirmwareKeepsTheBoardData)
     EXPECT_NE(variables().find("FTMActiveFlag", *sim::Guid::parse("4034591C-48EA-4CDC-864F-E7CB61CFD0F2")),
               nullptr);
     // What stays after the calls is the secure-flash state of the process:
-    // the FADT page and the four buffers' mappings with their discovery.
-    EXPECT_EQ(liveAllocationSizes(), std::vector<uint64_t>{4096});
-    EXPECT_EQ(liveMappings(), 8u);
+    // the FADT page and the four buffers' mappings with their discovery, and
+    // the copy of the capsule the check uploaded.
+    const std::vector<uint64_t> process{4096, CAPSULE_IMAGE_SIZE};
+    EXPECT_EQ(liveAllocationSizes(), process);
+    EXPECT_EQ(liveMappings(), 9u);
     const size_t kept = liveMappings();
     std::vector<uint8_t> again = capsuleOf(rom(sim::RomVariant::DifferentEverywhere));
     runAsTool(again);
     EXPECT_EQ(liveMappings(), kept);
-    EXPECT_EQ(liveAllocationSizes(), std::vector<uint64_t>{4096});
+    EXPECT_EQ(liveAllocationSizes(), process);
 }
 
 // With FLAG_REPLACE_FV_US_MAIN the image's own "BSA_" data goes in.
@@ -815,6 +817,88 @@ TEST(SicfMerge, UnmergeableBlockIsNotWritten)
 }
 
 // ---------------------------------------------------------------------------
+// The update writes only the capsule its check uploaded
+
+// Whatever the tool passes to the update besides the buffer its check
+// uploaded (the same buffer changed afterwards, another capsule signed with
+// the same key, no check at all) is refused as a failed verification before
+// the first flash request, and the flash is left as it was.
+TEST(VerifiedCapsule, UpdateOfAnotherCapsuleIsRefusedBeforeAnyFlashRequest)
+{
+    struct Case {
+        const char *name;
+        bool check;
+        std::function<void(std::vector<uint8_t> &)> change;
+    };
+    const std::vector<uint8_t> newer = capsuleOf(rom(sim::RomVariant::Newer));
+    // The process starts without a kept capsule, so the case without a
+    // check comes first.
+    const Case cases[] = {
+        {"no check before the update", false, [](std::vector<uint8_t> &) {}},
+        {"one byte of FV_MAIN changed after the check", true,
+         [](std::vector<uint8_t> &c) { c[sim::capsule::kHeaderSize + 0x960010] ^= 0x01; }},
+        {"the last byte changed", true, [](std::vector<uint8_t> &c) { c.back() ^= 0x80; }},
+        {"a header byte the library does not read changed", true,
+         [](std::vector<uint8_t> &c) { c[20] ^= 0x01; }},
+        {"another signed capsule", true, [&](std::vector<uint8_t> &c) { c = newer; }},
+    };
+    const std::vector<uint8_t> installed = flash();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> capsule = capsuleOf(rom(sim::RomVariant::DifferentEverywhere));
+        ZLFX_caller_id = kDirect;
+        if (c.check) {
+            ASSERT_EQ(ZLFX_check_bios_image(capsule.data(), callback(), 0), FLASH_OK);
+        }
+        c.change(capsule);
+        g_notifications.clear();
+        EXPECT_EQ(ZLFX_update_bios_firmware(capsule.data(), callback(), 0), FLASH_ERR_VERIFY);
+        EXPECT_EQ(message(), "Security verification failed.");
+        EXPECT_TRUE(flashSmi().requests().empty());
+        EXPECT_TRUE(g_notifications.empty());
+        EXPECT_TRUE(flash() == installed);
+        EXPECT_EQ(cmos().byte(0x6E), 0);
+    }
+}
+
+// A tool that follows the calling order sees no change, also when it runs
+// the same update again; and a failed check leaves nothing an update could
+// use.
+TEST(VerifiedCapsule, CallingOrderIsUnchangedAndAFailedCheckKeepsNothing)
+{
+    std::vector<uint8_t> capsule = capsuleOf(rom(sim::RomVariant::Newer));
+    ToolRun run = runAsTool(capsule);
+    EXPECT_EQ(run.check, FLASH_OK);
+    EXPECT_EQ(run.update, FLASH_OK);
+    EXPECT_TRUE(flash() == expectedAfterUpdate(sim::RomVariant::Newer));
+    // The update's changes to the image (carried board data, merged SICF
+    // block) reached the tool's buffer, so the same buffer updates again.
+    EXPECT_EQ(ZLFX_update_bios_firmware(capsule.data(), 0, 0), FLASH_OK);
+    EXPECT_TRUE(flash() == expectedAfterUpdate(sim::RomVariant::Newer));
+
+    // A capsule the BIOS does not take (signed with another key) fails its
+    // check; the capsule uploaded before it is no longer the update's.
+    std::vector<uint8_t> unsigned_ = sim::capsule::wrapRomImage(rom(sim::RomVariant::Newer));
+    EXPECT_EQ(ZLFX_check_bios_image(unsigned_.data(), 0, 0), FLASH_ERR_VERIFY);
+    flashSmi().clearRequests();
+    EXPECT_EQ(ZLFX_update_bios_firmware(capsule.data(), 0, 0), FLASH_ERR_VERIFY);
+    EXPECT_TRUE(flashSmi().requests().empty());
+}
+
+// A capsule caller's update writes nothing: the BIOS flashes the capsule it
+// verified, whatever the tool's buffer holds by then.
+TEST(VerifiedCapsule, CapsuleCallersUpdateIsNotComparedAsItWritesNothing)
+{
+    std::vector<uint8_t> capsule = capsuleOf(rom(sim::RomVariant::Newer));
+    ZLFX_caller_id = CALLER_CAPSULE_ONLY;
+    ASSERT_EQ(ZLFX_check_bios_image(capsule.data(), 0, 0), FLASH_OK);
+    capsule[sim::capsule::kHeaderSize + 0x960010] ^= 0x01;
+    EXPECT_EQ(ZLFX_update_bios_firmware(capsule.data(), 0, 0), FLASH_OK);
+    EXPECT_EQ(message(), "Image integrity check failed.");
+    EXPECT_TRUE(flashSmi().requests().empty());
+}
+
+// ---------------------------------------------------------------------------
 // Read-back
 
 TEST(ReadBack, IsRefusedUnderSecureFlash)
@@ -849,7 +933,8 @@ TEST(ReadBack, ShortBufferIsRefusedBeforeAnything)
 }
 
 // On a board without secure flash the installed image comes back, framed by
-// begin and end requests even after a validation call stored its flags.
+// begin and end requests even after a validation call stored its flags and
+// callback.
 TEST(ReadBack, ReadsTheInstalledImageWithoutSecureFlash)
 {
     sim::Json profile = board().profile();
@@ -857,11 +942,15 @@ TEST(ReadBack, ReadsTheInstalledImageWithoutSecureFlash)
     sim::boot(profile, "without secure flash");
     ZLFX_caller_id = kDirect;
     std::vector<uint8_t> capsule = capsuleOf(flash());
-    EXPECT_EQ(ZLFX_check_bios_image(capsule.data(), 0, 0), FLASH_ERR_VERIFY);
+    EXPECT_EQ(ZLFX_check_bios_image(capsule.data(), callback(), 0), FLASH_ERR_VERIFY);
 
     std::vector<uint8_t> buffer(0x1000000, 0xA5);
     uint32_t size = 0x2000000;
+    g_notifications.clear();
     EXPECT_EQ(ZLFX_get_bios_image(buffer.data(), &size), FLASH_OK);
+    // The read-back takes no callback: the one the check stored (which the
+    // tool may have released since) is not called.
+    EXPECT_TRUE(g_notifications.empty());
     EXPECT_EQ(message(), "Image read successfully completed.");
     EXPECT_EQ(size, 0x1000000u);
     EXPECT_TRUE(buffer == flash());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/kept_capsule.h"
 #include "flash/messages.h"
 #include "flash/progress.h"
 #include "flash/records.h"
@@ -219,8 +220,10 @@ TEST_F(Validation, RomOffsetMustKeepTheImageInsideTheCapsule)
         uint8_t *image = buffer.data();
         if (c.accepted) {
             EXPECT_EQ(CheckCapsule(image), FLASH_OK);
-            EXPECT_EQ(image, buffer.data() + c.offset);
-            EXPECT_LE(image + FLASH_SIZE, buffer.data() + buffer.size());
+            // The run goes on with the copy the library keeps and uploaded.
+            ASSERT_NE(KeptCapsule(), nullptr);
+            EXPECT_EQ(image, KeptCapsule() + c.offset);
+            EXPECT_LE(image + FLASH_SIZE, KeptCapsule() + CAPSULE_IMAGE_SIZE);
             EXPECT_EQ(requestsOf(sim::SecureFlash::kLoadCommand), 257u);
             EXPECT_EQ(std::string(ZLFX_message), kIntegrityText);
         } else {
@@ -270,15 +273,22 @@ TEST_F(Validation, CallerClassDecidesUploadAndVerification)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> copy = capsule;
-        // An update verifies what the validation before it uploaded.
-        if ((c.flags & FLAG_VALIDATE_ONLY) == 0) {
-            ASSERT_TRUE(UploadCapsule(copy.data(), uint32_t(copy.size())));
+        // An update verifies what the validation before it uploaded, the
+        // copy the library kept.
+        const bool validation = (c.flags & FLAG_VALIDATE_ONLY) != 0;
+        if (!validation) {
+            ASSERT_TRUE(KeepCapsule(copy.data()));
+            ASSERT_TRUE(UploadCapsule(KeptCapsule(), uint32_t(copy.size())));
+            MarkKeptCapsuleUploaded();
         }
         secureFlash().clearRequests();
         beginRun(c.flags, c.caller);
         uint8_t *image = copy.data();
         EXPECT_EQ(CheckCapsule(image), FLASH_OK);
-        EXPECT_EQ(image, copy.data() + cap::kHeaderSize);
+        // Only a capsule caller's update, which writes nothing, goes on with
+        // the caller's own buffer.
+        const bool kept = validation || IsDirectCaller(c.caller, c.flags);
+        EXPECT_EQ(image, (kept ? KeptCapsule() : copy.data()) + cap::kHeaderSize);
         EXPECT_EQ(requestsOf(sim::SecureFlash::kLoadCommand), c.loads);
         EXPECT_EQ(verifyKinds(), c.kinds);
         for (const sim::SecureFlash::Request &r : secureFlash().requests()) {
@@ -445,7 +455,7 @@ void runInstalledCases(const std::vector<InstalledCase> &cases)
         c.edit(rom);
         flashChip().load(rom);
         beginRun(c.flags, kDirectCaller);
-        EXPECT_EQ(CheckInstalledFirmware(), c.result);
+        EXPECT_EQ(CheckInstalledFirmware(nullptr), c.result);
         EXPECT_EQ(std::string(ZLFX_message), c.text);
     }
 }
@@ -576,7 +586,7 @@ TEST_F(Validation, BoardChecksReadTheInstalledFirmwareNotTheCapsule)
     beginRun(FLAG_VALIDATE_ONLY | FLAG_PARTIAL, kDirectCaller);
     uint8_t *image = foreignCapsule.data();
     ASSERT_EQ(CheckCapsule(image), FLASH_OK);
-    EXPECT_EQ(CheckInstalledFirmware(), FLASH_OK);
+    EXPECT_EQ(CheckInstalledFirmware(image), FLASH_OK);
 
     sim::RomOptions installed = sim::romOptions(sim::RomVariant::Installed);
     installed.model = "OTHER-BOARD";
@@ -585,7 +595,7 @@ TEST_F(Validation, BoardChecksReadTheInstalledFirmwareNotTheCapsule)
     beginRun(FLAG_VALIDATE_ONLY, kDirectCaller);
     image = ours.data();
     ASSERT_EQ(CheckCapsule(image), FLASH_OK);
-    EXPECT_EQ(CheckInstalledFirmware(), FLASH_ERR_MODEL);
+    EXPECT_EQ(CheckInstalledFirmware(image), FLASH_ERR_MODEL);
 }
 
 // Outside a flash context there is no window to read: the checks fail
@@ -595,7 +605,7 @@ TEST(ValidationWithoutContext, InstalledChecksFail)
     StoreRunState(FLAG_PARTIAL, 0);
     FirmwareVersionBlock block;
     EXPECT_EQ(ReadVersionBlock(block), FLASH_ERR_NO_VERSION_BLOCK);
-    EXPECT_EQ(CheckInstalledFirmware(), FLASH_ERR_NO_VERSION_BLOCK);
+    EXPECT_EQ(CheckInstalledFirmware(nullptr), FLASH_ERR_NO_VERSION_BLOCK);
     EXPECT_FALSE(VolumesValid());
 }
 

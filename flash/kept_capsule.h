@@ -1,0 +1,24 @@
+// The capsule a validation run hands to the BIOS, kept by the library for
+// the update that follows. The upload reads the library's own copy rather
+// than the caller's buffer, and an update writes only that copy, after
+// checking byte for byte that the caller passed the same capsule: a buffer
+// changed after its check, or another capsule passed to the update, cannot
+// get bytes into the flash that the BIOS did not verify.
+#pragma once
+
+#include <stdint.h>
+
+// Copies the caller's whole capsule (CAPSULE_IMAGE_SIZE bytes) into the kept
+// buffer, which is allocated at the first call and kept for the process. The
+// copy counts as uploaded only once MarkKeptCapsuleUploaded says so. False
+// when the buffer cannot be had.
+bool KeepCapsule(const uint8_t *capsule);
+// The kept capsule has been uploaded and the BIOS took it.
+void MarkKeptCapsuleUploaded();
+// No capsule is kept for an update any more.
+void ForgetKeptCapsule();
+
+// The kept copy (null before the first KeepCapsule).
+uint8_t *KeptCapsule();
+// Whether an uploaded capsule is kept and capsule holds the same bytes.
+bool MatchesKeptCapsule(const uint8_t *capsule);
