@@ -466,7 +466,11 @@ uint32_t RunSequence(uint8_t *&image)
         ZLFX_block_count = 0;
     FlashEnd();
     PostCode(POST_UPDATE_END);
-    WriteCmos(CMOS_UPDATE_STATE, 0);
+    // A validation run leaves the firmware's marker as it found it: on a
+    // board whose update was interrupted, clearing it would hide the
+    // interrupted update from the firmware and from the update that
+    // completes it.
+    WriteCmos(CMOS_UPDATE_STATE, !update && g_interrupted ? CMOS_UPDATE_IN_PROGRESS : 0);
 
     if (g_verifyFailed) {
         SetMessage(MESSAGE_FLASH_VERIFY_FAILED);

@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include "flash/messages.h"
 #include "flash/progress.h"
@@ -1120,5 +1123,281 @@ TEST(PowerLoss, InterruptedUpdateLeavesItsMarkersAndTheNextOneCompletes)
     }
     fs::remove_all(dir);
 }
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Power loss everywhere: for each k, the power goes off after the k-th flash
+// request of an update (check, then update, of one capsule on the default
+// board); the board boots from what the cut left and the tool runs the same
+// capsule again. The second run must end with exactly the new image, the
+// board's data carried over, and CMOS 0x6E cleared; the first must not have
+// reported success unless every block was written. The one exception is a
+// cut that erased board data before it could be rewritten (the SICF block's
+// first chunk, holding its header and the board's records, or the chunk of
+// FV_US_MAIN holding the "BSA_" block): the second run cannot carry what is
+// gone, and must say so.
+
+// What a board is left holding after a cut, as the second run finds it.
+enum class Lost { Nothing, Records, BoardData };
+
+// Exit codes of a sweep worker (one k): the kind of loss found plus a
+// failure code, or 0xFF for an exception.
+enum Failure : int {
+    kFirstRunClaimedSuccess = 1,
+    kFirstCheckFailed = 2,
+    kRerunResult = 3,
+    kRerunImage = 4,
+    kRerunMarker = 5,
+    kRerunMessage = 6,
+};
+constexpr int kFailureMask = 0x0F;
+constexpr int kLostShift = 4;
+
+bool sicfHeaderErased(const std::vector<uint8_t> &image)
+{
+    return std::all_of(image.begin() + sim::kSicfBlockOffset, image.begin() + sim::kSicfBlockOffset + 8,
+                       [](uint8_t b) { return b == 0xFF; });
+}
+
+bool bsaBlockMissing(const std::vector<uint8_t> &image)
+{
+    const sim::RomRegion &usMain = sim::romRegion("FV_US_MAIN");
+    for (uint32_t i = usMain.offset; i + 4 <= usMain.offset + usMain.size; i++) {
+        if (le32(image, i) == sim::kBsaTag)
+            return false;
+    }
+    return true;
+}
+
+// The image the second run must leave when the cut erased some board data:
+// the new firmware without what was lost (the SICF block keeps its header
+// and the image's "SICF" record; the "BSA_" block the capsule's own data).
+using RomEdit = void (*)(std::vector<uint8_t> &);
+
+std::vector<uint8_t> expectedAfterLoss(sim::RomVariant variant, RomEdit edit, Lost lost)
+{
+    std::vector<uint8_t> image = expectedAfterUpdate(variant);
+    if (edit != nullptr)
+        edit(image);
+    if (lost == Lost::Nothing)
+        return image;
+    sim::RomOptions o = sim::romOptions(variant);
+    if (lost == Lost::Records)
+        o.boardRecords.clear();
+    std::vector<uint8_t> fresh = sim::buildRomImage(o);
+    if (lost == Lost::Records)
+        std::copy(fresh.begin() + sim::kSicfBlockOffset,
+                  fresh.begin() + sim::kSicfBlockOffset + sim::kSicfBlockSize,
+                  image.begin() + sim::kSicfBlockOffset);
+    else
+        std::copy(fresh.begin() + sim::kBsaBlockOffset,
+                  fresh.begin() + sim::kBsaBlockOffset + sim::kBsaHeaderSize + sim::kBsaDataSize,
+                  image.begin() + sim::kBsaBlockOffset);
+    return image;
+}
+
+// One k: the cut run, then the second run on the board it left, each in a
+// process of its own as after a reboot. Returns the worker's exit code.
+int sweepOne(const std::vector<uint8_t> &capsule, sim::RomVariant variant, RomEdit edit, uint64_t k,
+             uint64_t lastBlock, const std::string &profile)
+{
+    int first = inChild([&] {
+        try {
+            sim::bootDefault();
+            flashSmi().cutPowerAfter(k);
+            std::vector<uint8_t> copy = capsule;
+            ToolRun run = runAsTool(copy);
+            board().saveProfile(profile);
+            if (run.check != FLASH_OK)
+                return int(kFirstCheckFailed);
+            if (run.update == FLASH_OK && k < lastBlock)
+                return int(kFirstRunClaimedSuccess);
+            return 0;
+        } catch (...) {
+            return 0xFF;
+        }
+    });
+    if (first != 0)
+        return first;
+    return inChild([&] {
+        try {
+            sim::bootFromFile(profile);
+            const std::vector<uint8_t> left = flash();
+            Lost lost = Lost::Nothing;
+            if (cmos().byte(0x6E) == 0x5A && sicfHeaderErased(left))
+                lost = Lost::Records;
+            else if (cmos().byte(0x6E) == 0x5A && bsaBlockMissing(left))
+                lost = Lost::BoardData;
+            const int kind = int(lost) << kLostShift;
+            std::vector<uint8_t> copy = capsule;
+            ToolRun run = runAsTool(copy);
+            const uint32_t expected = lost == Lost::Nothing ? FLASH_OK : FLASH_ERR_BOARD_DATA_LOST;
+            if (run.check != FLASH_OK || run.update != expected) {
+                std::fprintf(
+                    stderr,
+                    "cut after request %llu: the second run's check returned 0x%X, its update 0x%X (%s)\n",
+                    static_cast<unsigned long long>(k), run.check, run.update, ZLFX_message);
+                return kind | kRerunResult;
+            }
+            const char *text = lost == Lost::Nothing   ? "BIOS update successfully completed. "
+                               : lost == Lost::Records ? MESSAGE_LOST_BOARD_RECORDS
+                                                       : MESSAGE_LOST_BOARD_DATA;
+            if (message() != text)
+                return kind | kRerunMessage;
+            if (cmos().byte(0x6E) != 0)
+                return kind | kRerunMarker;
+            if (flash() != expectedAfterLoss(variant, edit, lost))
+                return kind | kRerunImage;
+            return kind;
+        } catch (...) {
+            return 0xFF;
+        }
+    });
+}
+
+struct SweepCase {
+    const char *name;
+    sim::RomVariant variant;
+    // 0: every k from 1 to the last request; else every stride-th k, with
+    // both ends and every erase of a chunk holding board data.
+    uint64_t stride;
+    // A change to the capsule's ROM image outside the board's data.
+    RomEdit edit = nullptr;
+};
+
+// A byte of FV_US_MAIN's free space in the chunk of the "BSA_" block, so
+// that the update rewrites that chunk.
+void changeBsaChunk(std::vector<uint8_t> &image)
+{
+    image.at(sim::kBsaBlockOffset + 0xF00) = 0x00;
+}
+
+void PrintTo(const SweepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PowerLossSweep : public testing::TestWithParam<SweepCase> {};
+
+TEST_P(PowerLossSweep, EveryCutIsCompletedByRunningTheSameCapsuleAgain)
+{
+    const SweepCase &c = GetParam();
+    const fs::path dir = fs::temp_directory_path() / ("zlflash-sweep-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<uint8_t> image = rom(c.variant);
+    if (c.edit != nullptr)
+        c.edit(image);
+    const std::vector<uint8_t> capsule = capsuleOf(image);
+
+    // Where the requests of an uninterrupted update go.
+    const std::string surveyFile = (dir / "survey.txt").string();
+    ASSERT_EQ(inChild([&] {
+                  sim::bootDefault();
+                  std::vector<uint8_t> copy = capsule;
+                  ToolRun run = runAsTool(copy);
+                  std::ofstream out(surveyFile);
+                  for (const FlashRequest &q : flashRequests())
+                      out << int(q.code) << ' ' << q.offset << '\n';
+                  return run.check == FLASH_OK && run.update == FLASH_OK ? 0 : 1;
+              }),
+              0);
+    std::vector<std::pair<int, uint32_t>> survey;
+    {
+        std::ifstream in(surveyFile);
+        int code;
+        uint32_t offset;
+        while (in >> code >> offset)
+            survey.emplace_back(code, offset);
+    }
+    ASSERT_GT(survey.size(), 2u);
+    const uint64_t total = survey.size();
+    // The last block is the FV_US_MAIN signature; only the end request
+    // comes after it.
+    const uint64_t lastBlock = total - 1;
+    ASSERT_EQ(survey[lastBlock - 1], std::make_pair(int(sim::FlashSmi::kWrite), uint32_t(0x6A0028)));
+
+    // Erases of a chunk that holds board data: the windows where a cut
+    // loses it.
+    std::vector<uint64_t> windows;
+    for (uint64_t i = 0; i < total; i++) {
+        if (survey[i].first == sim::FlashSmi::kErase &&
+            (survey[i].second == sim::kSicfBlockOffset || survey[i].second == sim::kBsaBlockOffset))
+            windows.push_back(i + 1);
+    }
+    std::vector<uint64_t> ks;
+    for (uint64_t k = 1; k <= total; k++) {
+        bool edge = k <= 8 || k + 8 > total;
+        if (c.stride == 0 || edge || k % c.stride == 0 ||
+            std::find(windows.begin(), windows.end(), k) != windows.end())
+            ks.push_back(k);
+    }
+
+    // The cuts run in parallel, each worker a process with its own files.
+    const unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+    std::map<pid_t, uint64_t> running;
+    std::map<uint64_t, int> outcome;
+    size_t next = 0;
+    while (next < ks.size() || !running.empty()) {
+        while (next < ks.size() && running.size() < workers) {
+            const uint64_t k = ks[next++];
+            const std::string profile = (dir / ("cut-" + std::to_string(k) + ".json")).string();
+            fflush(nullptr);
+            pid_t pid = fork();
+            if (pid == 0)
+                _exit(sweepOne(capsule, c.variant, c.edit, k, lastBlock, profile));
+            running[pid] = k;
+        }
+        int status = 0;
+        pid_t done = waitpid(-1, &status, 0);
+        auto it = running.find(done);
+        if (it == running.end())
+            continue;
+        outcome[it->second] = WIFEXITED(status) ? WEXITSTATUS(status) : 0xFF;
+        fs::remove(dir / ("cut-" + std::to_string(it->second) + ".json"));
+        fs::remove(dir / ("cut-" + std::to_string(it->second) + ".json.flash.bin"));
+        running.erase(it);
+    }
+
+    size_t completed = 0, lostRecords = 0, lostData = 0;
+    std::vector<uint64_t> lossAt;
+    for (const auto &[k, code] : outcome) {
+        const int failure = code == 0xFF ? 0xFF : code & kFailureMask;
+        EXPECT_EQ(failure, 0) << "cut after request " << k << " of " << total << " (code 0x" << std::hex
+                              << code << ")";
+        if (failure != 0)
+            continue;
+        completed++;
+        const Lost lost = Lost(code >> kLostShift);
+        if (lost != Lost::Nothing)
+            lossAt.push_back(k);
+        lostRecords += lost == Lost::Records;
+        lostData += lost == Lost::BoardData;
+    }
+    // Data is lost exactly where a cut came between the erase of a chunk
+    // holding it and that chunk's write.
+    std::vector<uint64_t> windowsTried;
+    for (uint64_t w : windows) {
+        if (outcome.count(w) != 0)
+            windowsTried.push_back(w);
+    }
+    EXPECT_EQ(lossAt, windowsTried);
+    std::printf("power-loss sweep, %s: %zu cuts of %llu requests, %zu second runs completed the update, "
+                "%zu reported lost board records, %zu lost FV_US_MAIN board data\n",
+                c.name, ks.size(), static_cast<unsigned long long>(total), completed, lostRecords, lostData);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capsules, PowerLossSweep,
+    testing::Values(SweepCase{"default_capsule", sim::RomVariant::Capsule, 0},
+                    SweepCase{"newer", sim::RomVariant::Newer, 0},
+                    SweepCase{"different_everywhere", sim::RomVariant::DifferentEverywhere, 29},
+                    // Only the ends and the window of the "BSA_" block.
+                    SweepCase{"bsa_chunk_rewritten", sim::RomVariant::Capsule, 1000000, changeBsaChunk}),
+    [](const testing::TestParamInfo<SweepCase> &i) { return std::string(i.param.name); });
 
 } // namespace

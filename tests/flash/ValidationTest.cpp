@@ -525,6 +525,57 @@ TEST_F(Validation, MissingVersionBlockFailsWhateverTheFlags)
     EXPECT_EQ(ReadVersionBlock(block), FLASH_ERR_NO_VERSION_BLOCK);
 }
 
+// A board whose update was cut off while FV_BB was rewritten has no version
+// block, but carries the library's interrupted-update marker: the capsule's
+// own version block is then checked against the library's identity, so that
+// the same capsule completes the update, while a foreign capsule or one
+// without a version block is still refused. Without the marker the refusal
+// stays (above).
+TEST_F(Validation, InterruptedUpdateIsCheckedAgainstTheCapsulesVersionBlock)
+{
+    auto foreign = [](sim::RomOptions &o) { o.projectCode = "A0001"; };
+    auto otherModel = [](sim::RomOptions &o) { o.model = "OTHER-BOARD"; };
+    auto refuses = [](sim::RomOptions &o) { o.refusesUpdate = true; };
+    struct Case {
+        const char *name;
+        std::function<void(sim::RomOptions &)> capsule;
+        bool capsuleWithoutVersionBlock;
+        uint32_t flags;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"this board's capsule", noOptions, false, 0, FLASH_OK},
+        // Only the installed firmware can forbid its own replacement.
+        {"capsule that refuses later updates", refuses, false, 0, FLASH_OK},
+        {"capsule for another project", foreign, false, 0, FLASH_ERR_PROJECT_CODE},
+        {"capsule for another model", otherModel, false, 0, FLASH_ERR_MODEL},
+        {"capsule for another project, board check skipped", foreign, false, FLAG_SKIP_BOARD_CHECK, FLASH_OK},
+        {"capsule without a version block", noOptions, true, 0, FLASH_ERR_NO_VERSION_BLOCK},
+    };
+    std::vector<uint8_t> installed = sim::buildRomImage(sim::romOptions(sim::RomVariant::Installed));
+    const sim::RomRegion &bb = sim::romRegion("FV_BB");
+    // The cut came right after the erase of the block holding the version
+    // block.
+    const uint32_t block = sim::kVersionBlockOffset & ~0xFFFu;
+    std::fill_n(installed.begin() + block, 0x1000, 0xFF);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::RomOptions options = sim::romOptions(sim::RomVariant::Newer);
+        c.capsule(options);
+        std::vector<uint8_t> rom = sim::buildRomImage(options);
+        if (c.capsuleWithoutVersionBlock)
+            std::fill_n(rom.begin() + bb.offset, bb.size, 0xFF);
+        flashChip().load(installed);
+        for (uint8_t marker : {uint8_t(0x5A), uint8_t(0x00)}) {
+            cmos().setByte(0x6E, marker);
+            beginRun(c.flags, kDirectCaller);
+            EXPECT_EQ(CheckInstalledFirmware(rom.data()),
+                      marker == 0x5A ? c.result : FLASH_ERR_NO_VERSION_BLOCK)
+                << "marker 0x" << std::hex << int(marker);
+        }
+    }
+}
+
 // A partial update rewrites only some regions, so the rest of the installed
 // firmware must hold its volumes: NVRAM, FV_US_MAIN, FV_MAIN and FV_BB.
 TEST_F(Validation, PartialUpdateNeedsValidInstalledVolumes)
