@@ -213,11 +213,22 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
     const uint32_t base = TargetBase(domain);
     const char *pairTrace = domain == OC_DOMAIN_SYSTEM_AGENT ? "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n"
                                                              : "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n";
+    // The (key, value) list ends with the key 0xFFFFFFFF. A host that gives
+    // the list's size is not read past it. One that gives no size is trusted
+    // to end the list, but only within the room a list can sensibly take
+    // (the three keys a few times over): a list whose terminator does not
+    // come within it is refused, and nothing past that room is read.
     const uint8_t *at = status->data;
-    const uint8_t *end = status->dataSize != 0 && at != nullptr ? at + status->dataSize : nullptr;
-    while (at != nullptr && (end == nullptr || at + sizeof(uint32_t) <= end)) {
+    const bool sized = status->dataSize != 0;
+    const uint8_t *end = at == nullptr ? nullptr : at + (sized ? status->dataSize : VOLTAGE_LIST_MAX_BYTES);
+    bool terminated = at == nullptr;
+    while (at != nullptr && at + sizeof(uint32_t) <= end) {
         uint32_t key = ReadWord(at);
-        if (key == VOLTAGE_KEY_END || (end != nullptr && at + 2 * sizeof(uint32_t) > end))
+        if (key == VOLTAGE_KEY_END) {
+            terminated = true;
+            break;
+        }
+        if (at + 2 * sizeof(uint32_t) > end)
             break;
         uint32_t value = ReadWord(at + sizeof(uint32_t));
         OutputDebugStringA(format_trace(pairTrace, key, value));
@@ -229,6 +240,12 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
         else if (key == VOLTAGE_KEY_MODE)
             item.VfSettings.VoltageTargetMode = static_cast<uint8_t>(value);
         at += 2 * sizeof(uint32_t);
+    }
+    if (!sized && !terminated) {
+        OutputDebugStringA(
+            format_trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! list without end \n"));
+        status->status = STATUS_FAILURE;
+        return;
     }
     TraceSettings(kNewTexts, item);
 

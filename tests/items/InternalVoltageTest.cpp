@@ -3,6 +3,9 @@
 // of each domain, and what a set writes.
 #include "CpuItemsTestSupport.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "items/cpu/internal_voltage.h"
@@ -222,6 +225,49 @@ TEST_F(InternalVoltage, ListIsNotReadPastItsDataSize)
     EXPECT_EQ(status.status, STATUS_SUCCESS);
     EXPECT_EQ(vf(OC_DOMAIN_CORE).voltageOffset, -51);
     EXPECT_EQ(vf(OC_DOMAIN_CORE).voltageTargetMode, 0);
+}
+
+// A host that gives no size is trusted to end the list, but only within the
+// room of 16 pairs (128 bytes): 15 pairs and the terminator are taken; a list
+// whose terminator comes later, or never, fails the item without a write,
+// and nothing past the 128 bytes is read. Each list ends where an
+// inaccessible page begins, so reading on would fault.
+TEST_F(InternalVoltage, ListWithoutSizeMustEndWithinSixteenPairs)
+{
+    build();
+    const long page = sysconf(_SC_PAGESIZE);
+    void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<uint8_t *>(map) + page, page, PROT_NONE), 0);
+    auto list = [&](size_t pairs, bool terminated) {
+        const size_t words = 2 * pairs + (terminated ? 1 : 0);
+        uint32_t *at = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(map) + page) - words;
+        for (size_t i = 0; i < pairs; i++) {
+            at[2 * i] = VOLTAGE_KEY_OFFSET;
+            at[2 * i + 1] = 949;
+        }
+        if (terminated)
+            at[words - 1] = VOLTAGE_KEY_END;
+        return reinterpret_cast<uint8_t *>(at);
+    };
+    struct Case {
+        size_t pairs;
+        bool terminated;
+        int32_t status;
+    };
+    for (const Case &c : {Case{15, true, STATUS_SUCCESS}, Case{16, true, STATUS_FAILURE},
+                          Case{16, false, STATUS_FAILURE}, Case{40, false, STATUS_FAILURE}}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.pairs << " pairs" << (c.terminated ? " and the terminator" : ""));
+        setVf(OC_DOMAIN_CORE, {0, 0, 0, 0});
+        ItemStatus status = request();
+        status.dataSize = 0;
+        status.data = list(c.pairs, c.terminated);
+        item(CPU_SLOT_CORE_SVID_VOLTAGE).SetItem(&status);
+        EXPECT_EQ(status.status, c.status);
+        EXPECT_EQ(vf(OC_DOMAIN_CORE).voltageOffset, c.status == STATUS_SUCCESS ? -51 : 0);
+    }
+    munmap(map, 2 * page);
 }
 
 TEST_F(InternalVoltage, ProcessorRefusalsFailTheItem)
