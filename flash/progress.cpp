@@ -43,10 +43,22 @@ void NotifyProgress()
         SEG32_CALLBACK(g_runCallback, g_progress);
 }
 
-uint32_t WriteChecksum(const uint8_t *data, uint32_t length)
+#if defined(__i386__)
+__attribute__((target("sse2"), force_align_arg_pointer))
+#endif
+uint32_t
+WriteChecksum(const uint8_t *data, uint32_t length)
 {
-    uint32_t sum = 0;
-    for (uint32_t word = 0; word < length / 4; word++) {
+    // Four lanes of 32-bit sums over 16 bytes at a time: the lanes wrap as
+    // the single sum does, and add up to it. x86 loads are little-endian.
+    typedef uint32_t Lanes __attribute__((vector_size(16), aligned(1), may_alias));
+    const uint32_t words = length / 4;
+    Lanes lanes = {};
+    uint32_t word = 0;
+    for (; word + 4 <= words; word += 4)
+        lanes += *reinterpret_cast<const Lanes *>(data + 4 * word);
+    uint32_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; word < words; word++) {
         const uint8_t *p = data + 4 * word;
         sum += static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;

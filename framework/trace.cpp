@@ -143,18 +143,72 @@ int32_t FindWidePattern(const uint8_t *buffer, uint32_t length, const char16_t *
     return -1;
 }
 
-uint32_t CompareBytes(const void *a, const void *b, uint32_t n)
+namespace {
+
+// The byte routines work on 16-byte vectors, four at a time: the firmware
+// update library compares and copies whole 16 MiB images with them. The
+// vectors are loaded and stored unaligned, so any address will do. SSE2,
+// which the 32-bit builds do not assume by default, is there on every
+// processor this board takes; the stack is realigned on entry, since a
+// 32-bit Windows caller only keeps it 4-byte aligned.
+#if defined(__i386__)
+#define ZL_VECTOR_ROUTINE __attribute__((target("sse2"), force_align_arg_pointer))
+#else
+#define ZL_VECTOR_ROUTINE
+#endif
+
+typedef uint8_t Vector __attribute__((vector_size(16), aligned(1), may_alias));
+constexpr uint32_t VECTOR = sizeof(Vector);
+constexpr uint32_t BLOCK = 4 * VECTOR;
+
+ZL_VECTOR_ROUTINE inline Vector Load(const uint8_t *p)
+{
+    return *reinterpret_cast<const Vector *>(p);
+}
+
+ZL_VECTOR_ROUTINE inline void Store(uint8_t *p, Vector v)
+{
+    *reinterpret_cast<Vector *>(p) = v;
+}
+
+// Whether the 64 bytes at x and y are equal.
+ZL_VECTOR_ROUTINE inline bool BlockEqual(const uint8_t *x, const uint8_t *y)
+{
+    Vector d = (Load(x) ^ Load(y)) | (Load(x + 16) ^ Load(y + 16)) | (Load(x + 32) ^ Load(y + 32)) |
+               (Load(x + 48) ^ Load(y + 48));
+    typedef uint64_t Halves __attribute__((vector_size(16)));
+    Halves h = (Halves)d;
+    return (h[0] | h[1]) == 0;
+}
+
+// The copy order the routine promises is from the last element to the
+// first; where the two ranges overlap with the destination below the
+// source, that order shows in the result, and the copy goes element by
+// element as it always has.
+void CopyElements(uint8_t *d, const uint8_t *s, uint32_t n)
+{
+    if (IsWordAligned(d) && IsWordAligned(s) && (n & 3) == 0) {
+        uint32_t *wd = reinterpret_cast<uint32_t *>(d);
+        const uint32_t *ws = reinterpret_cast<const uint32_t *>(s);
+        for (uint32_t i = n / 4; i != 0; i--)
+            wd[i - 1] = ws[i - 1];
+        return;
+    }
+    for (uint32_t i = n; i != 0; i--)
+        d[i - 1] = s[i - 1];
+}
+
+} // namespace
+
+ZL_VECTOR_ROUTINE uint32_t CompareBytes(const void *a, const void *b, uint32_t n)
 {
     const uint8_t *x = static_cast<const uint8_t *>(a);
     const uint8_t *y = static_cast<const uint8_t *>(b);
     uint32_t i = 0;
-
-    if (IsWordAligned(a) && IsWordAligned(b) && (n & 3) == 0) {
-        const uint32_t *wx = static_cast<const uint32_t *>(a);
-        const uint32_t *wy = static_cast<const uint32_t *>(b);
-        while (i < n && wx[i / 4] == wy[i / 4])
-            i += 4;
-    }
+    // Whole blocks while they are equal; the first difference is then found
+    // byte by byte from the start of its block.
+    while (n - i >= BLOCK && BlockEqual(x + i, y + i))
+        i += BLOCK;
     for (; i < n; i++) {
         if (x[i] != y[i])
             return i + 1;
@@ -162,25 +216,44 @@ uint32_t CompareBytes(const void *a, const void *b, uint32_t n)
     return 0;
 }
 
-void CopyBytes(void *destination, const void *source, uint32_t n)
+ZL_VECTOR_ROUTINE void CopyBytes(void *destination, const void *source, uint32_t n)
 {
-    if (IsWordAligned(destination) && IsWordAligned(source) && (n & 3) == 0) {
-        uint32_t *d = static_cast<uint32_t *>(destination);
-        const uint32_t *s = static_cast<const uint32_t *>(source);
-        for (uint32_t i = n / 4; i != 0; i--)
-            d[i - 1] = s[i - 1];
-        return;
-    }
     uint8_t *d = static_cast<uint8_t *>(destination);
     const uint8_t *s = static_cast<const uint8_t *>(source);
-    for (uint32_t i = n; i != 0; i--)
+    if (d < s && static_cast<uintptr_t>(s - d) < n) {
+        CopyElements(d, s, n);
+        return;
+    }
+    // Blocks from the end: each block is loaded whole before it is stored,
+    // and a destination above an overlapping source is only written where
+    // the source has already been read.
+    uint32_t i = n;
+    while (i >= BLOCK) {
+        i -= BLOCK;
+        Vector v0 = Load(s + i), v1 = Load(s + i + 16), v2 = Load(s + i + 32), v3 = Load(s + i + 48);
+        Store(d + i + 48, v3);
+        Store(d + i + 32, v2);
+        Store(d + i + 16, v1);
+        Store(d + i, v0);
+    }
+    for (; i != 0; i--)
         d[i - 1] = s[i - 1];
 }
 
-void *FillBytes(void *destination, uint8_t value, uint32_t n)
+ZL_VECTOR_ROUTINE void *FillBytes(void *destination, uint8_t value, uint32_t n)
 {
     uint8_t *d = static_cast<uint8_t *>(destination);
-    for (uint32_t i = n; i != 0; i--)
+    Vector v = {};
+    v += value;
+    uint32_t i = n;
+    while (i >= BLOCK) {
+        i -= BLOCK;
+        Store(d + i + 48, v);
+        Store(d + i + 32, v);
+        Store(d + i + 16, v);
+        Store(d + i, v);
+    }
+    for (; i != 0; i--)
         d[i - 1] = value;
     return destination;
 }

@@ -27,8 +27,10 @@ int32_t FindWidePattern(const uint8_t *buffer, uint32_t length, const char16_t *
 // difference.
 uint32_t CompareBytes(const void *a, const void *b, uint32_t n);
 
-// Copies from the last element to the first: words when both addresses and n
-// are multiples of 4, else bytes.
+// Copies from the last element to the first, 64 bytes at a time. Where the
+// ranges overlap with the destination below the source that order shows in
+// the result, and the copy goes by words when both addresses and n are
+// multiples of 4, else by bytes.
 void CopyBytes(void *destination, const void *source, uint32_t n);
 
 // Stores value n times, from the last byte to the first; returns destination.
