@@ -31,3 +31,14 @@ function(zl_add_fuzzer name)
                 ${CMAKE_BINARY_DIR}/fuzz-test/${name} ${ZL_FUZZ_CTEST_SECONDS} ${dict})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()
+
+# The byte routines (framework/trace.cpp) copy and compare the flash's 16 MiB
+# a word or a byte at a time; libFuzzer's tracing of every comparison in
+# their loops made an update run a hundred times slower and tells it nothing
+# (the dictionaries give it the signatures). They keep their coverage and
+# the sanitizers. Called once every target that compiles them exists.
+function(zl_fuzz_plain_byte_routines)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/framework/trace.cpp
+        DIRECTORY ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/flash ${CMAKE_SOURCE_DIR}/tests/fuzz
+        PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+endfunction()
