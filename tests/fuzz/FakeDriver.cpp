@@ -1,8 +1,8 @@
 #include "tests/fuzz/FakeDriver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -27,7 +27,7 @@ struct Allocation {
 struct State {
     std::vector<uint8_t> window;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> placed; // later pieces over earlier ones
-    std::map<uintptr_t, std::unique_ptr<Allocation>> allocations; // by handle
+    std::map<uintptr_t, std::unique_ptr<Allocation>> allocations;  // by handle
     uint32_t nextAllocation = 0;
     std::map<void *, std::unique_ptr<uint8_t[]>> copies; // mappings of placed memory
     size_t liveMappings = 0;

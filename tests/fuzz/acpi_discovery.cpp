@@ -56,7 +56,8 @@ void Firmware(uint8_t command, ZlioRegs &regs)
 {
     if (command != VARIABLE_SERVICE_SMI || (g_options & 2) == 0)
         return;
-    if (auto *r = reinterpret_cast<VariableRequest *>(fuzz::Reach(regs.v[REG_VARIABLE_REQUEST], sizeof(VariableRequest)))) {
+    if (auto *r = reinterpret_cast<VariableRequest *>(
+            fuzz::Reach(regs.v[REG_VARIABLE_REQUEST], sizeof(VariableRequest)))) {
         r->function = (g_options & 4) ? 0x8E00 : 0;
         r->status = (g_options & 4) ? 1 : 0;
     }

@@ -1,5 +1,5 @@
-// The BIOS update library's check and update of a capsule over hostile
-// firmware: the fuzzer's bytes patch the capsule (its header and ROM image)
+// The BIOS update library's check and update over hostile firmware: the
+// fuzzer's bytes patch the capsule (its header and ROM image)
 // and the installed flash, and choose the flags word, the caller and the
 // calls. The library runs its whole sequence through its exported functions
 // over the in-process driver stand-in, whose firmware accepts every capsule
@@ -14,8 +14,8 @@
 // the offset's bits 16-19, anywhere).
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -66,15 +66,18 @@ void Firmware(uint8_t command, ZlioRegs &regs)
         }
         return;
     case SECURE_REQ_LOAD:
-        if (auto *r = reinterpret_cast<CapsuleLoadRequest *>(fuzz::Reach(secureBuffer, sizeof(CapsuleLoadRequest))))
+        if (auto *r =
+                reinterpret_cast<CapsuleLoadRequest *>(fuzz::Reach(secureBuffer, sizeof(CapsuleLoadRequest))))
             r->status = 0;
         return;
     case SECURE_REQ_VERIFY:
-        if (auto *r = reinterpret_cast<CapsuleVerifyRequest *>(fuzz::Reach(secureBuffer, sizeof(CapsuleVerifyRequest))))
+        if (auto *r = reinterpret_cast<CapsuleVerifyRequest *>(
+                fuzz::Reach(secureBuffer, sizeof(CapsuleVerifyRequest))))
             r->result = 0;
         return;
     case VARIABLE_SERVICE_SMI:
-        if (auto *r = reinterpret_cast<VariableRequest *>(fuzz::Reach(regs.v[REG_VARIABLE_REQUEST], sizeof(VariableRequest)))) {
+        if (auto *r = reinterpret_cast<VariableRequest *>(
+                fuzz::Reach(regs.v[REG_VARIABLE_REQUEST], sizeof(VariableRequest)))) {
             r->function &= ~0xFFu;
             r->status = 0;
         }
@@ -84,7 +87,8 @@ void Firmware(uint8_t command, ZlioRegs &regs)
     }
     if (command < FLASH_REQ_BEGIN || command > FLASH_REQ_END)
         return;
-    auto *request = reinterpret_cast<FlashRequestBlock *>(fuzz::Reach(regs.v[REG_BUFFER_LOW], sizeof(FlashRequestBlock)));
+    auto *request =
+        reinterpret_cast<FlashRequestBlock *>(fuzz::Reach(regs.v[REG_BUFFER_LOW], sizeof(FlashRequestBlock)));
     if (request == nullptr) {
         std::fprintf(stderr, "flash request %02X names no request block\n", command);
         std::abort();
@@ -104,7 +108,8 @@ void Firmware(uint8_t command, ZlioRegs &regs)
     }
     const uint8_t *data = fuzz::Reach(request->dataBuffer, request->length);
     if (data == nullptr) {
-        std::fprintf(stderr, "flash write of %u bytes from a buffer the library does not hold\n", request->length);
+        std::fprintf(stderr, "flash write of %u bytes from a buffer the library does not hold\n",
+                     request->length);
         std::abort();
     }
     for (uint32_t i = 0; i < request->length; i++)
@@ -135,12 +140,12 @@ struct Area {
     uint32_t size;
 };
 const Area kAreas[] = {
-    {0, CAPSULE_HEADER_SIZE},                          // capsule header (capsule offsets)
-    {sim::kVersionFileOffset - 0x100, 0x10000},       // around the version block's file
-    {SICF_BLOCK_OFFSET, SICF_BLOCK_SIZE},              // the SICF block
-    {0x6A0000, 0x40000},                               // FV_US_MAIN, with the "BSA_" block
-    {0, 0},                                            // a region's first 256 bytes
-    {0, FLASH_SIZE},                                   // anywhere
+    {0, CAPSULE_HEADER_SIZE},                   // capsule header (capsule offsets)
+    {sim::kVersionFileOffset - 0x100, 0x10000}, // around the version block's file
+    {SICF_BLOCK_OFFSET, SICF_BLOCK_SIZE},       // the SICF block
+    {0x6A0000, 0x40000},                        // FV_US_MAIN, with the "BSA_" block
+    {0, 0},                                     // a region's first 256 bytes
+    {0, FLASH_SIZE},                            // anywhere
 };
 
 void ApplyPatch(uint8_t where, uint32_t offset, const uint8_t *bytes, uint32_t length)
@@ -186,7 +191,8 @@ void Restore()
         std::memcpy(fuzz::Window() + r.offset, i.installed.data() + r.offset, length);
     }
     for (const Range &r : i.dirtyCapsule) {
-        uint32_t length = std::min<uint32_t>(r.length, CAPSULE_IMAGE_SIZE - std::min(r.offset, CAPSULE_IMAGE_SIZE));
+        uint32_t length =
+            std::min<uint32_t>(r.length, CAPSULE_IMAGE_SIZE - std::min(r.offset, CAPSULE_IMAGE_SIZE));
         std::memcpy(i.liveCapsule.data() + r.offset, i.capsule.data() + r.offset, length);
     }
     i.dirtyFlash.clear();

@@ -61,7 +61,8 @@ int main(int argc, char **argv)
         piece(seed, acpi.dsdt(), tableLength(acpi.dsdt()));
         piece(seed, sim::FlashDescriptors::kKflhAddress, sim::FlashDescriptors::kKflhSize);
         piece(seed, sim::FlashDescriptors::kKnvbAddress, sim::FlashDescriptors::kKnvbSize);
-        const std::string path = std::string(argv[1]) + (options ? "/board-tables-os-copies" : "/board-tables");
+        const std::string path =
+            std::string(argv[1]) + (options ? "/board-tables-os-copies" : "/board-tables");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(seed.data()), seed.size());
     }
     return 0;

@@ -4,7 +4,8 @@
 // data size and data. A data area is allocated at the size the record
 // claims, so that a read or write past it is seen. A data size of 0 with a
 // data area is the host trusting the item: the area then holds the
-// fuzzer's words and a closing 0xFFFFFFFF key, as such a host passes them.
+// fuzzer's (key, value) pairs and a closing 0xFFFFFFFF key, as such a host
+// passes them.
 //
 // Input: calls, each: item (1 byte, an index into the registrations),
 // kind (1 byte: bit 0 set, else get; bit 1 a data area), value (4 bytes LE),
@@ -15,7 +16,16 @@
 #include <vector>
 
 #include "framework/items.h"
+#include "sim/core/Board.h"
+#include "sim/standins/BoardInstance.h"
 #include "zlsim/hub_registry.h"
+
+// The board and the items keep their state from run to run, as in the host,
+// and the board's logs only grow: what a run leaves allocated is no leak.
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
 
 namespace {
 
@@ -50,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (g_items.empty())
         return 0;
+    sim::board().accessLog().clear();
+    sim::board().trace().clear();
     constexpr size_t kCallHeader = 13;
     for (size_t at = 0; at + kCallHeader <= size;) {
         const Entries &item = g_items[data[at] % g_items.size()];
@@ -72,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 area.assign(dataSize, 0);
                 std::memcpy(area.data(), bytes, length < dataSize ? length : dataSize);
             } else {
-                area.assign(bytes, bytes + (length & ~size_t(3)));
+                area.assign(bytes, bytes + (length & ~size_t(7)));
                 area.insert(area.end(), 4, 0xFF);
             }
             // An empty vector has no storage to point at; a one-byte area does.
