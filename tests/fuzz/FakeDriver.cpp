@@ -28,8 +28,7 @@ struct State {
     std::vector<uint8_t> window;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> placed; // later pieces over earlier ones
     std::map<uintptr_t, std::unique_ptr<Allocation>> allocations;  // by handle
-    uint32_t nextAllocation = 0;
-    std::map<void *, std::unique_ptr<uint8_t[]>> copies; // mappings of placed memory
+    std::map<void *, std::unique_ptr<uint8_t[]>> copies;           // mappings of placed memory
     size_t liveMappings = 0;
     SmiHandler smi;
     FirmwareTableLookup firmwareTable;
@@ -87,7 +86,6 @@ void Reset()
     State &s = state();
     s.placed.clear();
     s.allocations.clear();
-    s.nextAllocation = 0;
     s.copies.clear();
     s.liveMappings = 0;
 }
@@ -199,7 +197,12 @@ PHYS STDCALL AllocatePhysMemory(uint32_t size, HANDLE *handle)
     if (size == 0 || size > fuzz::kAllocationStep)
         return 0;
     auto a = std::make_unique<fuzz::Allocation>();
-    a->phys = fuzz::kAllocationBase + s.nextAllocation++ * fuzz::kAllocationStep;
+    // The lowest free step, so that blocks kept from run to run are never
+    // handed out again.
+    uint32_t slot = 0;
+    while (s.allocations.count(fuzz::kAllocationBase + slot * fuzz::kAllocationStep) != 0)
+        slot++;
+    a->phys = fuzz::kAllocationBase + slot * fuzz::kAllocationStep;
     a->bytes.assign(size, 0);
     PHYS phys = a->phys;
     *handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(phys));
