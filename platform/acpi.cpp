@@ -20,9 +20,13 @@ uint8_t g_fadt[FADT_COPY_SIZE];
 uint16_t g_pm1EventPort;
 uint32_t g_facsAddress;
 
+// Table fields sit wherever the firmware put the table (the RSDP on any
+// 16-byte boundary, entries and names at any byte): read them a byte at a
+// time.
 uint32_t Read32(const uint8_t *p)
 {
-    return *reinterpret_cast<const uint32_t *>(p);
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 bool FindRsdt()

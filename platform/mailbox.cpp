@@ -18,9 +18,11 @@ uint32_t g_mailboxAddress;
 uint16_t g_smiCommandPort;
 MailboxRequest g_request;
 
+// The value of a name sits at any byte of the AML: read a byte at a time.
 uint32_t Read32(const uint8_t *p)
 {
-    return *reinterpret_cast<const uint32_t *>(p);
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 void FillRequest(const char16_t *name, const VariableGuid &guid, uint32_t offset, uint32_t size,

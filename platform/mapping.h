@@ -20,7 +20,14 @@ class PhysicalMapping {
 
     bool Ok() const { return m_linear != nullptr; }
     uint8_t *Bytes() const { return m_linear; }
-    uint32_t Read32(uint32_t offset) const { return *reinterpret_cast<const uint32_t *>(m_linear + offset); }
+    // A field at any byte of the range (the mapping starts where the
+    // address does, aligned or not).
+    uint32_t Read32(uint32_t offset) const
+    {
+        const uint8_t *p = m_linear + offset;
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
 
   private:
     HANDLE m_handle;
