@@ -16,7 +16,9 @@ namespace fuzz {
 namespace {
 
 constexpr uint32_t kAllocationBase = 0x40000000;
-constexpr uint32_t kAllocationStep = 0x100000;
+// Room for the largest block the flash library allocates: the copy of the
+// capsule it keeps (0x1001000 bytes).
+constexpr uint32_t kAllocationStep = 0x1100000;
 constexpr uint32_t kLargestCopy = 0x100000;
 
 struct Allocation {
@@ -32,6 +34,8 @@ struct State {
     size_t liveMappings = 0;
     SmiHandler smi;
     FirmwareTableLookup firmwareTable;
+    uint8_t cmos[128] = {};
+    uint8_t cmosIndex = 0;
 };
 
 State &state()
@@ -95,6 +99,11 @@ void Place(uint32_t phys, const uint8_t *bytes, size_t length)
     state().placed.emplace_back(phys, std::vector<uint8_t>(bytes, bytes + length));
 }
 
+void SetCmos(uint8_t index, uint8_t value)
+{
+    state().cmos[index & 0x7F] = value;
+}
+
 uint8_t *Window()
 {
     State &s = state();
@@ -138,9 +147,10 @@ using fuzz::state;
 
 extern "C" {
 
-uint32_t STDCALL GetPortVal(uint16_t, uint32_t *value, uint8_t)
+// CMOS answers through its index and data ports; every other port reads 0.
+uint32_t STDCALL GetPortVal(uint16_t port, uint32_t *value, uint8_t)
 {
-    *value = 0;
+    *value = port == 0x71 ? state().cmos[state().cmosIndex & 0x7F] : 0;
     return 1;
 }
 
@@ -153,6 +163,10 @@ uint32_t STDCALL SetPortValReg(uint16_t port, uint32_t value, uint8_t, ZlioRegs 
 
 uint32_t STDCALL SetPortVal(uint16_t port, uint32_t value, uint8_t size)
 {
+    if (port == 0x70)
+        state().cmosIndex = static_cast<uint8_t>(value);
+    else if (port == 0x71)
+        state().cmos[state().cmosIndex & 0x7F] = static_cast<uint8_t>(value);
     ZlioRegs regs = {};
     return SetPortValReg(port, value, size, regs);
 }

@@ -34,6 +34,8 @@ void Place(uint32_t phys, const uint8_t *bytes, size_t length);
 
 // The 16 MiB the flash window shows; allocated on first use, filled with 0xFF.
 uint8_t *Window();
+// A CMOS byte, as the firmware left it before the library runs.
+void SetCmos(uint8_t index, uint8_t value);
 
 // The linear address of a physical range inside an allocation or the window,
 // or null: how the firmware stand-in reaches the buffers a request names.

@@ -6,7 +6,8 @@
 // without a signature check and programs the window as a NOR part does.
 //
 // Input: flags (4 bytes LE), caller identifier (4 bytes LE), calls (1 byte:
-// 0 check then update, 1 update, 2 check), then patches, each: where (1
+// bits 0-6 modulo 3: 0 check then update, 1 update, 2 check; bit 7: the
+// board carries the interrupted-update marker in CMOS 0x6E), then patches, each: where (1
 // byte), offset (4 bytes LE), length (1 byte), bytes. Bit 0 of where picks
 // the installed flash (1) or the capsule (0); the rest picks the area the
 // offset is taken in (the capsule header, the version block's file in
@@ -213,7 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const uint32_t flags = le32(data);
     ZLFX_caller_id = le32(data + 4);
-    const uint8_t calls = data[8] % 3;
+    const uint8_t calls = (data[8] & 0x7F) % 3;
+    fuzz::SetCmos(0x6E, (data[8] & 0x80) != 0 ? 0x5A : 0);
     size_t at = 9;
     while (at + 6 <= size) {
         const uint8_t where = data[at];

@@ -29,9 +29,11 @@ constexpr Meaning kMeanings[] = {
     {0x80000026, "flash data buffer not mapped"},
     {0x80000027, "flash request block not mapped"},
     {0x80000030, "a flash block did not take its data"},
+    {0x80000031, "updated, but board data an interrupted update had erased could not be carried over"},
     {0x80001000, "not a capsule of the expected kind"},
     {0x80001001, "wrong capsule size, or the BIOS refused the upload"},
-    {0x80001002, "no secure-flash service, or the BIOS refused the verification"},
+    {0x80001002, "no secure-flash service, the BIOS refused the verification, or the capsule is not the one "
+                 "the check uploaded"},
     {0x80001004, "read-back refused by the BIOS's security policy"},
 };
 
