@@ -1,36 +1,197 @@
 #include "sim/core/AtomicFile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include "sim/core/FileError.h"
 
-#include "sim/core/BoardError.h"
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace sim {
 
-void replaceFile(const std::filesystem::path &path, std::span<const uint8_t> bytes, const std::string &what)
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+int openNew(const fs::path &path)
 {
-    std::filesystem::path temporary = path;
-    temporary += ".saving";
-    std::error_code ignored;
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file)
-            throw BoardError("cannot write " + what + " " + temporary.string() + ": " + std::strerror(errno));
-        file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        file.close();
-        if (!file) {
-            const std::string reason = std::strerror(errno);
-            std::filesystem::remove(temporary, ignored);
-            throw BoardError("cannot write " + what + " " + temporary.string() + ": " + reason);
-        }
+    return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+long writeSome(int fd, const uint8_t *data, std::size_t size)
+{
+    return ::_write(fd, data, unsigned(std::min<std::size_t>(size, 1u << 30)));
+}
+// _commit flushes the file's buffers to the disk (FlushFileBuffers).
+int flushToDisk(int fd)
+{
+    return ::_commit(fd);
+}
+int closeFile(int fd)
+{
+    return ::_close(fd);
+}
+int processId()
+{
+    return ::_getpid();
+}
+#else
+int openNew(const fs::path &path)
+{
+    // 0666 less the umask, as a file the program made itself would get.
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+long writeSome(int fd, const uint8_t *data, std::size_t size)
+{
+    return long(::write(fd, data, size));
+}
+int flushToDisk(int fd)
+{
+    return ::fsync(fd);
+}
+int closeFile(int fd)
+{
+    return ::close(fd);
+}
+int processId()
+{
+    return int(::getpid());
+}
+#endif
+
+// A name beside `path` that no file has: PATH.XXXXXXXX.tmp, created here (exclusively, so that no
+// file of that name is ever written over); the open descriptor goes to `fd`.
+fs::path makeTemporary(const fs::path &path, int &fd)
+{
+    static std::mt19937_64 random(std::random_device{}() ^
+                                  uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                  (uint64_t(processId()) << 32));
+    int reason = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path temporary = path;
+        temporary += fmt::format(".{:08x}.tmp", uint32_t(random()));
+        fd = openNew(temporary);
+        if (fd >= 0)
+            return temporary;
+        reason = errno;
+        if (reason != EEXIST)
+            break;
+    }
+    throw FileError(fmt::format("{}: cannot be written: no temporary file beside it can be made: {}",
+                                path.string(), std::strerror(reason)));
+}
+
+// Flushes the folder's entry of the renamed file too, where the platform lets a folder be opened
+// and flushed; some file systems refuse it, and the file is replaced by then, so a refusal is not a
+// failure of the replace.
+void flushFolder(const fs::path &path)
+{
+#if !defined(_WIN32)
+    fs::path folder = path.parent_path();
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+#else
+    // Windows gives a folder's entries no flush of their own through the C runtime.
+    (void)path;
+#endif
+}
+
+} // namespace
+
+void checkReplaceable(const fs::path &path, const std::string &what)
+{
+#if defined(_WIN32)
+    // The read-only attribute is what Windows keeps of the write permission.
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status))
+        return;
+    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
+        throw FileError(fmt::format("{}: is read-only: the {} is left as it is (make it writable to save it)",
+                                    path.string(), what));
+#else
+    struct stat st {};
+    // A file that is not there can be made; one that cannot be examined is reported by the write.
+    if (::stat(path.c_str(), &st) != 0)
+        return;
+    const unsigned mode = unsigned(st.st_mode) & 07777;
+    // The owner's write bit is what the user clears to protect a file; a process of root's may write
+    // any file and would replace it regardless, so the bit is judged, not access().
+    if ((st.st_mode & S_IWUSR) == 0)
+        throw FileError(fmt::format(
+            "{}: is read-only (mode {:04o}): the {} is left as it is (make it writable to save it)",
+            path.string(), mode, what));
+    // Another user's file: the rename would replace it although this user may not write it.
+    if (::access(path.c_str(), W_OK) != 0 && errno == EACCES)
+        throw FileError(fmt::format("{}: is not writable by this user (mode {:04o}): the {} is left as it is",
+                                    path.string(), mode, what));
+#endif
+}
+
+void replaceFile(const fs::path &path, std::span<const uint8_t> bytes, const std::string &what)
+{
+    checkReplaceable(path, what);
+    int fd = -1;
+    const fs::path temporary = makeTemporary(path, fd);
+    auto fail = [&](const std::string &message) {
+        if (fd >= 0)
+            closeFile(fd);
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw FileError(message);
+    };
+    auto writeFailure = [&] {
+        return fmt::format("{}: cannot be written: {}", path.string(), std::strerror(errno));
+    };
+#if !defined(_WIN32)
+    // The new file gets the old one's mode bits (a 0640 profile stays 0640). Windows keeps no mode
+    // beyond the read-only attribute, which a file being replaced does not have.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
+        fail(writeFailure());
+#endif
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        long n = writeSome(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(writeFailure());
+        done += std::size_t(n);
+    }
+    // On the disk before the rename: a crash after it then finds the new file whole, not empty.
+    if (flushToDisk(fd) != 0)
+        fail(writeFailure());
+    const int closed = closeFile(fd);
+    fd = -1;
+    if (closed != 0)
+        fail(writeFailure());
+    // The file may have been made read-only while the new one was written.
+    try {
+        checkReplaceable(path, what);
+    } catch (const FileError &e) {
+        fail(e.what());
     }
     std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, ignored);
-        throw BoardError("cannot replace " + what + " " + path.string() + ": " + error.message());
-    }
+    fs::rename(temporary, path, error);
+    if (error)
+        fail(fmt::format("{}: cannot be replaced: {}", path.string(), error.message()));
+    flushFolder(path);
 }
 
 } // namespace sim

@@ -61,6 +61,10 @@ Json Board::profile() const
 
 void Board::saveProfile(const std::string &path) const
 {
+    // Every file is judged before the first is replaced, so that a refused save changes none.
+    checkReplaceable(path, "profile");
+    for (const Persistent *p : persistent_)
+        p->checkFiles(path, false);
     Json saved = profile();
     for (const Persistent *p : persistent_)
         p->saveFiles(path, saved);
@@ -72,6 +76,15 @@ void Board::save() const
 {
     if (!profilePath_.empty())
         saveProfile(profilePath_);
+}
+
+void Board::checkSave() const
+{
+    if (profilePath_.empty())
+        return;
+    checkReplaceable(profilePath_, "profile");
+    for (const Persistent *p : persistent_)
+        p->checkFiles(profilePath_, true);
 }
 
 } // namespace sim

@@ -82,10 +82,14 @@ class Board {
 
     // The profile the board was built from, with every persistent component's current state.
     Json profile() const;
-    // Writes profile() to `path` (replacing the file at once). BoardError when it cannot.
+    // Writes profile() to `path` (replacing the file at once). BoardError when it cannot; FileError,
+    // before any file is replaced, when the profile or a component's file is read-only.
     void saveProfile(const std::string &path) const;
     // Saves back to the file the board was built from; nothing to do for the embedded default.
     void save() const;
+    // FileError when save() could not replace the profile or a file a component may save beside it
+    // (the flash image) because it is read-only; for a tool to ask before it changes the board.
+    void checkSave() const;
     const std::string &profilePath() const { return profilePath_; }
 
     // Set by BoardBuilder.

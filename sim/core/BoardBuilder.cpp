@@ -1,16 +1,12 @@
 #include "sim/core/BoardBuilder.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <fmt/format.h>
 
+#include "sim/core/BoundedFile.h"
 #include "sim/core/Cmos.h"
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/FaultRule.h"
+#include "sim/core/FileError.h"
 #include "sim/core/PostCodePort.h"
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
@@ -351,15 +347,13 @@ std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::strin
 
 std::unique_ptr<Board> BoardBuilder::buildFromFile(const std::string &path)
 {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw ProfileError(path + ": cannot be read: it is a directory");
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw ProfileError(path + ": cannot be read: " + std::strerror(errno));
-    std::stringstream text;
-    text << file.rdbuf();
-    return build(parse(text.str(), path), path, path);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = readBoundedFile(path, kProfileFileLimit, "a board profile");
+    } catch (const FileError &e) {
+        throw ProfileError(e.what());
+    }
+    return build(parse(std::string(bytes.begin(), bytes.end()), path), path, path);
 }
 
 std::unique_ptr<Board> BoardBuilder::buildDefault()

@@ -27,6 +27,16 @@ class Persistent {
         (void)profilePath;
         (void)profile;
     }
+
+    // FileError when a file saveFiles would replace for `profilePath` is read-only
+    // (checkReplaceable). With `beforeChanges`, every file a save may replace once the board has
+    // run, the state unchanged so far included: a tool asks so before work that a refused save
+    // would lose.
+    virtual void checkFiles(const std::string &profilePath, bool beforeChanges) const
+    {
+        (void)profilePath;
+        (void)beforeChanges;
+    }
 };
 
 } // namespace sim

@@ -1,15 +1,14 @@
 #include "sim/devices/FlashChip.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "sim/core/AtomicFile.h"
 #include "sim/core/BoardError.h"
+#include "sim/core/BoundedFile.h"
+#include "sim/core/FileError.h"
 #include "sim/core/ProfileError.h"
 #include "sim/firmware/DefaultRom.h"
 
@@ -43,6 +42,13 @@ bool sameFile(const std::string &a, const std::string &b)
     return samePath(fs::absolute(a), fs::absolute(b));
 }
 
+// The image file a profile of its own gets: PROFILE-STEM.flash.bin beside it.
+fs::path besideProfile(const std::string &profilePath)
+{
+    std::string stem = fs::path(profilePath).stem().string();
+    return folderOf(profilePath) / ((stem.empty() ? std::string("board") : stem) + FlashChip::kImageSuffix);
+}
+
 } // namespace
 
 FlashChip::FlashChip() : contents_(kSize, kErased), window_(kSize, kErased) {}
@@ -68,27 +74,18 @@ FlashChip::FlashChip(const ProfileNode &section, const std::string &profilePath)
         fs::path path = fs::path(imageText);
         if (path.is_relative())
             path = folderOf(profilePath) / path;
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
+        // Read within the 16 MiB an image has, so that a device or a file of gigabytes (whose length
+        // a 32-bit size_t would wrap) is refused rather than read.
+        std::vector<uint8_t> bytes;
+        try {
+            bytes = readBoundedFile(path, kSize, "a flash image");
+        } catch (const FileError &e) {
             image.failAt(image.key(), "\"" + imageText + "\"",
-                         fmt::format("a readable image file ({}: {})", path.string(), std::strerror(errno)));
-        file.seekg(0, std::ios::end);
-        const std::streamoff length = file.tellg();
-        if (!file || length < 0)
-            image.failAt(image.key(), "\"" + imageText + "\"",
-                         fmt::format("a readable image file ({}: {})", path.string(), std::strerror(errno)));
-        // The file's length is judged before anything is read or allocated: in a 32-bit program a
-        // length above 4 GiB would not fit a size_t, and a file of 4 GiB + 16 MiB would pass for an
-        // image.
-        if (length != std::streamoff(kSize))
-            image.failAt(image.key(), fmt::format("\"{}\" of 0x{:X} bytes", imageText, length),
+                         fmt::format("a readable image file ({})", e.what()));
+        }
+        if (bytes.size() != kSize)
+            image.failAt(image.key(), fmt::format("\"{}\" of 0x{:X} bytes", imageText, bytes.size()),
                          fmt::format("an image of exactly 0x{:X} bytes (16 MiB)", kSize));
-        std::vector<uint8_t> bytes(kSize);
-        file.seekg(0);
-        file.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
-        if (!file)
-            image.failAt(image.key(), "\"" + imageText + "\"",
-                         fmt::format("a readable image file ({}: {})", path.string(), std::strerror(errno)));
         contents_ = bytes;
         window_ = std::move(bytes);
         imageFile_ = fs::absolute(path).lexically_normal().string();
@@ -236,22 +233,31 @@ void FlashChip::save(Json &profile) const
     profile[kSection][kStuckBlocksKey] = std::move(list);
 }
 
+fs::path FlashChip::imageTarget(const std::string &profilePath) const
+{
+    // Saved as another profile, the board's own image file is left for its own profile.
+    if (!sameFile(profilePath, originProfile_) || imageFile_.empty())
+        return besideProfile(profilePath);
+    return imageFile_;
+}
+
+void FlashChip::checkFiles(const std::string &profilePath, bool beforeChanges) const
+{
+    if (changed_ || beforeChanges)
+        checkReplaceable(imageTarget(profilePath), "flash image");
+}
+
 void FlashChip::saveFiles(const std::string &profilePath, Json &profile) const
 {
     fs::path folder = folderOf(profilePath);
-    auto besideProfile = [&] {
-        std::string stem = fs::path(profilePath).stem().string();
-        return folder / ((stem.empty() ? std::string("board") : stem) + kImageSuffix);
-    };
     // Beside the profile the file goes by its name, so that the two can be copied together.
     auto name = [&](const fs::path &file) {
         return samePath(file.parent_path(), folder) ? file.filename().string() : file.string();
     };
 
     if (!sameFile(profilePath, originProfile_)) {
-        // Saved as another profile: the board's own image file is left for its own profile.
         if (changed_) {
-            fs::path target = besideProfile();
+            fs::path target = imageTarget(profilePath);
             replaceFile(target, contents_, "flash image");
             profile[kSection][kImageKey] = name(target);
         } else if (!imageFile_.empty()) {
@@ -260,7 +266,7 @@ void FlashChip::saveFiles(const std::string &profilePath, Json &profile) const
         return;
     }
     if (changed_) {
-        fs::path target = imageFile_.empty() ? besideProfile() : fs::path(imageFile_);
+        fs::path target = imageTarget(profilePath);
         replaceFile(target, contents_, "flash image");
         imageFile_ = fs::absolute(target).lexically_normal().string();
         changed_ = false;

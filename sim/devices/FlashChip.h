@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <span>
 #include <string>
@@ -92,9 +93,12 @@ class FlashChip : public MmioDevice, public Persistent {
 
     void save(Json &profile) const override;
     void saveFiles(const std::string &profilePath, Json &profile) const override;
+    void checkFiles(const std::string &profilePath, bool beforeChanges) const override;
 
   private:
     void refreshWindow(uint32_t offset, uint32_t length);
+    // The file a save to `profilePath` writes the image to when the cells changed.
+    std::filesystem::path imageTarget(const std::string &profilePath) const;
     void readStuckBlocks(const ProfileNode &section);
 
     std::vector<uint8_t> contents_;

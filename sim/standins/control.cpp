@@ -72,6 +72,18 @@ ZL_EXPORT int ZlsimSave(char *error, uint32_t errorSize)
     return 1;
 }
 
+ZL_EXPORT int ZlsimCheckSave(char *error, uint32_t errorSize)
+{
+    try {
+        sim::board().checkSave();
+    } catch (const std::exception &e) {
+        report(e.what(), error, errorSize);
+        return 0;
+    }
+    report("", error, errorSize);
+    return 1;
+}
+
 ZL_EXPORT uint32_t ZlsimTraceCount(void)
 {
     return uint32_t(sim::board().trace().size());

@@ -1,11 +1,16 @@
 // Replacing the board's files: the new bytes in one step, and a write that fails leaves the old file
-// and no temporary.
+// and no temporary; a read-only file is left as it is and a replaced one keeps its mode. Reading them
+// whole: within a bound, and from regular files only.
 #include "sim/core/AtomicFile.h"
+#include "sim/core/BoundedFile.h"
+#include "sim/core/FileError.h"
 
 #include <gtest/gtest.h>
 
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "sim/core/BoardError.h"
+#include "tests/support/FileState.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -33,7 +39,7 @@ class AtomicFile : public testing::Test {
         std::ifstream in(path_, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    bool temporaryLeft() const { return fs::exists(folder_ / "board.json.saving"); }
+    bool temporaryLeft() const { return folder_.names() != std::vector<std::string>{"board.json"}; }
 
     ScratchFolder folder_{"zlsim-atomic"};
     fs::path path_;
@@ -58,7 +64,7 @@ TEST_F(AtomicFile, FailedWriteKeepsTheOldFileAndNoTemporary)
         try {
             sim::replaceFile(path_, std::vector<uint8_t>(1 << 20, 0xA5), "flash image");
         } catch (const sim::BoardError &e) {
-            _exit(std::string(e.what()).rfind("cannot write flash image ", 0) == 0 ? 0 : 2);
+            _exit(std::string(e.what()) == path_.string() + ": cannot be written: File too large" ? 0 : 2);
         }
         _exit(1);
     }
@@ -76,6 +82,99 @@ TEST_F(AtomicFile, ReplacingIntoAMissingFolderFails)
     EXPECT_THROW(sim::replaceFile(folder_.path() / "missing" / "board.json", bytes, "profile"),
                  sim::BoardError);
     EXPECT_EQ(contents(), "old");
+}
+
+// Root, whom the tests run as, may write any file: the owner's write bit is what is judged.
+TEST_F(AtomicFile, AReadOnlyFileIsLeftAsItIs)
+{
+    fs::permissions(path_, fs::perms(0444));
+    const FileState before = fileState(path_);
+    const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+    try {
+        sim::replaceFile(path_, bytes, "profile");
+        ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const sim::FileError &e) {
+        EXPECT_EQ(std::string(e.what()), path_.string() +
+                                             ": is read-only (mode 0444): the profile is left as "
+                                             "it is (make it writable to save it)");
+    }
+    EXPECT_EQ(fileState(path_), before);
+    EXPECT_FALSE(temporaryLeft());
+}
+
+TEST_F(AtomicFile, TheReplacedFileKeepsItsModeAndANewOneGetsTheUmasks)
+{
+    const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+    for (unsigned mode : {0640u, 0600u, 0755u}) {
+        fs::permissions(path_, fs::perms(mode));
+        sim::replaceFile(path_, bytes, "profile");
+        EXPECT_EQ(modeOf(path_), mode);
+    }
+    const mode_t mask = ::umask(027);
+    sim::replaceFile(folder_ / "fresh.bin", bytes, "flash image");
+    ::umask(mask);
+    EXPECT_EQ(modeOf(folder_ / "fresh.bin"), 0640u);
+}
+
+// A temporary left by a killed run, or a file of the user's named like one, is neither in the way
+// nor written over.
+TEST_F(AtomicFile, FilesNamedLikeTemporariesAreLeftAlone)
+{
+    for (const char *name : {"board.json.saving", "board.json.tmp", "board.json.0123abcd.tmp"})
+        std::ofstream(folder_ / name) << name;
+    std::map<std::string, FileState> others = folderState(folder_.path());
+    others.erase("board.json");
+    for (int i = 0; i < 3; ++i)
+        sim::replaceFile(path_, std::vector<uint8_t>{uint8_t('0' + i)}, "profile");
+    EXPECT_EQ(contents(), "2");
+    std::map<std::string, FileState> after = folderState(folder_.path());
+    after.erase("board.json");
+    EXPECT_EQ(after, others);
+}
+
+class BoundedFile : public testing::Test {
+  protected:
+    ScratchFolder folder_{"zlsim-bounded"};
+};
+
+TEST_F(BoundedFile, ReadsAFileUpToItsLimit)
+{
+    std::ofstream(folder_ / "four.bin", std::ios::binary) << "1234";
+    EXPECT_EQ(sim::readBoundedFile(folder_ / "four.bin", 4, "a test file"),
+              (std::vector<uint8_t>{'1', '2', '3', '4'}));
+    std::ofstream(folder_ / "empty.bin", std::ios::binary);
+    EXPECT_TRUE(sim::readBoundedFile(folder_ / "empty.bin", 4, "a test file").empty());
+}
+
+TEST_F(BoundedFile, RefusesWhatIsNoFileOfTheKindWithItsName)
+{
+    std::ofstream(folder_ / "five.bin", std::ios::binary) << "12345";
+    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {folder_ / "five.bin",
+         (folder_ / "five.bin").string() +
+             ": cannot be read: it is 0x5 bytes, over 0x4 bytes, the most a test file can be"},
+        {"/dev/zero", "/dev/zero: cannot be read: it is a character device"},
+        {folder_ / "pipe", (folder_ / "pipe").string() + ": cannot be read: it is a FIFO"},
+        {folder_.path(), folder_.path().string() + ": cannot be read: it is a directory"},
+        {folder_ / "missing", (folder_ / "missing").string() + ": cannot be read: No such file or directory"},
+        // The kernel gives /proc files a size of 0 and kilobytes of text: the bound is kept while
+        // reading, whatever the size was said to be.
+        {"/proc/self/maps", "/proc/self/maps: cannot be read: it grew over 0x4 bytes, the most a test file "
+                            "can be, while it was read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.string());
+        try {
+            sim::readBoundedFile(c.path, 4, "a test file");
+            ADD_FAILURE() << "read";
+        } catch (const sim::FileError &e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 }
 
 } // namespace

@@ -223,7 +223,7 @@ TEST_F(FlashImage, AnImageThatCannotBeUsedIsReported)
     } cases[] = {
         {"missing.bin", "a readable image file"},
         {"short.bin", "exactly 0x1000000 bytes"},
-        {"huge.bin", "\"huge.bin\" of 0x101000000 bytes"},
+        {"huge.bin", "huge.bin: cannot be read: it is 0x101000000 bytes, over 16 MiB"},
         {5, "flash.image"},
         {"", "flash.image"},
     };

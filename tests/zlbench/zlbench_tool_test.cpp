@@ -95,7 +95,7 @@ TEST_F(ZlbenchTool, MistakesAreReportedWithoutMeasuring)
         const char *says;
     };
     const Case cases[] = {
-        {{"flash", "--key", (folder_ / "missing.key").string()}, "cannot read the signing key"},
+        {{"flash", "--key", (folder_ / "missing.key").string()}, "missing.key: cannot be read"},
         {{"flash"}, "--key"},
         {{"flash", "--key", ZL_TEST_KEY, "--runs", "0"}, "--runs"},
         {{}, "subcommand"},

@@ -1,12 +1,14 @@
 // The zlboard tool run as a process over copies of the default board profile: what it shows of the
 // UEFI variable store, the fields it writes back to the profile, and the mistakes it refuses without
 // touching the file.
+#include "FileState.h"
 #include "ZlboardProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -406,6 +408,87 @@ TEST_F(zlboard, AnEditOfTheBuiltInBoardIsRefusedForWantOfAFile)
     Json list = succeedJson({"vars"});
     EXPECT_NE(std::find_if(list.begin(), list.end(), [](const Json &v) { return v.at("name") == "Setup"; }),
               list.end());
+}
+
+// The profile and the flash image it names are read only up to the most such a file can be, and only
+// from a regular file: a device or a FIFO has no end to read to.
+TEST_F(zlboard, AProfileOrFlashImageThatIsNoFileToReadWholeIsRefused)
+{
+    namespace fs = std::filesystem;
+    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+    writeFile(folder_ / "huge.json", "");
+    fs::resize_file(folder_ / "huge.json", (uint64_t(64) << 20) + 1);
+    writeFile(folder_ / "long.bin", "");
+    fs::resize_file(folder_ / "long.bin", 0x1000001);
+    auto withImage = [&](const std::string &image) {
+        const fs::path board = boardCopy([&](Json &profile) { profile["flash"]["image"] = image; });
+        const fs::path named = folder_ / ("board-" + fs::path(image).filename().string() + ".json");
+        fs::rename(board, named);
+        return named.string();
+    };
+    const struct {
+        std::string board;
+        std::string message;
+    } cases[] = {
+        {"/dev/zero", "/dev/zero: cannot be read: it is a character device"},
+        {(folder_ / "pipe").string(), "pipe: cannot be read: it is a FIFO"},
+        {(folder_ / "huge.json").string(),
+         "huge.json: cannot be read: it is 0x4000001 bytes, over 64 MiB, the most a board profile can be"},
+        {withImage("/dev/zero"), "/dev/zero: cannot be read: it is a character device"},
+        {withImage((folder_ / "pipe").string()), "pipe: cannot be read: it is a FIFO"},
+        {withImage("long.bin"),
+         "long.bin: cannot be read: it is 0x1000001 bytes, over 16 MiB, the most a flash image can be"},
+    };
+    const std::map<std::string, FileState> before = folderState(folder_);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.board);
+        expectFailure({"--board", c.board, "vars"}, c.message);
+        expectFailure({"--board", c.board, "set-var", "Setup", "--offset", "0", "--data", "00"}, c.message);
+    }
+    EXPECT_EQ(folderState(folder_), before);
+}
+
+// Root, whom the tests run as, may write any file: the tool judges the owner's write bit itself.
+TEST_F(zlboard, AReadOnlyProfileOrOutputIsLeftAsItIs)
+{
+    namespace fs = std::filesystem;
+    const std::string board = boardCopy();
+    const fs::path output = folder_ / "range.bin";
+    writeFile(output, "kept");
+    fs::permissions(board, fs::perms(0444));
+    fs::permissions(output, fs::perms(0400));
+    const std::map<std::string, FileState> before = folderState(folder_);
+    expectFailure({"--board", board, "set-var", "Setup", "--offset", "0", "--data", "5A"},
+                  board + ": is read-only (mode 0444): the profile is left as it is");
+    expectFailure({"--board", board, "set-var", "Fresh", "--guid", kProbeGuid, "--create", "--attributes",
+                   "7", "--data", "00"},
+                  board + ": is read-only (mode 0444)");
+    expectFailure({"--board", board, "flash", "--region", "FV_BB", "--output", output.string()},
+                  output.string() + ": is read-only (mode 0400)");
+    EXPECT_EQ(folderState(folder_), before);
+}
+
+// A save keeps the profile's mode and neither trips over nor writes over a file named like a
+// temporary, such as one a killed run left.
+TEST_F(zlboard, ASaveKeepsTheModeAndLeavesOtherFilesAlone)
+{
+    namespace fs = std::filesystem;
+    const std::string board = boardCopy();
+    fs::permissions(board, fs::perms(0640));
+    for (const char *name : {"board.json.saving", "board.json.tmp", "range.bin.saving", "range.bin.tmp"})
+        writeFile(folder_ / name, std::string("left by a killed run: ") + name);
+    std::map<std::string, FileState> others = folderState(folder_);
+    others.erase("board.json");
+
+    succeed({"--board", board, "set-var", "Setup", "--offset", "0", "--data", "5A"});
+    succeed({"--board", board, "flash", "--region", "FV_BB", "--output", (folder_ / "range.bin").string()});
+    EXPECT_EQ(modeOf(board), 0640u);
+    Json field = succeedJson({"--board", board, "var", "Setup", "--offset", "0", "--size", "1"});
+    EXPECT_EQ(field.at("bytes").get<std::vector<uint8_t>>(), std::vector<uint8_t>{0x5A});
+    std::map<std::string, FileState> after = folderState(folder_);
+    after.erase("board.json");
+    ASSERT_EQ(after.erase("range.bin"), 1u);
+    EXPECT_EQ(after, others) << "a temporary was left, or a file named like one changed";
 }
 
 } // namespace

@@ -263,6 +263,8 @@ TEST_F(ZlcapsuleTool, KeygenMakesAPairThatSignsForItsOwnPublicKeyOnly)
 TEST_F(ZlcapsuleTool, AFailingKeygenChangesNoFile)
 {
     writeFile(file("mine.pub.json"), "{}\n");
+    writeFile(file("readonly.pub.json"), "{}\n");
+    fs::permissions(file("readonly.pub.json"), fs::perms(0444));
     fs::create_directory(file("folder"));
     const std::string key = file("k.key").string();
 
@@ -283,9 +285,9 @@ TEST_F(ZlcapsuleTool, AFailingKeygenChangesNoFile)
         {"one file for both keys, spelt two ways",
          {"keygen", key, (folder_ / "." / "k.key").string()},
          key + ": given as both the private and the public key"},
-        {"the private key where the public key is written first",
-         {"keygen", file("mine.pub.json.tmp"), file("mine.pub.json")},
-         file("mine.pub.json.tmp").string() + ": is where the public key file"},
+        {"a read-only public key file",
+         {"keygen", key, file("readonly.pub.json")},
+         file("readonly.pub.json").string() + ": is read-only (mode 0444)"},
     };
     const std::map<std::string, std::string> before = snapshot();
     for (const Case &t : cases) {
@@ -331,9 +333,9 @@ TEST_F(ZlcapsuleTool, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporary)
     }
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, HasSubstr(file("out.rom.tmp").string() + ": cannot be written: File too large"));
+    EXPECT_THAT(r.err, HasSubstr(file("out.rom").string() + ": cannot be written: File too large"));
     EXPECT_EQ(readFile(file("out.rom")), "the old image");
-    EXPECT_FALSE(fs::exists(file("out.rom.tmp")));
+    EXPECT_EQ(scratch_.names(), std::vector<std::string>{"out.rom"}) << "no temporary is left";
 }
 
 } // namespace

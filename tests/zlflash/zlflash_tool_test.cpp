@@ -1,12 +1,16 @@
 // The zlflash tool run as a process: the library's data block, the checks of its command line,
 // an older library without the update functions, and check, update and backup over copies of the
 // default board with capsules that zlcapsule builds and signs.
+#include "FileState.h"
 #include "ToolProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -30,6 +34,14 @@ const std::string otherWidth = is64 ? "32" : "64";
 constexpr uint32_t kFvMainOffset = 0x6E0000;
 constexpr uint32_t kFvMainSize = 0x5E0000;
 constexpr std::size_t kRomOffsetInCapsule = 0x1000;
+
+// The capsule's bytes with its header's CapsuleImageSize set to `size`.
+std::string withImageSize(std::string capsule, uint32_t size)
+{
+    for (int i = 0; i < 4; ++i)
+        capsule[24 + i] = char(size >> (8 * i));
+    return capsule;
+}
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -290,9 +302,13 @@ TEST_F(ZlflashTool, CheckCountsTheBlocksWithTheFlagsAsGivenAndWritesNothing)
 
 TEST_F(ZlflashTool, RefusedCallsReportTheLibrarysResultAndWriteNoFile)
 {
-    const fs::path rom = Capsules::get().installedRom;
-    const fs::path tiny = folder_ / "tiny.cap";
-    writeFile(tiny, "CAP");
+    // Files as long as their headers say, which the library's own checks refuse: another GUID, and
+    // a header giving a capsule size that is not this board's.
+    const std::string capsule = readFile(Capsules::get().same);
+    const fs::path otherGuid = folder_ / "other-guid.cap";
+    writeFile(otherGuid, std::string(1, char(capsule[0] ^ 0xFF)) + capsule.substr(1));
+    const fs::path otherSize = folder_ / "other-size.cap";
+    writeFile(otherSize, withImageSize(capsule.substr(0, 0x2000), 0x2000));
     const struct {
         std::vector<std::string> arguments;
         uint32_t result;
@@ -300,13 +316,11 @@ TEST_F(ZlflashTool, RefusedCallsReportTheLibrarysResultAndWriteNoFile)
     } cases[] = {
         // The library's initial caller identifier is no caller its validation admits.
         {{"--caller", "0xFFFFFFFF", "check", Capsules::get().same.string()}, 0x80000022, ""},
-        {{"update", rom.string()},
+        {{"update", otherGuid.string()},
          0x80001000,
          "The file format is not correct. Ensure that the filename extension is .CAP."},
-        // A short file is lent a whole capsule's room: the library's own check judges it.
-        {{"check", tiny.string()},
-         0x80001000,
-         "The file format is not correct. Ensure that the filename extension is .CAP."},
+        // A short capsule is lent a whole capsule's room: the library's own check judges its header.
+        {{"check", otherSize.string()}, 0x80001001, "Failed to securely load BIOS."},
         {{"backup", (folder_ / "backup.rom").string()},
          0x80001004,
          "BIOS backup is not supported due to security policy."},
@@ -323,7 +337,7 @@ TEST_F(ZlflashTool, RefusedCallsReportTheLibrarysResultAndWriteNoFile)
     }
     EXPECT_FALSE(fs::exists(folder_ / "backup.rom"));
 
-    ToolRun text = run({"--board", board_.string(), "update", rom.string()});
+    ToolRun text = run({"--board", board_.string(), "update", otherGuid.string()});
     EXPECT_EQ(text.exitCode, 2);
     EXPECT_THAT(text.out, HasSubstr("\nresult       0x80001000 (not a capsule of the expected kind)\n"));
 }
@@ -421,6 +435,123 @@ TEST_F(ZlflashTool, BackupWritesTheInstalledImageWhenTheBiosAllowsIt)
     EXPECT_EQ(report["size"], 0x1000000u);
     EXPECT_EQ(readFile(backup), readFile(Capsules::get().installedRom));
     EXPECT_FALSE(fs::exists(backup.string() + ".tmp"));
+}
+
+// Files that are no capsule of their own length, or no file to read to an end, are refused before
+// the board boots: the library is never called (nothing on stdout) and the board's files stay.
+TEST_F(ZlflashTool, FilesThatAreNoCapsuleOfTheirLengthAreRefusedBeforeTheLibrary)
+{
+    const std::string capsule = readFile(Capsules::get().same);
+    writeFile(folder_ / "long.cap", capsule + '\0');
+    writeFile(folder_ / "short.cap", capsule.substr(0, capsule.size() - 1));
+    writeFile(folder_ / "header.cap", capsule.substr(0, 27));
+    writeFile(folder_ / "over.cap", "");
+    fs::resize_file(folder_ / "over.cap", 0xFFFF + 0x1000000 + 1);
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.cap").c_str(), 0600), 0);
+    const fs::path socketPath = folder_ / "socket.cap";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const std::string rom = Capsules::get().installedRom.string();
+    const std::string romStart = readFile(rom).substr(24, 4);
+    uint32_t romHeaderSize = 0;
+    for (int i = 3; i >= 0; --i)
+        romHeaderSize = romHeaderSize << 8 | uint8_t(romStart[i]);
+
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"/dev/zero", "/dev/zero: cannot be read: it is a character device"},
+        {(folder_ / "pipe.cap").string(), "pipe.cap: cannot be read: it is a FIFO"},
+        {socketPath.string(), "socket.cap: cannot be read: it is a socket"},
+        {folder_.string(), folder_.string() + ": cannot be read: it is a directory"},
+        {(folder_ / "over.cap").string(),
+         "over.cap: cannot be read: it is 0x1010000 bytes, over 0x100FFFF bytes, the most a capsule can be"},
+        {(folder_ / "long.cap").string(),
+         "long.cap is 16781313 bytes (0x1001001), but its capsule header gives a length of 16781312 bytes "
+         "(0x1001000)"},
+        {(folder_ / "short.cap").string(),
+         "short.cap is 16781311 bytes (0x1000FFF), but its capsule header gives a length of 16781312 bytes "
+         "(0x1001000)"},
+        {(folder_ / "header.cap").string(),
+         "header.cap is 27 bytes, too short for a capsule header (28 bytes)"},
+        // A ROM image given for its capsule: what stands where the header's size would is not its length.
+        {rom, "installed.rom is 16777216 bytes (0x1000000), but its capsule header gives a length of " +
+                  std::to_string(romHeaderSize) + " bytes"},
+    };
+    const std::map<std::string, FileState> before = folderState(folder_, "board");
+    for (const auto &c : cases) {
+        for (const char *command : {"check", "update"}) {
+            SCOPED_TRACE(c.file + " " + command);
+            ToolRun r = run({"--board", board_.string(), command, c.file});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_THAT(r.err, StartsWith("zlflash: "));
+            EXPECT_THAT(r.err, HasSubstr(c.message));
+            EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        }
+    }
+    ::close(listener);
+    EXPECT_EQ(folderState(folder_, "board"), before);
+}
+
+// The update saves the profile and its flash image: either read-only makes it refuse before the
+// library is called, and leaves both files as they were. The tests run as root, whom write bits do
+// not stop, so this is the tool's own judgement of the mode.
+TEST_F(ZlflashTool, AReadOnlyProfileOrFlashImageIsRefusedBeforeTheLibraryIsCalled)
+{
+    const fs::path image = folder_ / "board.flash.bin";
+    ASSERT_EQ(run({"--board", board_.string(), "update", Capsules::get().changedBlock.string()}).exitCode, 0);
+    ASSERT_TRUE(fs::exists(image));
+    const struct {
+        fs::path readOnly;
+        std::string message;
+    } cases[] = {
+        {board_, board_.string() + ": is read-only (mode 0444): the profile is left as it is"},
+        {image, image.string() + ": is read-only (mode 0444): the flash image is left as it is"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.readOnly.filename().string());
+        fs::permissions(c.readOnly, fs::perms(0444));
+        const std::map<std::string, FileState> before = folderState(folder_, "board");
+        // The installed capsule differs from the flash in a block: the update would write it.
+        ToolRun r = run({"--board", board_.string(), "update", Capsules::get().same.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "") << "the library was called";
+        EXPECT_EQ(r.err, "zlflash: " + c.message + " (make it writable to save it)\n");
+        EXPECT_EQ(folderState(folder_, "board"), before);
+        fs::permissions(c.readOnly, fs::perms(0644));
+    }
+}
+
+// A save keeps each file's mode, leaves no temporary, and is not disturbed by the temporaries of a
+// run that was killed (nor does it write over a file of the user's named like one).
+TEST_F(ZlflashTool, ASaveKeepsTheModesAndLeavesOtherFilesAlone)
+{
+    const fs::path image = folder_ / "board.flash.bin";
+    ASSERT_EQ(run({"--board", board_.string(), "update", Capsules::get().changedBlock.string()}).exitCode, 0);
+    fs::permissions(board_, fs::perms(0640));
+    fs::permissions(image, fs::perms(0600));
+    for (const char *name : {"board.json.saving", "board.json.tmp", "board.flash.bin.saving",
+                             "board.flash.bin.tmp", "board.json.0123abcd.tmp"})
+        writeFile(folder_ / name, std::string("left by a killed run: ") + name);
+    std::map<std::string, FileState> others = folderState(folder_, "board");
+    others.erase("board.json");
+    others.erase("board.flash.bin");
+    const std::string imageBefore = readFile(image);
+
+    ToolRun r = run({"--board", board_.string(), "update", Capsules::get().same.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(readFile(image), imageBefore) << "the update changed the flash";
+    EXPECT_EQ(modeOf(board_), 0640u);
+    EXPECT_EQ(modeOf(image), 0600u);
+    std::map<std::string, FileState> after = folderState(folder_, "board");
+    after.erase("board.json");
+    after.erase("board.flash.bin");
+    EXPECT_EQ(after, others) << "a temporary was left, or a file of that kind changed";
 }
 
 } // namespace

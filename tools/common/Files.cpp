@@ -1,80 +1,51 @@
 #include "tools/common/Files.h"
 
+#include "sim/core/AtomicFile.h"
+#include "sim/core/BoundedFile.h"
+#include "sim/core/FileError.h"
 #include "tools/common/ToolError.h"
 
-#include <fmt/format.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <ios>
-#include <iterator>
+#include <span>
 
 namespace Files {
 
 namespace {
 
-// Removes the temporary of a write that failed; the failure reported is the write's, not the
-// removal's.
-[[noreturn]] void discardTemporary(const std::string &temporary, const std::string &message)
-{
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw ToolError(message);
-}
+constexpr const char *kWhat = "file";
 
 } // namespace
 
-std::vector<uint8_t> read(const std::string &path)
+std::vector<uint8_t> read(const std::string &path, Limit limit)
 {
-    // A directory opens as a file would and fails only at the first read.
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw ToolError(fmt::format("{}: cannot be read: it is a directory", path));
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ToolError(fmt::format("{}: cannot be read: {}", path, std::strerror(errno)));
-    // A read that fails may throw out of the stream buffer with a message that names no file.
-    std::vector<uint8_t> bytes;
     try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure &e) {
-        throw ToolError(fmt::format("{}: cannot be read: {}", path, e.code().message()));
+        return sim::readBoundedFile(path, limit.bytes, limit.what);
+    } catch (const sim::FileError &e) {
+        throw ToolError(e.what());
     }
-    if (in.bad())
-        throw ToolError(fmt::format("{}: cannot be read: {}", path, std::strerror(errno)));
-    return bytes;
 }
 
-std::string readText(const std::string &path)
+std::string readText(const std::string &path, Limit limit)
 {
-    std::vector<uint8_t> bytes = read(path);
+    std::vector<uint8_t> bytes = read(path, limit);
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string temporaryOf(const std::string &path)
+void checkWritable(const std::string &path)
 {
-    return path + ".tmp";
+    try {
+        sim::checkReplaceable(path, kWhat);
+    } catch (const sim::FileError &e) {
+        throw ToolError(e.what());
+    }
 }
 
 void write(const std::string &path, const uint8_t *data, std::size_t size)
 {
-    const std::string temporary = temporaryOf(path);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw ToolError(fmt::format("{}: cannot be written: {}", temporary, std::strerror(errno)));
-        out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
-        out.close();
-        if (!out)
-            discardTemporary(temporary,
-                             fmt::format("{}: cannot be written: {}", temporary, std::strerror(errno)));
+    try {
+        sim::replaceFile(path, std::span<const uint8_t>(data, size), kWhat);
+    } catch (const sim::FileError &e) {
+        throw ToolError(e.what());
     }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error)
-        discardTemporary(temporary, fmt::format("{}: cannot be replaced: {}", path, error.message()));
 }
 
 void write(const std::string &path, const std::vector<uint8_t> &bytes)

@@ -9,6 +9,7 @@
 #include "sim/firmware/DefaultRom.h"
 #include "sim/firmware/FlashSmi.h"
 #include "sim/standins/BoardInstance.h"
+#include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlbench/Intercept.h"
 
@@ -23,9 +24,6 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace FlashBench {
 
@@ -226,13 +224,7 @@ RunRecord runInChild(const std::vector<uint8_t> &capsule)
 
 sim::CapsuleSigningKey readKey(const std::string &path)
 {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw ToolError(fmt::format("{}: cannot be read: it is a directory", path));
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw ToolError(fmt::format("cannot read the signing key {}", path));
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text = Files::readText(path, Files::kKey);
     try {
         return sim::CapsuleSigningKey::fromText(text);
     } catch (const std::exception &e) {

@@ -1,5 +1,6 @@
 #include "tools/zlboard/FlashCommand.h"
 
+#include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlboard/BoardProfile.h"
 #include "tools/zlboard/Numbers.h"
@@ -10,10 +11,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -30,32 +27,6 @@ std::string regionNames()
     for (const sim::RomRegion &region : sim::kRomRegions)
         names += (names.empty() ? "" : ", ") + std::string(region.name);
     return names;
-}
-
-// A copy that a failed run leaves nowhere: written beside the file, then renamed over it.
-void writeOutput(const std::string &path, const std::vector<uint8_t> &bytes)
-{
-    std::string temporary = path + ".saving";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (file)
-            file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-        if (file)
-            file.close();
-        if (!file) {
-            std::string reason = std::strerror(errno);
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw ToolError(fmt::format("cannot write {}: {}", path, reason));
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw ToolError(fmt::format("cannot replace {}: {}", path, error.message()));
-    }
 }
 
 } // namespace
@@ -111,7 +82,7 @@ std::string FlashCommand::run(const Invocation &invocation)
                                    range.region.empty() ? "" : " (" + range.region + ")");
 
     if (output_) {
-        writeOutput(*output_, bytes);
+        Files::write(*output_, bytes);
         json["file"] = *output_;
         if (invocation.json)
             return VariableText::document(json);

@@ -17,7 +17,7 @@ CLI::App &BuildCommand::define(CLI::App &app)
 std::string BuildCommand::run()
 {
     sim::CapsuleSigningKey key = CapsuleFiles::readSigningKey(key_);
-    std::vector<uint8_t> capsule = CapsuleFiles::wrapRom(Files::read(rom_));
+    std::vector<uint8_t> capsule = CapsuleFiles::wrapRom(Files::read(rom_, Files::kRomImage));
     key.sign(capsule);
     Files::write(out_, capsule);
     return fmt::format("{}: capsule of 0x{:X} bytes, signed\n", out_, capsule.size());

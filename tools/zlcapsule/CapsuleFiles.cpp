@@ -43,6 +43,13 @@ void writeSecret(const std::string &path, const std::string &text)
         }
         done += std::size_t(n);
     }
+    // On the disk before the tool reports the key made.
+    if (::fsync(fd) != 0) {
+        int saved = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw ToolError(fmt::format("{}: cannot be written: {}", path, std::strerror(saved)));
+    }
     if (::close(fd) != 0) {
         int saved = errno;
         ::unlink(path.c_str());
@@ -80,7 +87,7 @@ void checkCapsuleHeader(const std::vector<uint8_t> &capsule, const std::string &
 sim::CapsuleSigningKey readSigningKey(const std::string &path)
 {
     try {
-        return sim::CapsuleSigningKey::fromText(Files::readText(path));
+        return sim::CapsuleSigningKey::fromText(Files::readText(path, Files::kKey));
     } catch (const sim::CapsuleKeyError &e) {
         throw ToolError(fmt::format("{}: not a capsule signing key: {}", path, e.what()));
     }

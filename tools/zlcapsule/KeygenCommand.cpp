@@ -38,14 +38,10 @@ std::string KeygenCommand::run()
     if (sameFile(private_, public_))
         throw ToolError(fmt::format(
             "{}: given as both the private and the public key file: expected two files", private_));
-    // The public file is written through a temporary beside it, which would take the private key's
-    // place were it that file.
-    if (sameFile(private_, Files::temporaryOf(public_)))
-        throw ToolError(
-            fmt::format("{}: is where the public key file {} is written first: expected another name",
-                        private_, public_));
     if (std::filesystem::exists(private_))
         throw ToolError(fmt::format("{}: exists already (a key file is never overwritten)", private_));
+    // Before the key is made: a read-only public key file would refuse it afterwards.
+    Files::checkWritable(public_);
     sim::CapsuleSigningKey key = sim::CapsuleSigningKey::generate();
     sim::CapsulePublicKey publicKey = key.publicKey();
     nlohmann::ordered_json json = {{"n", publicKey.modulusHex()}, {"e", publicKey.exponentHex()}};

@@ -17,7 +17,7 @@ CLI::App &SignCommand::define(CLI::App &app)
 std::string SignCommand::run()
 {
     sim::CapsuleSigningKey key = CapsuleFiles::readSigningKey(key_);
-    std::vector<uint8_t> capsule = Files::read(capsule_);
+    std::vector<uint8_t> capsule = Files::read(capsule_, Files::kCapsule);
     CapsuleFiles::checkCapsuleHeader(capsule, capsule_);
     key.sign(capsule);
     const std::string &target = out_.empty() ? capsule_ : out_;

@@ -24,6 +24,8 @@ CLI::App &BackupCommand::define(CLI::App &app)
 
 Outcome BackupCommand::run(const Invocation &invocation)
 {
+    // Before the read-back: a read-only backup file would refuse what it read.
+    Files::checkWritable(file_);
     FlashLibrary library = Session::open(invocation, {"ZLFX_get_bios_image"});
     std::vector<uint8_t> buffer(kImageSize, 0);
     uint32_t size = kImageSize;

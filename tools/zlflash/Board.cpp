@@ -24,6 +24,14 @@ void boot(const std::optional<std::string> &profilePath)
         throw ToolError(error[0] != '\0' ? error : "the board did not boot and gave no reason");
 }
 
+void checkSave()
+{
+    char error[errorSize] = {};
+    if (ZlsimCheckSave(error, errorSize) != 1)
+        throw ToolError(error[0] != '\0' ? error
+                                         : "the board's state could not be saved and no reason was given");
+}
+
 void save()
 {
     char error[errorSize] = {};

@@ -11,6 +11,8 @@ namespace Board {
 
 // ToolError with the simulator's message when the profile is missing or malformed.
 void boot(const std::optional<std::string> &profilePath);
+// ToolError when save() would be refused because the profile or its flash image is read-only.
+void checkSave();
 // Writes the board's non-volatile state (the flash among it) back to the profile it booted from; the
 // built-in default board has no file and keeps nothing.
 void save();

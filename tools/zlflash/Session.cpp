@@ -1,6 +1,8 @@
 #include "tools/zlflash/Session.h"
 
+#include "sim/firmware/CapsuleLayout.h"
 #include "tools/common/Files.h"
+#include "tools/common/ToolError.h"
 #include "tools/zlflash/Board.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
@@ -21,12 +23,26 @@ namespace {
 
 // A capsule's ROM image starts at the 16-bit offset of its header and is 16 MiB long.
 constexpr std::size_t kFurthestReach = 0xFFFF + 0x1000000;
+static_assert(kFurthestReach == Files::kCapsule.bytes);
+
+// The capsule header: a GUID, then the 32-bit HeaderSize, Flags and CapsuleImageSize.
+constexpr std::size_t kCapsuleHeaderLength = sim::capsule::kImageSizeAt + 4;
+
+uint32_t capsuleImageSize(const std::vector<uint8_t> &bytes)
+{
+    const std::size_t at = sim::capsule::kImageSizeAt;
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
 
 } // namespace
 
 FlashLibrary open(const Invocation &invocation, std::initializer_list<const char *> functions)
 {
     Board::boot(invocation.boardPath);
+    // Every command saves the board when its calls are made; a read-only profile or flash image is
+    // refused now, before a call whose effect that save would lose.
+    Board::checkSave();
     FlashLibrary library = FlashLibrary::load(invocation.library);
     for (const char *function : functions)
         library.require(function);
@@ -40,7 +56,16 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
 
 std::vector<uint8_t> capsuleBuffer(const std::string &path)
 {
-    std::vector<uint8_t> bytes = Files::read(path);
+    std::vector<uint8_t> bytes = Files::read(path, Files::kCapsule);
+    // The library judges a capsule by its header and reads as many bytes as it gives: a file of
+    // another length would be flashed padded with zeros or cut short.
+    if (bytes.size() < kCapsuleHeaderLength)
+        throw ToolError(fmt::format("{} is {} bytes, too short for a capsule header ({} bytes)", path,
+                                    bytes.size(), kCapsuleHeaderLength));
+    if (const uint32_t declared = capsuleImageSize(bytes); declared != bytes.size())
+        throw ToolError(fmt::format("{} is {} bytes (0x{:X}), but its capsule header gives a length of {} "
+                                    "bytes (0x{:X})",
+                                    path, bytes.size(), bytes.size(), declared, declared));
     if (bytes.size() < kFurthestReach)
         bytes.resize(kFurthestReach, 0);
     return bytes;

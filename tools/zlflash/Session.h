@@ -13,14 +13,16 @@
 
 namespace Session {
 
-// Boots the board and loads the library; ToolError (before any call) when the library lacks one of
-// `functions` or the data the calls use. Sets ZLFX_caller_id when functions are to be called.
+// Boots the board and loads the library; ToolError (before any call) when the board's profile or
+// flash image is read-only (the save after the calls would be refused), or when the library lacks
+// one of `functions` or the data the calls use. Sets ZLFX_caller_id when functions are to be called.
 FlashLibrary open(const Invocation &invocation, std::initializer_list<const char *> functions);
 
 // The capsule file in a buffer the library may change and read: the whole file, followed by zeros up
 // to the furthest byte the library can reach from a capsule header (its 16-bit ROM image offset
-// plus the 16 MiB image), so that a short or malformed file is judged by the library's own checks
-// and never read past.
+// plus the 16 MiB image), so that a malformed header is judged by the library's own checks and never
+// read past. ToolError, before the board boots, when the file cannot be read, is larger than that,
+// is too short for the capsule header, or is not as long as its header's CapsuleImageSize says.
 std::vector<uint8_t> capsuleBuffer(const std::string &path);
 
 // A validation or update call with the calling order's arguments, and its report entry.

@@ -21,6 +21,11 @@ ZLSIM_API int ZlsimBoot(const char *profilePath, char *error, uint32_t errorSize
  * the embedded default. */
 ZLSIM_API int ZlsimSave(char *error, uint32_t errorSize);
 
+/* Whether ZlsimSave could replace the profile and every file it may save beside it (the flash
+ * image) once the board has run: 1 yes (and for the embedded default); 0 when one of them is
+ * read-only, with the message in error. A tool asks before work that a refused save would lose. */
+ZLSIM_API int ZlsimCheckSave(char *error, uint32_t errorSize);
+
 /* The OutputDebugStringA texts of the current board, in order. ZlsimTraceAt answers null out of
  * range; the text stays valid until the next boot. */
 ZLSIM_API uint32_t ZlsimTraceCount(void);
