@@ -21,4 +21,15 @@ void ForgetKeptCapsule();
 // The kept copy (null before the first KeepCapsule).
 uint8_t *KeptCapsule();
 // Whether an uploaded capsule is kept and capsule holds the same bytes.
-bool MatchesKeptCapsule(const uint8_t *capsule);
+// With the installed flash (the window of the open flash context), the same
+// pass also finds which of the regions an update compares as a whole before
+// anything is written to them (FV_BB to FV_MAIN) the kept ROM image already
+// holds as installed, while their bytes are in the cache anyway.
+bool MatchesKeptCapsule(const uint8_t *capsule, const uint8_t *installed = nullptr);
+
+// What the last MatchesKeptCapsule found of a region of the table: not
+// compared, or whether the kept image equals the installed flash there.
+enum class RegionVerdict { Unknown, Equal, Different };
+RegionVerdict KeptRegionVerdict(uint32_t regionIndex);
+// Verdicts hold for the update run that made them only.
+void ForgetRegionVerdicts();

@@ -1,6 +1,7 @@
 #include "flash/progress.h"
 
 #include "flash/records.h"
+#include "framework/trace.h"
 
 namespace {
 
@@ -64,4 +65,39 @@ WriteChecksum(const uint8_t *data, uint32_t length)
                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
     }
     return ~sum;
+}
+
+#if defined(__i386__)
+__attribute__((target("sse2"), force_align_arg_pointer))
+#endif
+uint32_t
+CopyWithChecksum(uint8_t *destination, const uint8_t *source, uint32_t length)
+{
+    typedef uint32_t Lanes __attribute__((vector_size(16), aligned(1), may_alias));
+    constexpr uint32_t BLOCK = 64;
+    const bool apart = destination + length <= source || source + length <= destination;
+    if (!apart || length % BLOCK != 0) {
+        CopyBytes(destination, source, length);
+        return WriteChecksum(destination, length);
+    }
+    // The copy's own order (from the last block to the first), summing the
+    // words on their way through: four lanes each in four sums, so that the
+    // additions do not wait for one another.
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (uint32_t i = length; i != 0;) {
+        i -= BLOCK;
+        const Lanes *from = reinterpret_cast<const Lanes *>(source + i);
+        Lanes *to = reinterpret_cast<Lanes *>(destination + i);
+        Lanes v0 = from[0], v1 = from[1], v2 = from[2], v3 = from[3];
+        to[3] = v3;
+        to[2] = v2;
+        to[1] = v1;
+        to[0] = v0;
+        s0 += v0;
+        s1 += v1;
+        s2 += v2;
+        s3 += v3;
+    }
+    Lanes all = (s0 + s1) + (s2 + s3);
+    return ~(all[0] + all[1] + all[2] + all[3]);
 }

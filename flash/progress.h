@@ -33,3 +33,6 @@ void NotifyProgress();
 // Bitwise NOT of the wrapping sum of the first length/4 little-endian 32-bit
 // words of data.
 uint32_t WriteChecksum(const uint8_t *data, uint32_t length);
+// CopyBytes and then WriteChecksum of the copy, in one pass over the bytes
+// where the ranges lie apart and the length is a multiple of 64.
+uint32_t CopyWithChecksum(uint8_t *destination, const uint8_t *source, uint32_t length);

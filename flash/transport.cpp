@@ -400,8 +400,7 @@ void FlashWrite(uint32_t offset, uint32_t length, const uint8_t *source, uint32_
         return;
     Progress().offset = offset;
     Progress().length = length;
-    CopyBytes(g_context.dataBuffer.linear, source, length);
-    Progress().checksum = WriteChecksum(g_context.dataBuffer.linear, length);
+    Progress().checksum = CopyWithChecksum(g_context.dataBuffer.linear, source, length);
     Progress().code = FLASH_REQ_WRITE;
     NotifyProgress();
     FillRequest(requestFlags, offset, length);

@@ -55,6 +55,16 @@ bool IsErased(const uint8_t *p, uint32_t length)
     return true;
 }
 
+// Asks the processor to bring [a, a + length) and [b, b + length) into the
+// cache; reads nothing itself.
+void Prefetch(const uint8_t *a, const uint8_t *b, uint32_t length)
+{
+    for (uint32_t i = 0; i < length; i += 64) {
+        __builtin_prefetch(a + i);
+        __builtin_prefetch(b + i);
+    }
+}
+
 uint32_t BlocksIn(uint32_t length)
 {
     return length / FLASH_BLOCK_SIZE + (length % FLASH_BLOCK_SIZE != 0 ? 1 : 0);
@@ -254,6 +264,12 @@ void WriteRange(uint32_t offset, const uint8_t *source, uint32_t length, uint32_
         const uint8_t *data = source + done;
         const uint8_t *installed = Installed() + offset + done;
         const uint64_t leftOut = done == 0 ? headerLeftOut : 0;
+        // The next block's bytes are fetched into the cache while the BIOS
+        // handles this one's requests.
+        if (remaining > FLASH_BLOCK_SIZE)
+            Prefetch(data + FLASH_BLOCK_SIZE, installed + FLASH_BLOCK_SIZE,
+                     remaining - FLASH_BLOCK_SIZE < FLASH_BLOCK_SIZE ? remaining - FLASH_BLOCK_SIZE
+                                                                     : FLASH_BLOCK_SIZE);
         for (uint32_t tries = WRITE_RETRIES;; tries--) {
             // The range's last block is always written.
             if (remaining > FLASH_BLOCK_SIZE && CompareBytes(data, installed, chunk) == 0) {
@@ -285,7 +301,14 @@ void FlashRegionByName(const uint8_t *image, const char *name)
         ZLFX_block_count += BlocksIn(region->size);
         return;
     }
-    if (CompareBytes(image + region->offset, Installed() + region->offset, region->size) == 0)
+    // The capsule check may have compared the region already, on its way
+    // through the kept capsule.
+    const RegionVerdict verdict = KeptRegionVerdict(static_cast<uint32_t>(region - FLASH_REGIONS));
+    const bool equal =
+        verdict == RegionVerdict::Unknown
+            ? CompareBytes(image + region->offset, Installed() + region->offset, region->size) == 0
+            : verdict == RegionVerdict::Equal;
+    if (equal)
         SkipBlocks(region->size);
     else
         WriteRange(region->offset, image + region->offset, region->size);
@@ -399,6 +422,7 @@ uint32_t RunSequence(uint8_t *&image)
 {
     g_verifyFailed = false;
     g_boardDataLost = 0;
+    ForgetRegionVerdicts();
     SetMessage(MESSAGE_INTEGRITY_FAILED);
     uint32_t result = CheckCapsule(image);
     if (result != FLASH_OK)

@@ -163,7 +163,7 @@ uint32_t CheckCapsule(uint8_t *&image)
             return FLASH_ERR_UPLOAD;
         }
     } else if (IsDirectCaller(ZLFX_caller_id, flags)) {
-        if (!MatchesKeptCapsule(image)) {
+        if (!MatchesKeptCapsule(image, InstalledFlash())) {
             SetMessage(MESSAGE_VERIFY_FAILED);
             return FLASH_ERR_VERIFY;
         }

@@ -112,4 +112,20 @@ TEST(ByteRoutines, ChecksumIsTheComplementOfTheLittleEndianWordSum)
     }
 }
 
+// The write request's copy into the data buffer and its checksum in one
+// pass give what the copy and then the checksum give.
+TEST(ByteRoutines, CopyWithChecksumIsTheCopyAndItsChecksum)
+{
+    for (uint32_t n : kLengths) {
+        for (uint32_t shift : {0u, 1u}) {
+            std::vector<uint8_t> source = pattern(n + shift, 0x3C);
+            std::vector<uint8_t> mine(n + 8, 0x11), theirs = mine;
+            const uint32_t sum = CopyWithChecksum(mine.data() + shift, source.data() + shift, n);
+            CopyBytes(theirs.data() + shift, source.data() + shift, n);
+            EXPECT_EQ(sum, WriteChecksum(theirs.data() + shift, n)) << n << " bytes at +" << shift;
+            EXPECT_EQ(mine, theirs) << n << " bytes at +" << shift;
+        }
+    }
+}
+
 } // namespace
