@@ -68,6 +68,7 @@ class Capsules {
     }
     fs::path same;
     fs::path changedBlock;
+    fs::path newer;
     fs::path installedRom;
 
   private:
@@ -75,6 +76,7 @@ class Capsules {
     {
         same = make("capsule");
         changedBlock = make("changed-block");
+        newer = make("newer");
         installedRom = folder_ / "installed.rom";
         zlcapsule({"rom", installedRom.string(), "--variant", "installed"});
     }
@@ -401,6 +403,31 @@ TEST_F(ZlflashTool, AFailedUpdateIsReportedAndTheBoardKeepsWhatItLeft)
                           "not take its data)"));
     // The saved flash holds the erased block, not the volume header it had.
     EXPECT_EQ(boardFlash(0x6A0000 + 40, 4), std::vector<uint8_t>(4, 0xFF));
+}
+
+// The newer capsule's update rewrites the SICF block's first chunk, which holds the board's
+// serial number, MAC and UUID records: a power cut right after its erase (the 106th flash request)
+// leaves them gone. Running the capsule again completes the update and says what could not be
+// carried over, in the report and on stderr.
+TEST_F(ZlflashTool, AnUpdateCutOffAfterTheBoardRecordsWereErasedIsCompletedAndSaysSo)
+{
+    json profile = json::parse(readFile(board_));
+    profile["flash"]["powerCutAfterRequests"] = 106;
+    writeFile(board_, profile.dump(2));
+    json cut = runJson({"update", Capsules::get().newer.string()}, 2);
+    EXPECT_EQ(cut["result"], 0x80000030u);
+    EXPECT_EQ(boardFlash(0x564000, 8), std::vector<uint8_t>(8, 0xFF));
+
+    json again = runJson({"update", Capsules::get().newer.string()}, 2);
+    EXPECT_EQ(again["result"], 0x80000031u);
+    const std::string text = "BIOS updated, but the interrupted update had erased the board's serial number, "
+                             "MAC and UUID records. ";
+    EXPECT_EQ(again["message"], text);
+    EXPECT_THAT(lastErr_, HasSubstr("zlflash: ZLFX_update_bios_firmware returned 0x80000031"));
+    EXPECT_THAT(lastErr_, HasSubstr(text));
+    // The block has a header again, and the board is out of its interrupted update.
+    EXPECT_NE(boardFlash(0x564000, 8), std::vector<uint8_t>(8, 0xFF));
+    EXPECT_EQ(runJson({"update", Capsules::get().newer.string()})["result"], 0u);
 }
 
 TEST_F(ZlflashTool, UpdateWithoutCheckMakesTheUpdateCallAlone)
