@@ -44,11 +44,7 @@ void NotifyProgress()
         SEG32_CALLBACK(g_runCallback, g_progress);
 }
 
-#if defined(__i386__)
-__attribute__((target("sse2"), force_align_arg_pointer))
-#endif
-uint32_t
-WriteChecksum(const uint8_t *data, uint32_t length)
+ZL_VECTOR_ROUTINE uint32_t WriteChecksum(const uint8_t *data, uint32_t length)
 {
     // Four lanes of 32-bit sums over 16 bytes at a time: the lanes wrap as
     // the single sum does, and add up to it. x86 loads are little-endian.
@@ -67,11 +63,7 @@ WriteChecksum(const uint8_t *data, uint32_t length)
     return ~sum;
 }
 
-#if defined(__i386__)
-__attribute__((target("sse2"), force_align_arg_pointer))
-#endif
-uint32_t
-CopyWithChecksum(uint8_t *destination, const uint8_t *source, uint32_t length)
+ZL_VECTOR_ROUTINE uint32_t CopyWithChecksum(uint8_t *destination, const uint8_t *source, uint32_t length)
 {
     typedef uint32_t Lanes __attribute__((vector_size(16), aligned(1), may_alias));
     constexpr uint32_t BLOCK = 64;

@@ -147,16 +147,7 @@ namespace {
 
 // The byte routines work on 16-byte vectors, four at a time: the firmware
 // update library compares and copies whole 16 MiB images with them. The
-// vectors are loaded and stored unaligned, so any address will do. SSE2,
-// which the 32-bit builds do not assume by default, is there on every
-// processor this board takes; the stack is realigned on entry, since a
-// 32-bit Windows caller only keeps it 4-byte aligned.
-#if defined(__i386__)
-#define ZL_VECTOR_ROUTINE __attribute__((target("sse2"), force_align_arg_pointer))
-#else
-#define ZL_VECTOR_ROUTINE
-#endif
-
+// vectors are loaded and stored unaligned, so any address will do.
 typedef uint8_t Vector __attribute__((vector_size(16), aligned(1), may_alias));
 constexpr uint32_t VECTOR = sizeof(Vector);
 constexpr uint32_t BLOCK = 4 * VECTOR;

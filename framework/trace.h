@@ -7,6 +7,16 @@
 
 constexpr uint32_t TRACE_BUFFER_SIZE = 128;
 
+// Routines that work on 16-byte vectors. SSE2, which the 32-bit builds do not
+// assume by default, is there on every processor this board takes; the stack
+// is realigned on entry, since a 32-bit Windows caller only keeps it 4-byte
+// aligned.
+#if defined(__i386__)
+#define ZL_VECTOR_ROUTINE __attribute__((target("sse2"), force_align_arg_pointer))
+#else
+#define ZL_VECTOR_ROUTINE
+#endif
+
 // Formats into one static 128-byte buffer shared by all calls and returns it
 // (the static text "Null" for a null format). Arguments are 32-bit values
 // (pointers for %s). Conversions: %d %u %x %X %c %s %%, an optional run of
