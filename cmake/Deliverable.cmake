@@ -6,7 +6,7 @@ set(ZL_FREESTANDING_FLAGS
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
     -fno-strict-aliasing -fno-tree-loop-distribute-patterns
     -fvisibility=hidden -fvisibility-inlines-hidden
-    -Wall -Wextra -Wno-non-virtual-dtor -Wno-missing-field-initializers)
+    -Wall -Wextra -Wno-non-virtual-dtor -Wno-missing-field-initializers ${ZL_WARNINGS_AS_ERRORS})
 
 # Compile options for code that goes into a deliverable (also when the same
 # objects are linked into a unit test).
