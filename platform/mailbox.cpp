@@ -18,9 +18,12 @@ uint32_t g_mailboxAddress;
 uint16_t g_smiCommandPort;
 MailboxRequest g_request;
 
+// A little-endian value at any byte of a table: the RAMB value follows its
+// name wherever the AML puts it, so it is read byte by byte.
 uint32_t Read32(const uint8_t *p)
 {
-    return *reinterpret_cast<const uint32_t *>(p);
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 void FillRequest(const char16_t *name, const VariableGuid &guid, uint32_t offset, uint32_t size,
