@@ -51,6 +51,7 @@ function(zl_deliverable_link target entry def)
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/${def})
     else()
         target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
-        target_link_libraries(${target} PRIVATE gcc)
+        # The sanitizer build names its runtimes, which -nostdlib leaves out (cmake/Sanitize.cmake).
+        target_link_libraries(${target} PRIVATE ${ZL_SANITIZER_RUNTIMES} gcc)
     endif()
 endfunction()
