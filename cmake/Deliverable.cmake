@@ -6,7 +6,7 @@ set(ZL_FREESTANDING_FLAGS
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
     -fno-strict-aliasing -fno-tree-loop-distribute-patterns
     -fvisibility=hidden -fvisibility-inlines-hidden
-    -Wall -Wextra -Wno-non-virtual-dtor -Wno-missing-field-initializers)
+    -Wall -Wextra -Wno-non-virtual-dtor -Wno-missing-field-initializers ${ZL_WARNINGS_AS_ERRORS})
 
 # Compile options for code that goes into a deliverable (also when the same
 # objects are linked into a unit test).
@@ -51,6 +51,7 @@ function(zl_deliverable_link target entry def)
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/${def})
     else()
         target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
-        target_link_libraries(${target} PRIVATE gcc)
+        # The sanitizer build names its runtimes, which -nostdlib leaves out (cmake/Sanitize.cmake).
+        target_link_libraries(${target} PRIVATE ${ZL_SANITIZER_RUNTIMES} gcc)
     endif()
 endfunction()

@@ -35,6 +35,6 @@ endif()
 
 # The flags of the simulator and tools.
 add_library(zl_hosted INTERFACE)
-target_compile_options(zl_hosted INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_options(zl_hosted INTERFACE -Wall -Wextra -Wno-missing-field-initializers ${ZL_WARNINGS_AS_ERRORS})
 target_include_directories(zl_hosted INTERFACE ${CMAKE_SOURCE_DIR})
 target_link_libraries(zl_hosted INTERFACE zl_third_party)

@@ -1,6 +1,6 @@
 #include "sim/core/FirmwareTables.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace sim {
 
@@ -17,7 +17,7 @@ uint32_t FirmwareTables::copy(uint32_t provider, uint32_t id, void *buffer, uint
         return 0;
     uint32_t length = uint32_t(table->size());
     if (buffer != nullptr && size >= length)
-        std::memcpy(buffer, table->data(), length);
+        std::copy(table->begin(), table->end(), static_cast<uint8_t *>(buffer));
     return length;
 }
 

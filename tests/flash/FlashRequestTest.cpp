@@ -176,7 +176,7 @@ TEST_F(FlashRequests, EndClearsTheCmosFlashStateAndNotifiesBeforeTheSmi)
     EXPECT_EQ(bios.of(FLASH_REQ_END)[0].registers, kFlashRegisters);
     ASSERT_EQ(progress.records.size(), 1u);
     // End owns the data buffer address and the code; offset and length are the erase's.
-    const ProgressRecord &r = progress.records[0];
+    const SeenProgress &r = progress.records[0];
     EXPECT_EQ(r.dataBuffer, kDataBuffer);
     EXPECT_EQ(r.offset, 0x2000u);
     EXPECT_EQ(r.length, 0x3000u);

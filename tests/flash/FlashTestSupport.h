@@ -203,10 +203,22 @@ class FirmwareRecorder {
     }
 };
 
+// A progress record as the tests keep it: the packed record's fields, each at
+// its natural alignment, so that a check may bind them by reference (in a
+// vector of packed records the fields of every record but the first lie at
+// odd addresses).
+struct SeenProgress {
+    uint32_t dataBuffer;
+    uint32_t offset;
+    uint32_t length;
+    uint32_t checksum;
+    uint8_t code;
+};
+
 // The progress callback's view, shared with the recorder so that the order
 // of notifications and SMIs shows.
 struct ProgressSeen {
-    std::vector<ProgressRecord> records;
+    std::vector<SeenProgress> records;
     std::vector<std::string> *events = nullptr;
 };
 
@@ -216,7 +228,8 @@ inline void CDECL recordProgress(ProgressRecord record)
 {
     if (g_progress == nullptr)
         return;
-    g_progress->records.push_back(record);
+    g_progress->records.push_back(
+        {record.dataBuffer, record.offset, record.length, record.checksum, record.code});
     if (g_progress->events != nullptr) {
         char text[16];
         std::snprintf(text, sizeof text, "notify %02X", record.code);

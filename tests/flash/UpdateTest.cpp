@@ -514,7 +514,11 @@ TEST(VolumeHeader, AppliesToTheRangesFirstBlockOnly)
     const uint32_t offset = 0xA40000;
     std::vector<uint8_t> source(2 * kBlock, 0x5A);
     put32(source, 40, 0x4856465F);
+    // Header length 0x48 and no extended header.
     source[48] = 0x48;
+    source[49] = 0;
+    source[52] = 0;
+    source[53] = 0;
     ChangesAByteAfterWriting bios{offset + kBlock + 0x10};
     ZlsimSetSmiHandler(FLASH_REQ_ERASE, &ChangesAByteAfterWriting::onSmi, &bios);
     ZlsimSetSmiHandler(FLASH_REQ_WRITE, &ChangesAByteAfterWriting::onSmi, &bios);

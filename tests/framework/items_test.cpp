@@ -195,10 +195,14 @@ constexpr ChainLink kFullLinks[] = {
 
 TEST(ChainLinks, FailedAllocationBuildsNothingAndTheChainGoesOn)
 {
-    // Leave less room than the huge item needs but enough for the small one.
+    // Leave less room than the huge item needs but enough for the small one,
+    // short of the huge item by a whole item alignment so that the small item
+    // is built at an address its class may have, as every item of the
+    // catalogue is.
     uint32_t room = ARENA_SIZE - ArenaBytesUsed();
     ASSERT_GT(room, sizeof(HugeItem));
-    ASSERT_NE(AllocateFromArena(room - sizeof(HugeItem) + 1), nullptr);
+    ASSERT_EQ(ArenaBytesUsed() % alignof(HugeItem), 0u);
+    ASSERT_NE(AllocateFromArena(room - sizeof(HugeItem) + alignof(HugeItem)), nullptr);
 
     ZlhubClear();
     uint32_t first = ZlsimTraceCount();

@@ -3,6 +3,7 @@
 // the name and the data in buffers of the caller's own allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -90,7 +91,7 @@ class VariableServiceTest : public testing::Test {
         uint32_t size = r.size.value_or(uint32_t(r.data.size()));
         const uint32_t words[] = {name_, r.attributes, size, data_};
         std::memcpy(parametersMap_ + 16, words, sizeof words);
-        std::memcpy(dataMap_, r.data.data(), r.data.size());
+        std::copy(r.data.begin(), r.data.end(), dataMap_);
         std::memset(requestMap_, 0, 48);
         uint32_t head = uint32_t(r.function) << 8 | 0xEF;
         std::memcpy(requestMap_, &head, 4);
