@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -1160,20 +1161,24 @@ enum Failure : int {
 constexpr int kFailureMask = 0x0F;
 constexpr int kLostShift = 4;
 
-bool sicfHeaderErased(const std::vector<uint8_t> &image)
+// The board's flash as the chip holds it, without a copy.
+std::span<const uint8_t> chipContents()
+{
+    return flashChip().contents();
+}
+
+bool sicfHeaderErased(std::span<const uint8_t> image)
 {
     return std::all_of(image.begin() + sim::kSicfBlockOffset, image.begin() + sim::kSicfBlockOffset + 8,
                        [](uint8_t b) { return b == 0xFF; });
 }
 
-bool bsaBlockMissing(const std::vector<uint8_t> &image)
+bool bsaBlockMissing(std::span<const uint8_t> image)
 {
     const sim::RomRegion &usMain = sim::romRegion("FV_US_MAIN");
-    for (uint32_t i = usMain.offset; i + 4 <= usMain.offset + usMain.size; i++) {
-        if (le32(image, i) == sim::kBsaTag)
-            return false;
-    }
-    return true;
+    const uint8_t tag[4] = {'B', 'S', 'A', '_'};
+    auto from = image.begin() + usMain.offset;
+    return std::search(from, from + usMain.size, tag, tag + 4) == from + usMain.size;
 }
 
 // The image the second run must leave when the cut erased some board data:
@@ -1205,15 +1210,23 @@ std::vector<uint8_t> expectedAfterLoss(sim::RomVariant variant, RomEdit edit, Lo
 
 // One k: the cut run, then the second run on the board it left, each in a
 // process of its own as after a reboot. Returns the worker's exit code.
-int sweepOne(const std::vector<uint8_t> &capsule, sim::RomVariant variant, RomEdit edit, uint64_t k,
-             uint64_t lastBlock, const std::string &profile)
+// What the second run must leave, by what the cut lost.
+struct SweepExpectations {
+    std::vector<uint8_t> images[3];
+};
+
+// The worker is forked from a process that has booted the default board and
+// never called the library: the cut run starts from that board, with a
+// library of its own.
+// Each run is a process forked from the worker, so the library's changes to
+// the capsule stay in that process.
+int sweepOne(std::vector<uint8_t> &capsule, const SweepExpectations &expected, uint64_t k, uint64_t lastBlock,
+             const std::string &profile)
 {
     int first = inChild([&] {
         try {
-            sim::bootDefault();
             flashSmi().cutPowerAfter(k);
-            std::vector<uint8_t> copy = capsule;
-            ToolRun run = runAsTool(copy);
+            ToolRun run = runAsTool(capsule);
             board().saveProfile(profile);
             if (run.check != FLASH_OK)
                 return int(kFirstCheckFailed);
@@ -1229,17 +1242,16 @@ int sweepOne(const std::vector<uint8_t> &capsule, sim::RomVariant variant, RomEd
     return inChild([&] {
         try {
             sim::bootFromFile(profile);
-            const std::vector<uint8_t> left = flash();
+            const std::span<const uint8_t> left = chipContents();
             Lost lost = Lost::Nothing;
             if (cmos().byte(0x6E) == 0x5A && sicfHeaderErased(left))
                 lost = Lost::Records;
             else if (cmos().byte(0x6E) == 0x5A && bsaBlockMissing(left))
                 lost = Lost::BoardData;
             const int kind = int(lost) << kLostShift;
-            std::vector<uint8_t> copy = capsule;
-            ToolRun run = runAsTool(copy);
-            const uint32_t expected = lost == Lost::Nothing ? FLASH_OK : FLASH_ERR_BOARD_DATA_LOST;
-            if (run.check != FLASH_OK || run.update != expected) {
+            ToolRun run = runAsTool(capsule);
+            const uint32_t result = lost == Lost::Nothing ? FLASH_OK : FLASH_ERR_BOARD_DATA_LOST;
+            if (run.check != FLASH_OK || run.update != result) {
                 std::fprintf(
                     stderr,
                     "cut after request %llu: the second run's check returned 0x%X, its update 0x%X (%s)\n",
@@ -1253,7 +1265,8 @@ int sweepOne(const std::vector<uint8_t> &capsule, sim::RomVariant variant, RomEd
                 return kind | kRerunMessage;
             if (cmos().byte(0x6E) != 0)
                 return kind | kRerunMarker;
-            if (flash() != expectedAfterLoss(variant, edit, lost))
+            const std::vector<uint8_t> &image = expected.images[int(lost)];
+            if (!std::equal(image.begin(), image.end(), chipContents().begin(), chipContents().end()))
                 return kind | kRerunImage;
             return kind;
         } catch (...) {
@@ -1261,6 +1274,12 @@ int sweepOne(const std::vector<uint8_t> &capsule, sim::RomVariant variant, RomEd
         }
     });
 }
+
+#ifdef ZL_POWER_SWEEP_SAMPLE
+constexpr uint64_t kSweepSample = ZL_POWER_SWEEP_SAMPLE;
+#else
+constexpr uint64_t kSweepSample = 1;
+#endif
 
 struct SweepCase {
     const char *name;
@@ -1289,13 +1308,16 @@ class PowerLossSweep : public testing::TestWithParam<SweepCase> {};
 TEST_P(PowerLossSweep, EveryCutIsCompletedByRunningTheSameCapsuleAgain)
 {
     const SweepCase &c = GetParam();
-    const fs::path dir = fs::temp_directory_path() / ("zlflash-sweep-" + std::to_string(getpid()));
+    // Each cut saves a 16 MiB flash image: memory, where there is a memory
+    // file system, rather than the disk.
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path dir = base / ("zlflash-sweep-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::vector<uint8_t> image = rom(c.variant);
     if (c.edit != nullptr)
         c.edit(image);
-    const std::vector<uint8_t> capsule = capsuleOf(image);
+    std::vector<uint8_t> capsule = capsuleOf(image);
 
     // Where the requests of an uninterrupted update go.
     const std::string surveyFile = (dir / "survey.txt").string();
@@ -1332,13 +1354,20 @@ TEST_P(PowerLossSweep, EveryCutIsCompletedByRunningTheSameCapsuleAgain)
             (survey[i].second == sim::kSicfBlockOffset || survey[i].second == sim::kBsaBlockOffset))
             windows.push_back(i + 1);
     }
+    // The builds that repeat what the 64-bit one sweeps whole (the 32-bit
+    // build of the same library, the sanitizer build) take a sample.
+    const uint64_t stride = c.stride == 0 ? kSweepSample : c.stride * kSweepSample;
     std::vector<uint64_t> ks;
     for (uint64_t k = 1; k <= total; k++) {
         bool edge = k <= 8 || k + 8 > total;
-        if (c.stride == 0 || edge || k % c.stride == 0 ||
+        if (stride <= 1 || edge || k % stride == 0 ||
             std::find(windows.begin(), windows.end(), k) != windows.end())
             ks.push_back(k);
     }
+    SweepExpectations expected;
+    for (Lost lost : {Lost::Nothing, Lost::Records, Lost::BoardData})
+        expected.images[int(lost)] = expectedAfterLoss(c.variant, c.edit, lost);
+    sim::bootDefault();
 
     // The cuts run in parallel, each worker a process with its own files.
     const unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
@@ -1352,7 +1381,7 @@ TEST_P(PowerLossSweep, EveryCutIsCompletedByRunningTheSameCapsuleAgain)
             fflush(nullptr);
             pid_t pid = fork();
             if (pid == 0)
-                _exit(sweepOne(capsule, c.variant, c.edit, k, lastBlock, profile));
+                _exit(sweepOne(capsule, expected, k, lastBlock, profile));
             running[pid] = k;
         }
         int status = 0;
