@@ -1,3 +1,15 @@
+# ccache, where the machine has it, for rebuilds of trees and sources already compiled once (a
+# clean clone on a fresh machine finds its cache empty, so it is not installed for that). It runs
+# the compiler uncached for the units that use a precompiled header (the test programs').
+find_program(ZL_CCACHE ccache)
+if(ZL_CCACHE)
+    foreach(lang C CXX)
+        if(NOT DEFINED CMAKE_${lang}_COMPILER_LAUNCHER)
+            set(CMAKE_${lang}_COMPILER_LAUNCHER ${ZL_CCACHE})
+        endif()
+    endforeach()
+endif()
+
 # Libraries the simulator, the tools and the tests use.
 #
 # CLI11 and nlohmann-json are header-only, and fmt's headers are Debian's
