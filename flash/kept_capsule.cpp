@@ -3,21 +3,17 @@
 #include "flash/records.h"
 #include "flash/validation.h"
 #include "framework/trace.h"
-#include "platform/zlio.h"
 
 namespace {
 
-// One buffer for the process, like the secure-flash buffers: a flashing tool
-// checks and updates one capsule after another.
-struct Kept {
-    PHYS phys;
-    HANDLE allocation;
-    HANDLE mapping;
-    uint8_t *linear;
-    bool uploaded;
-};
+// One buffer for the process, in the library's own zero-initialised data:
+// it is never handed to the BIOS (the upload copies from it into the
+// secure-flash chunk buffer), so it needs no physical allocation, and a
+// flashing tool checks and updates one capsule after another.
+uint8_t g_keptBytes[CAPSULE_IMAGE_SIZE];
+bool g_kept;
+bool g_uploaded;
 
-Kept g_kept;
 RegionVerdict g_verdicts[FLASH_REGION_COUNT];
 
 // The regions whose installed and image bytes stay as they are from the
@@ -55,55 +51,36 @@ bool PiecesEqual(const uint8_t *a, const uint8_t *b, uint32_t length)
     return true;
 }
 
-bool AcquireKeptBuffer()
-{
-    if (g_kept.linear != nullptr)
-        return true;
-    g_kept.phys = AllocatePhysMemory(CAPSULE_IMAGE_SIZE, &g_kept.allocation);
-    if (g_kept.phys == 0)
-        return false;
-    g_kept.linear = static_cast<uint8_t *>(MapPhysToLin(g_kept.phys, CAPSULE_IMAGE_SIZE, &g_kept.mapping));
-    if (g_kept.linear == nullptr) {
-        FreePhysMemory(g_kept.allocation);
-        g_kept.phys = 0;
-        g_kept.allocation = nullptr;
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-bool KeepCapsule(const uint8_t *capsule)
+void KeepCapsule(const uint8_t *capsule)
 {
-    g_kept.uploaded = false;
-    if (capsule == nullptr || !AcquireKeptBuffer())
-        return false;
-    CopyBytes(g_kept.linear, capsule, CAPSULE_IMAGE_SIZE);
-    return true;
+    g_uploaded = false;
+    CopyBytes(g_keptBytes, capsule, CAPSULE_IMAGE_SIZE);
+    g_kept = true;
 }
 
 void MarkKeptCapsuleUploaded()
 {
-    g_kept.uploaded = g_kept.linear != nullptr;
+    g_uploaded = g_kept;
 }
 
 void ForgetKeptCapsule()
 {
-    g_kept.uploaded = false;
+    g_uploaded = false;
 }
 
 uint8_t *KeptCapsule()
 {
-    return g_kept.linear;
+    return g_kept ? g_keptBytes : nullptr;
 }
 
 bool MatchesKeptCapsule(const uint8_t *capsule, const uint8_t *installed)
 {
     ForgetRegionVerdicts();
-    if (!g_kept.uploaded || capsule == nullptr)
+    if (!g_uploaded || capsule == nullptr)
         return false;
-    const uint8_t *kept = g_kept.linear;
+    const uint8_t *kept = g_keptBytes;
     // The kept capsule's header passed the check: its ROM image lies inside
     // it, and the regions tile the image.
     const uint32_t rom = Read16(kept + CAPSULE_ROM_OFFSET_OFFSET);

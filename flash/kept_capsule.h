@@ -9,10 +9,9 @@
 #include <stdint.h>
 
 // Copies the caller's whole capsule (CAPSULE_IMAGE_SIZE bytes) into the kept
-// buffer, which is allocated at the first call and kept for the process. The
-// copy counts as uploaded only once MarkKeptCapsuleUploaded says so. False
-// when the buffer cannot be had.
-bool KeepCapsule(const uint8_t *capsule);
+// buffer, the library's own for the process. The copy counts as uploaded
+// only once MarkKeptCapsuleUploaded says so.
+void KeepCapsule(const uint8_t *capsule);
 // The kept capsule has been uploaded and the BIOS took it.
 void MarkKeptCapsuleUploaded();
 // No capsule is kept for an update any more.

@@ -148,10 +148,7 @@ uint32_t CheckCapsule(uint8_t *&image)
     uint8_t *checked = image;
     if (validation) {
         ForgetKeptCapsule();
-        if (!KeepCapsule(image)) {
-            SetMessage(MESSAGE_DRIVER_ERROR);
-            return FLASH_ERR_SECURE_BUFFERS;
-        }
+        KeepCapsule(image);
         checked = KeptCapsule();
         // The header again, on the copy: the caller's buffer may have changed
         // while it was copied.

@@ -336,11 +336,11 @@ TEST(Update, NewFirmwareKeepsTheBoardData)
     EXPECT_NE(variables().find("FTMActiveFlag", *sim::Guid::parse("4034591C-48EA-4CDC-864F-E7CB61CFD0F2")),
               nullptr);
     // What stays after the calls is the secure-flash state of the process:
-    // the FADT page and the four buffers' mappings with their discovery, and
-    // the copy of the capsule the check uploaded.
-    const std::vector<uint64_t> process{4096, CAPSULE_IMAGE_SIZE};
+    // the FADT page and the four buffers' mappings with their discovery (the
+    // copy of the capsule the check uploaded is the library's own memory).
+    const std::vector<uint64_t> process{4096};
     EXPECT_EQ(liveAllocationSizes(), process);
-    EXPECT_EQ(liveMappings(), 9u);
+    EXPECT_EQ(liveMappings(), 8u);
     const size_t kept = liveMappings();
     std::vector<uint8_t> again = capsuleOf(rom(sim::RomVariant::DifferentEverywhere));
     runAsTool(again);

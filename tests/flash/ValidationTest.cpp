@@ -277,7 +277,7 @@ TEST_F(Validation, CallerClassDecidesUploadAndVerification)
         // copy the library kept.
         const bool validation = (c.flags & FLAG_VALIDATE_ONLY) != 0;
         if (!validation) {
-            ASSERT_TRUE(KeepCapsule(copy.data()));
+            KeepCapsule(copy.data());
             ASSERT_TRUE(UploadCapsule(KeptCapsule(), uint32_t(copy.size())));
             MarkKeptCapsuleUploaded();
         }

@@ -16,9 +16,7 @@ namespace fuzz {
 namespace {
 
 constexpr uint32_t kAllocationBase = 0x40000000;
-// Room for the largest block the flash library allocates: the copy of the
-// capsule it keeps (0x1001000 bytes).
-constexpr uint32_t kAllocationStep = 0x1100000;
+constexpr uint32_t kAllocationStep = 0x100000;
 constexpr uint32_t kLargestCopy = 0x100000;
 
 struct Allocation {
