@@ -539,11 +539,6 @@ uint32_t RunUpdate(uint8_t *capsule)
     return result;
 }
 
-bool BoardDataLost()
-{
-    return g_boardDataLost != 0;
-}
-
 uint32_t ReadBackImage(uint8_t *buffer, uint32_t *size)
 {
     SetMessage(MESSAGE_BIOS_SIZE);

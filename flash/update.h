@@ -141,6 +141,3 @@ uint32_t ReadBackImage(uint8_t *buffer, uint32_t *size);
 // Whether a block of the current or last update run still differed after its
 // last attempt.
 bool FlashVerificationFailed();
-// Whether the current or last update run found board data erased by the
-// interrupted update it completed.
-bool BoardDataLost();
