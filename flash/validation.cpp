@@ -226,17 +226,10 @@ uint32_t FindVersionBlock(const uint8_t *region, uint32_t size)
 
 uint32_t ReadVersionBlock(FirmwareVersionBlock &block)
 {
-    const FlashRegion *bb = FindRegion("FV_BB");
-    const uint8_t *flash = InstalledFlash();
-    if (bb == nullptr || flash == nullptr || !RegionInWindow(*bb))
-        return FLASH_ERR_NO_VERSION_BLOCK;
-    uint32_t at = FindVersionBlock(flash + bb->offset, bb->size);
-    if (at == VERSION_BLOCK_NOT_FOUND)
-        return FLASH_ERR_NO_VERSION_BLOCK;
-    CopyBytes(&block, flash + bb->offset + at, FIRMWARE_VERSION_BLOCK_SIZE);
-    return FLASH_OK;
+    return ReadImageVersionBlock(InstalledFlash(), block);
 }
 
+// The flash window and a ROM image alike are 16 MiB pictures of the flash.
 uint32_t ReadImageVersionBlock(const uint8_t *image, FirmwareVersionBlock &block)
 {
     const FlashRegion *bb = FindRegion("FV_BB");

@@ -26,6 +26,20 @@ void report(const std::string &message, char *error, uint32_t errorSize)
     error[n] = 0;
 }
 
+// Runs a board operation for a C caller: 1 on success, else 0 with the
+// failure's message in its buffer.
+template <typename Work> int answer(Work work, char *error, uint32_t errorSize)
+{
+    try {
+        work();
+    } catch (const std::exception &e) {
+        report(e.what(), error, errorSize);
+        return 0;
+    }
+    report("", error, errorSize);
+    return 1;
+}
+
 // A test program's SMI handler, called through its C function pointer.
 class CallbackSmiHandler : public sim::SmiHandler {
   public:
@@ -47,41 +61,24 @@ extern "C" {
 
 ZL_EXPORT int ZlsimBoot(const char *profilePath, char *error, uint32_t errorSize)
 {
-    try {
-        if (profilePath == nullptr)
-            sim::bootDefault();
-        else
-            sim::bootFromFile(profilePath);
-    } catch (const std::exception &e) {
-        report(e.what(), error, errorSize);
-        return 0;
-    }
-    report("", error, errorSize);
-    return 1;
+    return answer(
+        [&] {
+            if (profilePath == nullptr)
+                sim::bootDefault();
+            else
+                sim::bootFromFile(profilePath);
+        },
+        error, errorSize);
 }
 
 ZL_EXPORT int ZlsimSave(char *error, uint32_t errorSize)
 {
-    try {
-        sim::board().save();
-    } catch (const std::exception &e) {
-        report(e.what(), error, errorSize);
-        return 0;
-    }
-    report("", error, errorSize);
-    return 1;
+    return answer([] { sim::board().save(); }, error, errorSize);
 }
 
 ZL_EXPORT int ZlsimCheckSave(char *error, uint32_t errorSize)
 {
-    try {
-        sim::board().checkSave();
-    } catch (const std::exception &e) {
-        report(e.what(), error, errorSize);
-        return 0;
-    }
-    report("", error, errorSize);
-    return 1;
+    return answer([] { sim::board().checkSave(); }, error, errorSize);
 }
 
 ZL_EXPORT uint32_t ZlsimTraceCount(void)
