@@ -68,6 +68,9 @@ TEST_F(ZlbenchTool, FlashMeasuresTheThreeUpdates)
         EXPECT_GT(c.at("memcmp_16mib_ms"), 0.0);
         EXPECT_NEAR(c.at("cpu_ratio").get<double>(),
                     c.at("library_cpu_ms").get<double>() / c.at("memcmp_16mib_ms").get<double>(), 1e-9);
+        EXPECT_GT(c.at("cold_memcmp_16mib_ms"), 0.0);
+        EXPECT_NEAR(c.at("cold_cpu_ratio").get<double>(),
+                    c.at("library_cpu_ms").get<double>() / c.at("cold_memcmp_16mib_ms").get<double>(), 1e-9);
     }
 
     // The same firmware with the board's data carried over leaves the flash as it was; one block

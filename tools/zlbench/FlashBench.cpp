@@ -63,6 +63,7 @@ struct RunRecord {
     double outsideMs;
     double timerMs;
     double memcmpMs;
+    double coldMemcmpMs;
 };
 
 // The monotonic clock, on which the calls into the driver are timed too: the update call's time less
@@ -89,6 +90,25 @@ double memcmpMs(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
     volatile int sink = 0;
     double best = 0;
     for (unsigned i = 0; i < kMemcmpRepeats; i++) {
+        double start = clockMs();
+        sink = sink + std::memcmp(a.data(), b.data(), a.size());
+        double spent = clockMs() - start;
+        if (i == 0 || spent < best)
+            best = spent;
+    }
+    return best;
+}
+
+// The same memcmp with both buffers out of the processor's caches, as the update finds the
+// capsules it compares: a buffer larger than any cache is written between the calls.
+double coldMemcmpMs(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    constexpr std::size_t kEvict = 256u << 20;
+    std::vector<uint8_t> evict(kEvict);
+    volatile int sink = 0;
+    double best = 0;
+    for (unsigned i = 0; i < kMemcmpRepeats; i++) {
+        std::memset(evict.data(), int(i + 1), evict.size());
         double start = clockMs();
         sink = sink + std::memcmp(a.data(), b.data(), a.size());
         double spent = clockMs() - start;
@@ -152,6 +172,7 @@ RunRecord measure(const std::vector<uint8_t> &signedCapsule)
     r.timerMs = double(counted.outsideCalls) * Intercept::untimedNanosecondsPerCall() / 1e6;
     r.least = FlashCost::leastRequests(before, chip.contents());
     r.memcmpMs = memcmpMs(before, same);
+    r.coldMemcmpMs = coldMemcmpMs(before, same);
     return r;
 }
 
@@ -262,6 +283,8 @@ Measurement combine(const Case &c, const std::vector<RunRecord> &runs)
         }
         if (r.memcmpMs > 0 && (m.memcmpMs == 0 || r.memcmpMs < m.memcmpMs))
             m.memcmpMs = r.memcmpMs;
+        if (r.coldMemcmpMs > 0 && (m.coldMemcmpMs == 0 || r.coldMemcmpMs < m.coldMemcmpMs))
+            m.coldMemcmpMs = r.coldMemcmpMs;
     }
     return m;
 }
@@ -337,6 +360,9 @@ std::string text(const std::vector<Measurement> &measurements, const Options &op
         s += fmt::format("  library CPU      {:>7.2f} ms   = {:.2f} x memcmp of 16 MiB ({:.2f} ms)\n",
                          m.libraryCpuMs, m.ratio(), m.memcmpMs);
         s += fmt::format(
+            "                   = {:.2f} x memcmp of 16 MiB from memory, out of the caches ({:.2f} ms)\n",
+            m.coldRatio(), m.coldMemcmpMs);
+        s += fmt::format(
             "                   (update call {:.2f} ms, {:.2f} ms of thread CPU time; less {:.2f} ms in {} "
             "driver and kernel32 calls and {:.2f} ms timing them)\n",
             m.updateMs, m.updateCpuMs, m.outsideMs, m.outsideCalls, m.timerMs);
@@ -366,7 +392,9 @@ std::string json(const std::vector<Measurement> &measurements, const Options &op
                          {"timer_ms", m.timerMs},
                          {"library_cpu_ms", m.libraryCpuMs},
                          {"memcmp_16mib_ms", m.memcmpMs},
-                         {"cpu_ratio", m.ratio()}});
+                         {"cpu_ratio", m.ratio()},
+                         {"cold_memcmp_16mib_ms", m.coldMemcmpMs},
+                         {"cold_cpu_ratio", m.coldRatio()}});
     }
     nlohmann::json out = {{"runs", options.runs},
                           {"sector_erase_ms", FlashCost::kSectorEraseMs},

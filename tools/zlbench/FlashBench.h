@@ -6,8 +6,9 @@
 // For each it gives what the update run sent to the BIOS against the fewest requests that turn the
 // installed flash into what the run left, the bytes the library compared against the flash, the
 // time the requests would take on the board's SPI NOR part, and the library's own CPU time for the
-// update call against one plain memcmp of 16 MiB timed in the same process. The library's time is
-// the call's time less the time spent in the driver and kernel32 calls, where the simulated board
+// update call against one plain memcmp of 16 MiB timed in the same process, warm (the best of a few
+// calls in a row) and with both buffers out of the caches, as the update finds the capsules. The library's
+// time is the call's time less the time spent in the driver and kernel32 calls, where the simulated board
 // does its work, and less what timing those calls cost; all on the monotonic clock, which is cheap
 // enough to read around every call (a thread CPU clock costs a system call here), in a process that
 // is one busy thread, so that the times are the processor's; the best of the runs is kept.
@@ -40,8 +41,10 @@ struct Measurement {
     double timerMs = 0; // what timing the calls added to the library's side, deducted from it
     double libraryCpuMs = 0;
     double memcmpMs = 0;
+    double coldMemcmpMs = 0; // the same memcmp with both buffers out of the caches
     uint64_t outsideCalls = 0;
     double ratio() const { return memcmpMs > 0 ? libraryCpuMs / memcmpMs : 0; }
+    double coldRatio() const { return coldMemcmpMs > 0 ? libraryCpuMs / coldMemcmpMs : 0; }
 };
 
 struct Options {
