@@ -7,6 +7,8 @@
 
 #include "tools/zlbench/FlashCost.h"
 
+using namespace zlbench;
+
 namespace {
 
 using FlashCost::Requests;

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <exception>
 
+namespace zlbench {
+
 namespace FlashBench {
 
 namespace {
@@ -404,3 +406,5 @@ std::string json(const std::vector<Measurement> &measurements, const Options &op
 }
 
 } // namespace FlashBench
+
+} // namespace zlbench

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace zlbench {
+
 namespace FlashBench {
 
 struct Measurement {
@@ -59,3 +61,5 @@ std::string text(const std::vector<Measurement> &measurements, const Options &op
 std::string json(const std::vector<Measurement> &measurements, const Options &options);
 
 } // namespace FlashBench
+
+} // namespace zlbench

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace zlbench {
+
 namespace FlashCost {
 
 namespace {
@@ -83,3 +85,5 @@ Requests leastRequests(std::span<const uint8_t> before, std::span<const uint8_t>
 }
 
 } // namespace FlashCost
+
+} // namespace zlbench

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <span>
 
+namespace zlbench {
+
 namespace FlashCost {
 
 constexpr uint32_t kSectorSize = 0x1000;
@@ -39,3 +41,5 @@ struct Requests {
 Requests leastRequests(std::span<const uint8_t> before, std::span<const uint8_t> after);
 
 } // namespace FlashCost
+
+} // namespace zlbench

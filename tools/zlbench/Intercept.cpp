@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace zlbench {
+
 namespace Intercept {
 
 namespace {
@@ -199,3 +201,5 @@ uint32_t __wrap__Z12CompareBytesPKvS0_j(const void *a, const void *b, uint32_t n
 }
 
 } // extern "C"
+
+} // namespace zlbench

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace zlbench {
+
 namespace Intercept {
 
 struct Counters {
@@ -30,3 +32,5 @@ Counters counters();
 double untimedNanosecondsPerCall();
 
 } // namespace Intercept
+
+} // namespace zlbench

@@ -18,7 +18,7 @@ int main(int argc, char **argv)
 {
     CLI::App app{"Measurements of the project's libraries on the simulated board.", "zlbench"};
     app.require_subcommand(1);
-    FlashBench::Options options;
+    zlbench::FlashBench::Options options;
     bool json = false;
     CLI::App *flash = app.add_subcommand(
         "flash", "the BIOS update library's update of the default board with an identical image, one with a "
@@ -36,8 +36,9 @@ int main(int argc, char **argv)
         return *done;
 
     try {
-        std::vector<FlashBench::Measurement> measured = FlashBench::run(options);
-        Console::print(json ? FlashBench::json(measured, options) : FlashBench::text(measured, options));
+        std::vector<zlbench::FlashBench::Measurement> measured = zlbench::FlashBench::run(options);
+        Console::print(json ? zlbench::FlashBench::json(measured, options)
+                            : zlbench::FlashBench::text(measured, options));
         return 0;
     } catch (const std::exception &error) {
         return Console::fail("zlbench", error.what());

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+namespace zlboard {
+
 BoardProfile::BoardProfile(const std::optional<std::string> &path)
 {
     try {
@@ -65,3 +67,5 @@ const std::string &BoardProfile::path() const
 {
     return board_->profilePath();
 }
+
+} // namespace zlboard

@@ -15,6 +15,8 @@ class PostCodePort;
 class VariableStore;
 } // namespace sim
 
+namespace zlboard {
+
 class BoardProfile {
   public:
     // ToolError with the simulator's message when the file cannot be read or does not describe a
@@ -41,3 +43,5 @@ class BoardProfile {
   private:
     std::unique_ptr<sim::Board> board_;
 };
+
+} // namespace zlboard

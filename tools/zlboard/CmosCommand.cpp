@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace zlboard {
+
 CLI::App &CmosCommand::define(CLI::App &app)
 {
     CLI::App &command = *app.add_subcommand(name(), "show the CMOS RAM, or one byte of it");
@@ -18,7 +20,7 @@ CLI::App &CmosCommand::define(CLI::App &app)
     return command;
 }
 
-std::string CmosCommand::run(const Invocation &invocation)
+Outcome CmosCommand::run(const Invocation &invocation)
 {
     using VariableText::Json;
     std::optional<uint64_t> index;
@@ -45,3 +47,5 @@ std::string CmosCommand::run(const Invocation &invocation)
         return VariableText::document(Json{{"ram", ram}});
     return VariableText::hexDump(ram);
 }
+
+} // namespace zlboard

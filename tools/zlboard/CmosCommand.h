@@ -3,12 +3,16 @@
 
 #include "tools/zlboard/Command.h"
 
+namespace zlboard {
+
 class CmosCommand : public Command {
   public:
     const char *name() const override { return "cmos"; }
     CLI::App &define(CLI::App &app) override;
-    std::string run(const Invocation &invocation) override;
+    Outcome run(const Invocation &invocation) override;
 
   private:
     std::optional<std::string> index_;
 };
+
+} // namespace zlboard

@@ -8,13 +8,17 @@
 #include "tools/zlboard/VarCommand.h"
 #include "tools/zlboard/VarsCommand.h"
 
+namespace zlboard {
+
 namespace CommandTable {
 
 // A new command is a class in its own file and one name here.
-std::vector<std::unique_ptr<Command>> commands()
+Tool::Commands<Invocation> commands()
 {
     return makeCommands<Command, VarsCommand, VarCommand, SetVarCommand, CmosCommand, PostCodesCommand,
                         FlashCommand>();
 }
 
 } // namespace CommandTable
+
+} // namespace zlboard

@@ -6,8 +6,12 @@
 #include <memory>
 #include <vector>
 
+namespace zlboard {
+
 namespace CommandTable {
 
-std::vector<std::unique_ptr<Command>> commands();
+Tool::Commands<Invocation> commands();
 
 } // namespace CommandTable
+
+} // namespace zlboard

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+namespace zlboard {
+
 namespace {
 
 struct Range {
@@ -46,7 +48,7 @@ CLI::App &FlashCommand::define(CLI::App &app)
     return command;
 }
 
-std::string FlashCommand::run(const Invocation &invocation)
+Outcome FlashCommand::run(const Invocation &invocation)
 {
     using VariableText::Json;
     Range range{0, sim::FlashChip::kSize, ""};
@@ -94,3 +96,5 @@ std::string FlashCommand::run(const Invocation &invocation)
     }
     return what + "\n" + VariableText::hexDump(bytes, range.offset);
 }
+
+} // namespace zlboard

@@ -6,11 +6,13 @@
 
 #include "tools/zlboard/Command.h"
 
+namespace zlboard {
+
 class FlashCommand : public Command {
   public:
     const char *name() const override { return "flash"; }
     CLI::App &define(CLI::App &app) override;
-    std::string run(const Invocation &invocation) override;
+    Outcome run(const Invocation &invocation) override;
 
   private:
     std::optional<std::string> offset_;
@@ -18,3 +20,5 @@ class FlashCommand : public Command {
     std::optional<std::string> region_;
     std::optional<std::string> output_;
 };
+
+} // namespace zlboard

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+namespace zlboard {
+
 namespace Numbers {
 
 uint64_t parse(const std::string &text, const char *what)
@@ -29,3 +31,5 @@ std::vector<uint8_t> parseHexBytes(const std::string &text, const char *what)
 }
 
 } // namespace Numbers
+
+} // namespace zlboard

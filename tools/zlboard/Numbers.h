@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace zlboard {
+
 namespace Numbers {
 
 // ToolError naming `what` ("offset", "size", ...) when the text is not such a number.
@@ -16,3 +18,5 @@ uint64_t parse(const std::string &text, const char *what);
 std::vector<uint8_t> parseHexBytes(const std::string &text, const char *what);
 
 } // namespace Numbers
+
+} // namespace zlboard

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+namespace zlboard {
+
 namespace {
 
 constexpr std::size_t kCodesPerLine = 16;
@@ -27,7 +29,7 @@ CLI::App &PostCodesCommand::define(CLI::App &app)
     return command;
 }
 
-std::string PostCodesCommand::run(const Invocation &invocation)
+Outcome PostCodesCommand::run(const Invocation &invocation)
 {
     using VariableText::Json;
     std::vector<uint16_t> ports{sim::PostCodePort::kPort, sim::PostCodePort::kFlashRequestPort};
@@ -55,3 +57,5 @@ std::string PostCodesCommand::run(const Invocation &invocation)
     }
     return invocation.json ? VariableText::document(json) : text;
 }
+
+} // namespace zlboard

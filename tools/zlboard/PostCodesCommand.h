@@ -4,12 +4,16 @@
 
 #include "tools/zlboard/Command.h"
 
+namespace zlboard {
+
 class PostCodesCommand : public Command {
   public:
     const char *name() const override { return "post-codes"; }
     CLI::App &define(CLI::App &app) override;
-    std::string run(const Invocation &invocation) override;
+    Outcome run(const Invocation &invocation) override;
 
   private:
     std::optional<std::string> port_;
 };
+
+} // namespace zlboard

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace zlboard {
+
 CLI::App &SetVarCommand::define(CLI::App &app)
 {
     CLI::App &command =
@@ -34,7 +36,7 @@ CLI::App &SetVarCommand::define(CLI::App &app)
     return command;
 }
 
-std::string SetVarCommand::run(const Invocation &invocation)
+Outcome SetVarCommand::run(const Invocation &invocation)
 {
     return create_ ? create(invocation) : writeField(invocation);
 }
@@ -138,3 +140,5 @@ std::string SetVarCommand::create(const Invocation &invocation)
     return VariableText::header(variable) + VariableText::line("saved to", board.path()) + "\n" +
            VariableText::hexDump(variable.data());
 }
+
+} // namespace zlboard

@@ -5,11 +5,13 @@
 
 #include "tools/zlboard/Command.h"
 
+namespace zlboard {
+
 class SetVarCommand : public Command {
   public:
     const char *name() const override { return "set-var"; }
     CLI::App &define(CLI::App &app) override;
-    std::string run(const Invocation &invocation) override;
+    Outcome run(const Invocation &invocation) override;
 
   private:
     std::string writeField(const Invocation &invocation);
@@ -26,3 +28,5 @@ class SetVarCommand : public Command {
     bool create_ = false;
     std::optional<std::string> attributes_;
 };
+
+} // namespace zlboard

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+namespace zlboard {
+
 CLI::App &VarCommand::define(CLI::App &app)
 {
     CLI::App &command = *app.add_subcommand(name(), "show a variable's data, or one field of it");
@@ -19,7 +21,7 @@ CLI::App &VarCommand::define(CLI::App &app)
     return command;
 }
 
-std::string VarCommand::run(const Invocation &invocation)
+Outcome VarCommand::run(const Invocation &invocation)
 {
     using VariableText::Json;
     std::optional<sim::Guid> guid = VariableLookup::parseGuid(guid_);
@@ -62,3 +64,5 @@ std::string VarCommand::run(const Invocation &invocation)
     text += VariableText::line("size", fmt::format("{}", size));
     return text + VariableText::field(field);
 }
+
+} // namespace zlboard

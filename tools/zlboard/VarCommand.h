@@ -4,11 +4,13 @@
 
 #include "tools/zlboard/Command.h"
 
+namespace zlboard {
+
 class VarCommand : public Command {
   public:
     const char *name() const override { return "var"; }
     CLI::App &define(CLI::App &app) override;
-    std::string run(const Invocation &invocation) override;
+    Outcome run(const Invocation &invocation) override;
 
   private:
     std::string variable_;
@@ -16,3 +18,5 @@ class VarCommand : public Command {
     std::optional<std::string> offset_;
     std::optional<std::string> size_;
 };
+
+} // namespace zlboard

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+namespace zlboard {
+
 namespace VariableLookup {
 
 std::optional<sim::Guid> parseGuid(const std::optional<std::string> &text)
@@ -48,3 +50,5 @@ void requireField(const sim::UefiVariable &variable, uint64_t offset, uint64_t s
 }
 
 } // namespace VariableLookup
+
+} // namespace zlboard

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace zlboard {
+
 namespace VariableLookup {
 
 // The --guid text, if given; ToolError when it is not a GUID.
@@ -24,3 +26,5 @@ sim::UefiVariable &find(sim::VariableStore &store, const std::string &name,
 void requireField(const sim::UefiVariable &variable, uint64_t offset, uint64_t size);
 
 } // namespace VariableLookup
+
+} // namespace zlboard

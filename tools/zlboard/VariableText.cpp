@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace zlboard {
+
 namespace VariableText {
 
 namespace {
@@ -90,3 +92,5 @@ std::string document(const Json &json)
 }
 
 } // namespace VariableText
+
+} // namespace zlboard

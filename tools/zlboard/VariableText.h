@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zlboard {
+
 namespace VariableText {
 
 using Json = nlohmann::ordered_json;
@@ -43,3 +45,5 @@ std::string field(std::span<const uint8_t> field, std::string_view prefix = "");
 std::string document(const Json &json);
 
 } // namespace VariableText
+
+} // namespace zlboard

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <array>
 
+namespace zlboard {
+
 CLI::App &VarsCommand::define(CLI::App &app)
 {
     return *app.add_subcommand(name(), "list the UEFI variables: name, GUID, attributes and size in bytes");
 }
 
-std::string VarsCommand::run(const Invocation &invocation)
+Outcome VarsCommand::run(const Invocation &invocation)
 {
     BoardProfile board(invocation.boardPath);
     const std::vector<sim::UefiVariable> &variables = board.variables().variables();
@@ -46,3 +48,5 @@ std::string VarsCommand::run(const Invocation &invocation)
     }
     return text;
 }
+
+} // namespace zlboard

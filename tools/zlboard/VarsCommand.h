@@ -3,9 +3,13 @@
 
 #include "tools/zlboard/Command.h"
 
+namespace zlboard {
+
 class VarsCommand : public Command {
   public:
     const char *name() const override { return "vars"; }
     CLI::App &define(CLI::App &app) override;
-    std::string run(const Invocation &invocation) override;
+    Outcome run(const Invocation &invocation) override;
 };
+
+} // namespace zlboard

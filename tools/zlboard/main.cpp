@@ -1,6 +1,6 @@
 // zlboard: shows and edits the simulated board's state kept in its board profile.
+#include "tools/common/Command.h"
 #include "tools/common/Console.h"
-#include "tools/common/Subcommands.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlboard/CommandTable.h"
 
@@ -15,7 +15,7 @@
 int main(int argc, char **argv)
 {
     CLI::App app{"Shows and edits the simulated board's state kept in its board profile.", "zlboard"};
-    Invocation invocation;
+    zlboard::Invocation invocation;
     std::string board;
     auto boardOption = app.add_option(
         "--board", board,
@@ -25,20 +25,9 @@ int main(int argc, char **argv)
     app.fallthrough();
     app.require_subcommand(0, 1);
 
-    std::vector<std::unique_ptr<Command>> commands = CommandTable::commands();
-    const Subcommands<Command> subcommands(app, commands);
-    if (std::optional<int> done = parseCommandLine(app, argc, argv, "zlboard"))
-        return *done;
-    if (boardOption->count() > 0)
-        invocation.boardPath = board;
-
-    Command *command = subcommands.given();
-    if (command == nullptr)
-        return subcommands.failNoneGiven("zlboard");
-    try {
-        Console::print(command->run(invocation));
-        return 0;
-    } catch (const std::exception &error) {
-        return Console::fail("zlboard", error.what());
-    }
+    return Tool::runCommandLine(app, zlboard::CommandTable::commands(), argc, argv, "zlboard", invocation,
+                                [&](zlboard::Invocation &given) {
+                                    if (boardOption->count() > 0)
+                                        given.boardPath = board;
+                                });
 }

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "tools/common/Files.h"
+#include "tools/common/JsonStyle.h"
 #include "tools/zlcapsule/CapsuleFiles.h"
+
+namespace zlcapsule {
 
 CLI::App &BuildCommand::define(CLI::App &app)
 {
@@ -14,11 +17,15 @@ CLI::App &BuildCommand::define(CLI::App &app)
     return *sub;
 }
 
-std::string BuildCommand::run()
+Outcome BuildCommand::run(const Invocation &invocation)
 {
     sim::CapsuleSigningKey key = CapsuleFiles::readSigningKey(key_);
     std::vector<uint8_t> capsule = CapsuleFiles::wrapRom(Files::read(rom_, Files::kRomImage));
     key.sign(capsule);
     Files::write(out_, capsule);
+    if (invocation.json)
+        return JsonStyle::document({{"file", out_}, {"size", capsule.size()}, {"signed", true}});
     return fmt::format("{}: capsule of 0x{:X} bytes, signed\n", out_, capsule.size());
 }
+
+} // namespace zlcapsule

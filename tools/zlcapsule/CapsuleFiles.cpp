@@ -13,6 +13,8 @@
 #include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
 
+namespace zlcapsule {
+
 namespace CapsuleFiles {
 
 namespace c = sim::capsule;
@@ -94,3 +96,5 @@ sim::CapsuleSigningKey readSigningKey(const std::string &path)
 }
 
 } // namespace CapsuleFiles
+
+} // namespace zlcapsule

@@ -8,6 +8,8 @@
 
 #include "sim/firmware/CapsuleSignature.h"
 
+namespace zlcapsule {
+
 namespace CapsuleFiles {
 
 // A private key: readable by its owner only, and never over an existing file.
@@ -22,3 +24,5 @@ void checkCapsuleHeader(const std::vector<uint8_t> &capsule, const std::string &
 sim::CapsuleSigningKey readSigningKey(const std::string &path);
 
 } // namespace CapsuleFiles
+
+} // namespace zlcapsule

@@ -6,12 +6,16 @@
 #include "tools/zlcapsule/RomCommand.h"
 #include "tools/zlcapsule/SignCommand.h"
 
+namespace zlcapsule {
+
 namespace CommandTable {
 
 // A new command is a class in its own file and one name here.
-std::vector<std::unique_ptr<Command>> commands()
+Tool::Commands<Invocation> commands()
 {
     return makeCommands<Command, BuildCommand, SignCommand, KeygenCommand, RomCommand>();
 }
 
 } // namespace CommandTable
+
+} // namespace zlcapsule

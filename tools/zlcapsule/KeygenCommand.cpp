@@ -7,8 +7,11 @@
 
 #include "sim/firmware/CapsuleSignature.h"
 #include "tools/common/Files.h"
+#include "tools/common/JsonStyle.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlcapsule/CapsuleFiles.h"
+
+namespace zlcapsule {
 
 CLI::App &KeygenCommand::define(CLI::App &app)
 {
@@ -33,7 +36,7 @@ bool sameFile(const std::string &a, const std::string &b)
 
 } // namespace
 
-std::string KeygenCommand::run()
+Outcome KeygenCommand::run(const Invocation &invocation)
 {
     if (sameFile(private_, public_))
         throw ToolError(fmt::format(
@@ -55,5 +58,9 @@ std::string KeygenCommand::run()
         std::filesystem::remove(private_, ignored);
         throw;
     }
+    if (invocation.json)
+        return JsonStyle::document({{"privateKey", private_}, {"publicKey", public_}});
     return fmt::format("{}: private key\n{}: public key for \"secureFlash.publicKey\"\n", private_, public_);
 }
+
+} // namespace zlcapsule

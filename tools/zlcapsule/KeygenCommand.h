@@ -5,13 +5,17 @@
 
 #include "tools/zlcapsule/Command.h"
 
+namespace zlcapsule {
+
 class KeygenCommand : public Command {
   public:
     const char *name() const override { return "keygen"; }
     CLI::App &define(CLI::App &app) override;
-    std::string run() override;
+    Outcome run(const Invocation &invocation) override;
 
   private:
     std::string private_;
     std::string public_;
 };
+
+} // namespace zlcapsule

@@ -6,8 +6,11 @@
 
 #include "sim/firmware/DefaultRom.h"
 #include "tools/common/Files.h"
+#include "tools/common/JsonStyle.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlcapsule/CapsuleFiles.h"
+
+namespace zlcapsule {
 
 CLI::App &RomCommand::define(CLI::App &app)
 {
@@ -20,7 +23,7 @@ CLI::App &RomCommand::define(CLI::App &app)
     return *sub;
 }
 
-std::string RomCommand::run()
+Outcome RomCommand::run(const Invocation &invocation)
 {
     std::optional<sim::RomVariant> variant = sim::parseRomVariant(variant_);
     if (!variant) {
@@ -31,5 +34,9 @@ std::string RomCommand::run()
     }
     std::vector<uint8_t> rom = sim::buildRomImage(sim::romOptions(*variant));
     Files::write(out_, rom);
+    if (invocation.json)
+        return JsonStyle::document({{"file", out_}, {"size", rom.size()}, {"variant", variant_}});
     return fmt::format("{}: ROM image of 0x{:X} bytes, variant {}\n", out_, rom.size(), variant_);
 }
+
+} // namespace zlcapsule

@@ -5,13 +5,17 @@
 
 #include "tools/zlcapsule/Command.h"
 
+namespace zlcapsule {
+
 class RomCommand : public Command {
   public:
     const char *name() const override { return "rom"; }
     CLI::App &define(CLI::App &app) override;
-    std::string run() override;
+    Outcome run(const Invocation &invocation) override;
 
   private:
     std::string out_;
     std::string variant_ = "installed";
 };
+
+} // namespace zlcapsule

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "tools/common/Files.h"
+#include "tools/common/JsonStyle.h"
 #include "tools/zlcapsule/CapsuleFiles.h"
+
+namespace zlcapsule {
 
 CLI::App &SignCommand::define(CLI::App &app)
 {
@@ -14,7 +17,7 @@ CLI::App &SignCommand::define(CLI::App &app)
     return *sub;
 }
 
-std::string SignCommand::run()
+Outcome SignCommand::run(const Invocation &invocation)
 {
     sim::CapsuleSigningKey key = CapsuleFiles::readSigningKey(key_);
     std::vector<uint8_t> capsule = Files::read(capsule_, Files::kCapsule);
@@ -22,5 +25,9 @@ std::string SignCommand::run()
     key.sign(capsule);
     const std::string &target = out_.empty() ? capsule_ : out_;
     Files::write(target, capsule);
+    if (invocation.json)
+        return JsonStyle::document({{"file", target}, {"size", capsule.size()}, {"signed", true}});
     return fmt::format("{}: signed\n", target);
 }
+
+} // namespace zlcapsule

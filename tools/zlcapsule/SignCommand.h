@@ -4,14 +4,18 @@
 
 #include "tools/zlcapsule/Command.h"
 
+namespace zlcapsule {
+
 class SignCommand : public Command {
   public:
     const char *name() const override { return "sign"; }
     CLI::App &define(CLI::App &app) override;
-    std::string run() override;
+    Outcome run(const Invocation &invocation) override;
 
   private:
     std::string capsule_;
     std::string key_;
     std::string out_;
 };
+
+} // namespace zlcapsule

@@ -1,7 +1,7 @@
 // zlcapsule: builds and signs BIOS capsules for the board's secure-flash service, and makes the
 // signing keys.
+#include "tools/common/Command.h"
 #include "tools/common/Console.h"
-#include "tools/common/Subcommands.h"
 #include "tools/zlcapsule/CommandTable.h"
 
 #include <CLI/CLI.hpp>
@@ -17,18 +17,10 @@ int main(int argc, char **argv)
     CLI::App app{"Builds and signs BIOS capsules for the board's secure-flash service.", "zlcapsule"};
     app.require_subcommand(0, 1);
 
-    std::vector<std::unique_ptr<Command>> commands = CommandTable::commands();
-    const Subcommands<Command> subcommands(app, commands);
-    if (std::optional<int> done = parseCommandLine(app, argc, argv, "zlcapsule"))
-        return *done;
-
-    Command *command = subcommands.given();
-    if (command == nullptr)
-        return subcommands.failNoneGiven("zlcapsule");
-    try {
-        Console::print(command->run());
-        return 0;
-    } catch (const std::exception &error) {
-        return Console::fail("zlcapsule", error.what());
-    }
+    zlcapsule::Invocation invocation;
+    app.add_flag("--json", invocation.json, "print JSON instead of text");
+    // The tool's options may stand before or after the command.
+    app.fallthrough();
+    return Tool::runCommandLine(app, zlcapsule::CommandTable::commands(), argc, argv, "zlcapsule",
+                                invocation);
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace zlflash {
+
 namespace {
 
 // The library reads back the whole 16 MiB flash.
@@ -44,3 +46,5 @@ Outcome BackupCommand::run(const Invocation &invocation)
     }
     return Session::finish(invocation, library, "backup", calls, nullptr, json, text);
 }
+
+} // namespace zlflash

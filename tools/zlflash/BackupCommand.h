@@ -5,6 +5,8 @@
 
 #include "tools/zlflash/Command.h"
 
+namespace zlflash {
+
 class BackupCommand : public Command {
   public:
     const char *name() const override { return "backup"; }
@@ -14,3 +16,5 @@ class BackupCommand : public Command {
   private:
     std::string file_;
 };
+
+} // namespace zlflash

@@ -3,6 +3,8 @@
 #include "tools/zlflash/FlashRequestLog.h"
 #include "tools/zlflash/Session.h"
 
+namespace zlflash {
+
 CLI::App &CheckCommand::define(CLI::App &app)
 {
     CLI::App &command =
@@ -24,3 +26,5 @@ Outcome CheckCommand::run(const Invocation &invocation)
     Report::FlashWork work = Session::work(&progress);
     return Session::finish(invocation, library, "check", calls, &work, nullptr, {});
 }
+
+} // namespace zlflash

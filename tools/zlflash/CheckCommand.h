@@ -5,6 +5,8 @@
 
 #include "tools/zlflash/Command.h"
 
+namespace zlflash {
+
 class CheckCommand : public Command {
   public:
     const char *name() const override { return "check"; }
@@ -14,3 +16,5 @@ class CheckCommand : public Command {
   private:
     std::string capsule_;
 };
+
+} // namespace zlflash

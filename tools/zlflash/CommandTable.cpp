@@ -6,12 +6,16 @@
 #include "tools/zlflash/InfoCommand.h"
 #include "tools/zlflash/UpdateCommand.h"
 
+namespace zlflash {
+
 namespace CommandTable {
 
 // A new command is a class in its own file and one name here.
-std::vector<std::unique_ptr<Command>> commands()
+Tool::Commands<Invocation> commands()
 {
     return makeCommands<Command, InfoCommand, CheckCommand, UpdateCommand, BackupCommand>();
 }
 
 } // namespace CommandTable
+
+} // namespace zlflash

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <charconv>
 
+namespace zlflash {
+
 namespace Flags {
 
 namespace {
@@ -131,3 +133,5 @@ std::string describe(uint32_t flags)
 }
 
 } // namespace Flags
+
+} // namespace zlflash

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace zlflash {
+
 namespace Flags {
 
 struct Name {
@@ -32,3 +34,5 @@ uint32_t parseWord(const std::vector<std::string> &texts);
 std::string describe(uint32_t flags);
 
 } // namespace Flags
+
+} // namespace zlflash

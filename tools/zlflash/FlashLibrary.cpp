@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace zlflash {
+
 namespace {
 
 const std::vector<FlashLibrary::DataEntry> kData = {
@@ -148,3 +150,5 @@ std::string FlashLibrary::message() const
     const auto *address = static_cast<const char *>(require(kMessage));
     return std::string(address, strnlen(address, kMessageSize));
 }
+
+} // namespace zlflash

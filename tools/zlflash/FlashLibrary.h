@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace zlflash {
+
 class FlashLibrary {
   public:
     using SwVersionFunction = uint32_t(CDECL *)(void);
@@ -75,3 +77,5 @@ void *symbol(void *module, const char *name);
 const char *entryCommand();
 
 } // namespace FlashModule
+
+} // namespace zlflash

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+namespace zlflash {
+
 namespace FlashModule {
 
 std::string besideExecutable(unsigned bits)
@@ -42,3 +44,5 @@ const char *entryCommand()
 }
 
 } // namespace FlashModule
+
+} // namespace zlflash

@@ -18,6 +18,8 @@
 
 #include <cstring>
 
+namespace zlflash {
+
 namespace FlashModule {
 
 namespace {
@@ -65,3 +67,5 @@ const char *entryCommand()
 }
 
 } // namespace FlashModule
+
+} // namespace zlflash

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace zlflash {
+
 struct FlashRequest {
     uint8_t code = 0; // 0x20 begin, 0x21 ClearNV, 0x22 erase, 0x23 write, 0x24 end
     uint32_t offset = 0;
@@ -38,3 +40,5 @@ void *driverHook();
 #endif
 
 } // namespace FlashRequestLog
+
+} // namespace zlflash

@@ -3,6 +3,8 @@
 #include "sim/firmware/FlashSmi.h"
 #include "sim/standins/BoardInstance.h"
 
+namespace zlflash {
+
 namespace FlashRequestLog {
 
 namespace {
@@ -39,3 +41,5 @@ std::vector<FlashRequest> requests()
 }
 
 } // namespace FlashRequestLog
+
+} // namespace zlflash

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace zlflash {
+
 namespace FlashRequestLog {
 
 namespace {
@@ -70,3 +72,5 @@ void *driverHook()
 }
 
 } // namespace FlashRequestLog
+
+} // namespace zlflash

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace zlflash {
+
 namespace {
 
 constexpr std::size_t keyWidth = 34; // "ZLFX_hardware_compatible_version" and room
@@ -56,11 +58,12 @@ Outcome InfoCommand::run(const Invocation &invocation)
         text += infoLine(function, state);
     }
     if (invocation.json)
-        return {Report::document(Json{{"library", library.name()},
-                                      {"path", library.path()},
-                                      {"data", data},
-                                      {"functions", functions},
-                                      {"sw_version", swVersion ? Json(*swVersion) : Json(nullptr)}}),
-                std::nullopt};
-    return {text, std::nullopt};
+        return Outcome(Report::document(Json{{"library", library.name()},
+                                             {"path", library.path()},
+                                             {"data", data},
+                                             {"functions", functions},
+                                             {"sw_version", swVersion ? Json(*swVersion) : Json(nullptr)}}));
+    return Outcome(text);
 }
+
+} // namespace zlflash

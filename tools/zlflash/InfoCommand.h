@@ -4,9 +4,13 @@
 
 #include "tools/zlflash/Command.h"
 
+namespace zlflash {
+
 class InfoCommand : public Command {
   public:
     const char *name() const override { return "info"; }
     CLI::App &define(CLI::App &app) override;
     Outcome run(const Invocation &invocation) override;
 };
+
+} // namespace zlflash

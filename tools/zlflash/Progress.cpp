@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+namespace zlflash {
+
 namespace {
 
 // The notifications go to a plain function: the library passes no context back.
@@ -133,3 +135,5 @@ uint64_t Progress::skippedBlocks(const std::vector<FlashRequest> &requests) cons
     }
     return skipped;
 }
+
+} // namespace zlflash

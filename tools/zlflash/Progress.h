@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace zlflash {
+
 class Progress {
   public:
     struct Notification {
@@ -66,3 +68,5 @@ class Progress {
     bool drawn_ = false;
     std::vector<Notification> notifications_;
 };
+
+} // namespace zlflash

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+namespace zlflash {
+
 namespace Report {
 
 namespace {
@@ -111,3 +113,5 @@ std::string document(const Json &json)
 }
 
 } // namespace Report
+
+} // namespace zlflash

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zlflash {
+
 namespace Report {
 
 using Json = nlohmann::ordered_json;
@@ -53,3 +55,5 @@ Json callsJson(const char *command, const std::string &library, uint32_t callerI
 std::string document(const Json &json);
 
 } // namespace Report
+
+} // namespace zlflash

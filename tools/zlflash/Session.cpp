@@ -1,9 +1,9 @@
 #include "tools/zlflash/Session.h"
 
 #include "sim/firmware/CapsuleLayout.h"
+#include "tools/common/Board.h"
 #include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
-#include "tools/zlflash/Board.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
 
@@ -16,6 +16,8 @@
 #else
 #include <unistd.h>
 #endif
+
+namespace zlflash {
 
 namespace Session {
 
@@ -107,8 +109,8 @@ Outcome finish(const Invocation &invocation, const FlashLibrary &library, const 
     Board::save();
     Outcome outcome;
     if (last.result != 0)
-        outcome.refusal = fmt::format("{} returned 0x{:08X} ({}): \"{}\"", last.function, last.result,
-                                      Report::meaning(last.result), last.message);
+        outcome = Outcome::refused({}, fmt::format("{} returned 0x{:08X} ({}): \"{}\"", last.function,
+                                                   last.result, Report::meaning(last.result), last.message));
     if (invocation.json) {
         Report::Json json =
             Report::callsJson(command, library.name(), invocation.callerId, invocation.flags, calls);
@@ -143,3 +145,5 @@ bool stderrIsTerminal()
 }
 
 } // namespace Session
+
+} // namespace zlflash

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace zlflash {
+
 namespace Session {
 
 // Boots the board and loads the library; ToolError (before any call) when the board's profile or
@@ -42,3 +44,5 @@ Outcome finish(const Invocation &invocation, const FlashLibrary &library, const 
 bool stderrIsTerminal();
 
 } // namespace Session
+
+} // namespace zlflash

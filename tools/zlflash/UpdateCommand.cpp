@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace zlflash {
+
 CLI::App &UpdateCommand::define(CLI::App &app)
 {
     CLI::App &command = *app.add_subcommand(name(), "validate a capsule, then update the BIOS flash with it");
@@ -38,3 +40,5 @@ Outcome UpdateCommand::run(const Invocation &invocation)
     Report::FlashWork work = Session::work(&progress);
     return Session::finish(invocation, library, "update", calls, &work, nullptr, {});
 }
+
+} // namespace zlflash

@@ -7,6 +7,8 @@
 
 #include "tools/zlflash/Command.h"
 
+namespace zlflash {
+
 class UpdateCommand : public Command {
   public:
     const char *name() const override { return "update"; }
@@ -17,3 +19,5 @@ class UpdateCommand : public Command {
     std::string capsule_;
     bool noCheck_ = false;
 };
+
+} // namespace zlflash

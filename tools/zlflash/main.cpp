@@ -4,8 +4,8 @@
 //
 // Exit codes: 0 success; 1 the tool could not do what was asked (one line on stderr, nothing on
 // stdout); 2 the library refused a call (the report on stdout, one line on stderr).
+#include "tools/common/Command.h"
 #include "tools/common/Console.h"
-#include "tools/common/Subcommands.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlflash/CommandTable.h"
 #include "tools/zlflash/Flags.h"
@@ -31,7 +31,7 @@ constexpr const char *kDefaultCaller = "0x2E00";
 std::string flagList()
 {
     std::string text;
-    for (const Flags::Name &flag : Flags::names())
+    for (const zlflash::Flags::Name &flag : zlflash::Flags::names())
         text += fmt::format("\n  {:<20} 0x{:08X}  {}", flag.alias, flag.value, flag.effect);
     return text;
 }
@@ -46,7 +46,7 @@ int main(int argc, char **argv)
 #endif
     CLI::App app{"Loads the BIOS update library over the simulated board as the flashing tool does.",
                  "zlflash"};
-    Invocation invocation;
+    zlflash::Invocation invocation;
     std::string board;
     std::string caller = kDefaultCaller;
     std::vector<std::string> flags;
@@ -74,27 +74,11 @@ int main(int argc, char **argv)
     app.allow_windows_style_options(false);
     app.require_subcommand(0, 1);
 
-    std::vector<std::unique_ptr<Command>> commands = CommandTable::commands();
-    const Subcommands<Command> subcommands(app, commands);
-    if (std::optional<int> done = parseCommandLine(app, argc, argv, "zlflash"))
-        return *done;
-
-    Command *command = subcommands.given();
-    if (command == nullptr)
-        return subcommands.failNoneGiven("zlflash");
-    try {
-        if (boardOption->count() > 0)
-            invocation.boardPath = board;
-        invocation.callerId = Flags::parseNumber(caller, "caller");
-        invocation.flags = Flags::parseWord(flags);
-        Outcome outcome = command->run(invocation);
-        Console::print(outcome.text);
-        if (outcome.refusal) {
-            std::fprintf(stderr, "zlflash: %s\n", outcome.refusal->c_str());
-            return 2;
-        }
-        return 0;
-    } catch (const std::exception &error) {
-        return Console::fail("zlflash", error.what());
-    }
+    return Tool::runCommandLine(app, zlflash::CommandTable::commands(), argc, argv, "zlflash", invocation,
+                                [&](zlflash::Invocation &given) {
+                                    if (boardOption->count() > 0)
+                                        given.boardPath = board;
+                                    given.callerId = zlflash::Flags::parseNumber(caller, "caller");
+                                    given.flags = zlflash::Flags::parseWord(flags);
+                                });
 }

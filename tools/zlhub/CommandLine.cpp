@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace zlhub {
+
 namespace {
 
 // Larger areas than this are a typing error rather than anything an item exchanges.
@@ -224,3 +226,5 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
     options_.steps.push_back(std::move(step));
     return Outcome::Run;
 }
+
+} // namespace zlhub

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace zlhub {
+
 class CommandLine {
   public:
     // The marker with which the tool starts itself as the debuggee on Windows.
@@ -28,3 +30,5 @@ class CommandLine {
     Options options_;
     std::string text_;
 };
+
+} // namespace zlhub

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <cwchar>
 
+namespace zlhub {
+
 namespace {
 
 // NTSTATUS error codes: a process that ends with one of these died of an exception.
@@ -142,3 +144,5 @@ DebuggeeRunner::Outcome DebuggeeRunner::run(const std::string &childMarker)
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, continueStatus);
     }
 }
+
+} // namespace zlhub

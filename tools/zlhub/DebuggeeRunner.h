@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace zlhub {
+
 class DebuggeeRunner {
   public:
     // Written by the child on the debug channel right before it loads the plug-in;
@@ -37,3 +39,5 @@ class DebuggeeRunner {
     // exits. Throws ToolError when it cannot be started or ends with an exception.
     static Outcome run(const std::string &childMarker);
 };
+
+} // namespace zlhub

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace zlhub {
+
 HubItem::HubItem(DescribeEntry describe, ItemEntry get, ItemEntry set) : get_(get), set_(set)
 {
     describe(&descriptor_);
@@ -55,3 +57,5 @@ CallResult HubItem::call(ItemEntry entry, ItemStatus status,
     }
     return result;
 }
+
+} // namespace zlhub

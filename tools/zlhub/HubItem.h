@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace zlhub {
+
 // What an item's get or set entry left in the host's ItemStatus.
 struct CallResult {
     ItemId id = 0;
@@ -45,3 +47,5 @@ class HubItem {
     std::optional<std::string> name_;
     std::optional<std::vector<std::optional<std::string>>> labels_;
 };
+
+} // namespace zlhub

@@ -1,14 +1,16 @@
 #include "tools/zlhub/HubSession.h"
 
 #include "framework/records.h"
+#include "tools/common/Board.h"
 #include "tools/common/ToolError.h"
-#include "tools/zlhub/Board.h"
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
 #include "tools/zlhub/SubValues.h"
 
 #include <fmt/format.h>
+
+namespace zlhub {
 
 namespace {
 
@@ -78,3 +80,5 @@ std::string HubSession::run(const Options &options, const Report &report, TraceS
     Board::save();
     return outputs.size() == 1 ? outputs.front() : report.sequence(outputs);
 }
+
+} // namespace zlhub

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace zlhub {
+
 class HubSession {
   public:
     // Where the `trace` command's texts come from.
@@ -19,3 +21,5 @@ class HubSession {
     // throws ToolError on any failure, before the board is saved.
     static std::string run(const Options &options, const Report &report, TraceSource traceSource);
 };
+
+} // namespace zlhub

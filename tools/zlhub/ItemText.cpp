@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+namespace zlhub {
+
 namespace ItemText {
 
 namespace {
@@ -51,3 +53,5 @@ std::string status(int32_t status)
 }
 
 } // namespace ItemText
+
+} // namespace zlhub

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace zlhub {
+
 namespace ItemText {
 
 // "0x06 value"; a kind without a word is shown as hex alone ("0x05").
@@ -13,3 +15,5 @@ std::string kind(uint32_t id);
 std::string status(int32_t status);
 
 } // namespace ItemText
+
+} // namespace zlhub

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace zlhub {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -94,3 +96,5 @@ std::string JsonReport::sequence(const std::vector<std::string> &outputs) const
         documents.push_back(Json::parse(output));
     return document(documents);
 }
+
+} // namespace zlhub

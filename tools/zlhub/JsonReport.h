@@ -4,6 +4,8 @@
 
 #include "tools/zlhub/Report.h"
 
+namespace zlhub {
+
 class JsonReport : public Report {
   public:
     std::string list(const std::vector<ListRow> &rows) const override;
@@ -12,3 +14,5 @@ class JsonReport : public Report {
     std::string traces(const std::vector<std::string> &traces) const override;
     std::string sequence(const std::vector<std::string> &outputs) const override;
 };
+
+} // namespace zlhub

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace zlhub {
+
 enum class Command { List, Describe, Get, Set, Trace };
 
 // One command of a run. Several commands joined by "+" run in one process, on
@@ -38,3 +40,5 @@ struct Options {
         return false;
     }
 };
+
+} // namespace zlhub

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+namespace zlhub {
+
 PluginCatalogue PluginCatalogue::collect()
 {
     PluginCatalogue catalogue;
@@ -51,3 +53,5 @@ const HubItem &PluginCatalogue::find(std::string_view item) const
     }
     return *matches.front();
 }
+
+} // namespace zlhub

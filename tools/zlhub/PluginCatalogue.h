@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zlhub {
+
 class PluginCatalogue {
   public:
     // Reads every entry the host registry holds and has each item describe itself.
@@ -20,3 +22,5 @@ class PluginCatalogue {
   private:
     std::vector<HubItem> items_;
 };
+
+} // namespace zlhub

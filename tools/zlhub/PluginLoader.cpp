@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace zlhub {
+
 namespace {
 
 constexpr const char *entryNames[] = {"main", "mainA", "mainW"};
@@ -38,3 +40,5 @@ void PluginLoader::requireEntries(const std::filesystem::path &path,
         throw ToolError(fmt::format("{}: not the plug-in: it exports no {}; expected main, mainA and mainW",
                                     path.string(), fmt::join(missing, ", ")));
 }
+
+} // namespace zlhub

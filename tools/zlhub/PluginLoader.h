@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace zlhub {
+
 class PluginLoader {
   public:
     // The plug-in beside the running executable.
@@ -28,3 +30,5 @@ class PluginLoader {
     static void requireEntries(const std::filesystem::path &path,
                                const std::function<bool(const char *name)> &exports);
 };
+
+} // namespace zlhub

@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+namespace zlhub {
+
 namespace {
 
 // dlsym on a handle also searches the library's dependencies; an entry point
@@ -49,3 +51,5 @@ void PluginLoader::load(const std::string &path)
         throw ToolError(fmt::format("cannot load the plug-in: {}", dlerror()));
     requireEntries(absolute, [library](const char *name) { return definesSymbol(library, name); });
 }
+
+} // namespace zlhub

@@ -20,6 +20,8 @@
 
 #include <cstring>
 
+namespace zlhub {
+
 namespace {
 
 using TraceWriter = void(__stdcall *)(const char *text);
@@ -69,3 +71,5 @@ void PluginLoader::load(const std::string &path)
     requireEntries(absolute, [module](const char *name) { return GetProcAddress(module, name) != nullptr; });
     ImportRedirect::redirect(module, "KERNEL32.dll", simulatorFunction, "plug-in");
 }
+
+} // namespace zlhub

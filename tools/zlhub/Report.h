@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace zlhub {
+
 // One row of `list`: an item and what its get entry answered.
 struct ListRow {
     const HubItem *item;
@@ -23,3 +25,5 @@ class Report {
     // The outputs of the commands of one run, in order.
     virtual std::string sequence(const std::vector<std::string> &outputs) const = 0;
 };
+
+} // namespace zlhub

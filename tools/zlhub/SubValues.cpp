@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+namespace zlhub {
+
 namespace {
 
 constexpr size_t wordsPerRecord = 7;
@@ -73,3 +75,5 @@ std::vector<uint8_t> SubValues::encodePairs(const std::vector<std::pair<uint32_t
     appendWord(bytes, endKey);
     return bytes;
 }
+
+} // namespace zlhub

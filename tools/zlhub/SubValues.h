@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zlhub {
+
 struct SubValue {
     uint32_t key;
     uint32_t value;
@@ -45,3 +47,5 @@ int32_t signedBase(uint32_t base);
 std::vector<uint8_t> encodePairs(const std::vector<std::pair<uint32_t, uint32_t>> &pairs);
 
 } // namespace SubValues
+
+} // namespace zlhub

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 
+namespace zlhub {
+
 namespace {
 
 constexpr size_t fieldWidth = 14; // "optionLabels" and two spaces
@@ -173,3 +175,5 @@ std::string TextReport::sequence(const std::vector<std::string> &outputs) const
         text += (text.empty() ? "" : "\n") + output;
     return text;
 }
+
+} // namespace zlhub

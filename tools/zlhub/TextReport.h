@@ -3,6 +3,8 @@
 
 #include "tools/zlhub/Report.h"
 
+namespace zlhub {
+
 class TextReport : public Report {
   public:
     std::string list(const std::vector<ListRow> &rows) const override;
@@ -11,3 +13,5 @@ class TextReport : public Report {
     std::string traces(const std::vector<std::string> &traces) const override;
     std::string sequence(const std::vector<std::string> &outputs) const override;
 };
+
+} // namespace zlhub

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace zlhub {
+
 namespace ValueParser {
 
 namespace {
@@ -52,3 +54,5 @@ std::optional<uint32_t> parseUnsigned(std::string_view text, uint32_t maximum)
 }
 
 } // namespace ValueParser
+
+} // namespace zlhub

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zlhub {
+
 namespace ValueParser {
 
 // An optionally negative decimal number or a 0x-prefixed hex number that fits
@@ -22,3 +24,5 @@ std::optional<uint32_t> parseUnsigned(std::string_view text, uint32_t maximum);
 using Hex::parseHexBytes;
 
 } // namespace ValueParser
+
+} // namespace zlhub

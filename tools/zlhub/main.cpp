@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <exception>
 
+namespace zlhub {
+
 namespace {
 
 int run(const Options &options)
@@ -40,6 +42,8 @@ int run(const Options &options)
 
 } // namespace
 
+} // namespace zlhub
+
 int main(int argc, char **argv)
 {
 #if defined(_WIN32)
@@ -49,18 +53,18 @@ int main(int argc, char **argv)
     // A plug-in that cannot be loaded is reported on stderr, not in a dialog box.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 #endif
-    CommandLine commandLine;
+    zlhub::CommandLine commandLine;
     switch (commandLine.parse(argc, argv)) {
-    case CommandLine::Outcome::Help:
+    case zlhub::CommandLine::Outcome::Help:
         Console::print(commandLine.text());
         return 0;
-    case CommandLine::Outcome::Error:
+    case zlhub::CommandLine::Outcome::Error:
         return Console::fail("zlhub", commandLine.text());
-    case CommandLine::Outcome::Run:
+    case zlhub::CommandLine::Outcome::Run:
         break;
     }
     try {
-        return run(commandLine.options());
+        return zlhub::run(commandLine.options());
     } catch (const ToolError &error) {
         return Console::fail("zlhub", error.what());
     } catch (const std::exception &error) {

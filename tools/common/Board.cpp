@@ -1,7 +1,15 @@
-#include "tools/zlhub/Board.h"
+#include "tools/common/Board.h"
 
 #include "tools/common/ToolError.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h defines CDECL empty; platform/abi.h (through the simulator's header) defines it again.
+#undef CDECL
+#endif
 #include "zlsim/control.h"
+
+namespace Board {
 
 namespace {
 
@@ -9,21 +17,29 @@ constexpr uint32_t errorSize = 512;
 
 } // namespace
 
-void Board::boot(const std::optional<std::string> &profilePath)
+void boot(const std::optional<std::string> &profilePath)
 {
     char error[errorSize] = {};
     if (ZlsimBoot(profilePath ? profilePath->c_str() : nullptr, error, errorSize) != 1)
         throw ToolError(error[0] != '\0' ? error : "the board did not boot and gave no reason");
 }
 
-void Board::save()
+void checkSave()
+{
+    char error[errorSize] = {};
+    if (ZlsimCheckSave(error, errorSize) != 1)
+        throw ToolError(error[0] != '\0' ? error
+                                         : "the board's state could not be saved and no reason was given");
+}
+
+void save()
 {
     char error[errorSize] = {};
     if (ZlsimSave(error, errorSize) != 1)
         throw ToolError(error[0] != '\0' ? error : "the board's state was not saved and no reason was given");
 }
 
-std::vector<std::string> Board::traces()
+std::vector<std::string> traces()
 {
     std::vector<std::string> traces;
     uint32_t count = ZlsimTraceCount();
@@ -33,3 +49,5 @@ std::vector<std::string> Board::traces()
     }
     return traces;
 }
+
+} // namespace Board

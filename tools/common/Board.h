@@ -1,11 +1,11 @@
-// The simulated board behind the driver stand-in, through the simulator's control interface: booted
-// from a profile file (or the built-in default board) before the library is loaded, and saved back
-// once the library's calls have run, refused ones included: a failed update leaves the flash as it
-// left it.
+// The simulated board behind the driver stand-in, through the simulator's control interface, as the
+// tools that load a library over it (zlhub, zlflash) use it: booted from a profile file (or the
+// built-in default board) before the library is loaded, and saved back once the tool's calls ran.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Board {
 
@@ -16,5 +16,7 @@ void checkSave();
 // Writes the board's non-volatile state (the flash among it) back to the profile it booted from; the
 // built-in default board has no file and keeps nothing.
 void save();
+// The OutputDebugStringA texts the board captured, in order.
+std::vector<std::string> traces();
 
 } // namespace Board
