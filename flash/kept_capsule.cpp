@@ -32,11 +32,6 @@ bool ComparedWhole(uint32_t index)
     return false;
 }
 
-uint16_t Read16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 // The pieces the caller's capsule is compared in: small enough that the kept
 // bytes are still in the cache for their comparison with the flash.
 constexpr uint32_t PIECE = 0x1000;
@@ -83,7 +78,7 @@ bool MatchesKeptCapsule(const uint8_t *capsule, const uint8_t *installed)
     const uint8_t *kept = g_keptBytes;
     // The kept capsule's header passed the check: its ROM image lies inside
     // it, and the regions tile the image.
-    const uint32_t rom = Read16(kept + CAPSULE_ROM_OFFSET_OFFSET);
+    const uint32_t rom = ReadLe16(kept + CAPSULE_ROM_OFFSET_OFFSET);
     if (!PiecesEqual(capsule, kept, rom))
         return false;
     for (uint32_t r = 0; r < FLASH_REGION_COUNT; r++) {

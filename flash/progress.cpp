@@ -56,9 +56,7 @@ ZL_VECTOR_ROUTINE uint32_t WriteChecksum(const uint8_t *data, uint32_t length)
         lanes += *reinterpret_cast<const Lanes *>(data + 4 * word);
     uint32_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     for (; word < words; word++) {
-        const uint8_t *p = data + 4 * word;
-        sum += static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        sum += ReadLe32(data + 4 * word);
     }
     return ~sum;
 }

@@ -15,12 +15,6 @@ constexpr uint8_t AML_NAME_OP = 0x08;
 constexpr uint32_t AML_NAME_VALUE_OFFSET = 6;
 constexpr uint32_t AML_NAME_END = AML_NAME_VALUE_OFFSET + 4;
 
-uint32_t Read32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // A range mapped through the driver, with its own unmap handle.
 struct Mapped {
     HANDLE handle;
@@ -72,7 +66,7 @@ bool FindNamedAddress(const uint8_t *aml, uint32_t length, const char *name, uin
 {
     for (uint32_t i = 0; length >= AML_NAME_END && i <= length - AML_NAME_END; i++) {
         if (aml[i] == AML_NAME_OP && CompareBytes(aml + i + 1, name, 4) == 0) {
-            *value = Read32(aml + i + AML_NAME_VALUE_OFFSET);
+            *value = ReadLe32(aml + i + AML_NAME_VALUE_OFFSET);
             return true;
         }
     }
@@ -91,10 +85,10 @@ bool DiscoverDescriptor(Discovery &d, const char *name, uint32_t descriptorSize)
     if (!GetAcpiTable(ACPI_SIG_FACP, d.fadt.linear, FADT_BUFFER_SIZE))
         return false;
 
-    uint32_t dsdtAddress = Read32(d.fadt.linear + FADT_DSDT_OFFSET);
+    uint32_t dsdtAddress = ReadLe32(d.fadt.linear + FADT_DSDT_OFFSET);
     if (!MapRange(d.dsdtHeader, dsdtAddress, ACPI_HEADER_LENGTH))
         return false;
-    uint32_t length = Read32(d.dsdtHeader.linear + ACPI_TABLE_LENGTH_OFFSET);
+    uint32_t length = ReadLe32(d.dsdtHeader.linear + ACPI_TABLE_LENGTH_OFFSET);
     if (length < ACPI_HEADER_LENGTH || !MapRange(d.dsdt, dsdtAddress, length))
         return false;
 
@@ -113,7 +107,7 @@ bool ObtainBuffer(PhysBuffer &b, const Discovery &d, uint32_t descriptorOffset, 
     if (b.allocated)
         b.phys = AllocatePhysMemory(size, &b.allocation);
     else
-        b.phys = Read32(d.descriptor.linear + descriptorOffset);
+        b.phys = ReadLe32(d.descriptor.linear + descriptorOffset);
     if (b.phys == 0)
         b.allocated = false;
     return b.phys != 0;

@@ -27,25 +27,6 @@ bool g_verifyFailed;
 bool g_interrupted;
 uint32_t g_boardDataLost;
 
-uint16_t Read16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t Read32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void Write32(uint8_t *p, uint32_t value)
-{
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
-}
-
 bool IsErased(const uint8_t *p, uint32_t length)
 {
     for (uint32_t i = 0; i < length; i++) {
@@ -87,15 +68,15 @@ void PostCode(uint8_t code)
 // so that lengths from the image cannot wrap it into a short one.
 uint64_t VolumeHeaderLeftOut(uint32_t offset, const uint8_t *source)
 {
-    if (Read32(source + FV_SIGNATURE_OFFSET) != FV_SIGNATURE)
+    if (ReadLe32(source + FV_SIGNATURE_OFFSET) != FV_SIGNATURE)
         return 0;
-    uint64_t length = Read16(source + FV_HEADER_LENGTH_OFFSET);
-    uint32_t extended = Read16(source + FV_EXT_HEADER_OFFSET_OFFSET);
+    uint64_t length = ReadLe16(source + FV_HEADER_LENGTH_OFFSET);
+    uint32_t extended = ReadLe16(source + FV_EXT_HEADER_OFFSET_OFFSET);
     // The extended header's size is read from the image only where the image
     // holds it.
     if (extended != 0 &&
         static_cast<uint64_t>(offset) + extended + FV_EXT_HEADER_SIZE_OFFSET + 4 <= FLASH_SIZE)
-        length += Read32(source + extended + FV_EXT_HEADER_SIZE_OFFSET);
+        length += ReadLe32(source + extended + FV_EXT_HEADER_SIZE_OFFSET);
     return length + 24;
 }
 
@@ -111,7 +92,7 @@ bool BlockReadsBack(const uint8_t *source, const uint8_t *installed, uint32_t le
 uint32_t FindBsaTag(const uint8_t *region, uint32_t size)
 {
     for (uint32_t i = 0; i + 4 <= size; i++) {
-        if (Read32(region + i) == BSA_TAG)
+        if (ReadLe32(region + i) == BSA_TAG)
             return i;
     }
     return size;
@@ -131,7 +112,7 @@ uint32_t SicfRecordExtent(const uint8_t *block, uint32_t at)
 {
     if (SICF_BLOCK_SIZE - at < SICF_RECORD_HEADER_SIZE)
         return 0;
-    uint64_t payload = (static_cast<uint64_t>(Read32(block + at + 4)) + 3) & ~static_cast<uint64_t>(3);
+    uint64_t payload = (static_cast<uint64_t>(ReadLe32(block + at + 4)) + 3) & ~static_cast<uint64_t>(3);
     uint64_t extent = SICF_RECORD_HEADER_SIZE + payload;
     if (extent > SICF_BLOCK_SIZE - at)
         return 0;
@@ -143,7 +124,7 @@ uint32_t SicfRecordExtent(const uint8_t *block, uint32_t at)
 bool FindSicfRecord(const uint8_t *block, uint32_t *at, uint32_t *extent)
 {
     for (uint32_t i = SICF_HEADER_SIZE; i < SICF_BLOCK_SIZE;) {
-        uint32_t tag = Read32(block + i);
+        uint32_t tag = ReadLe32(block + i);
         if (tag == SICF_END_TAG)
             return false;
         uint32_t size = SicfRecordExtent(block, i);
@@ -166,7 +147,7 @@ bool CollectBoardRecords(const uint8_t *block, uint8_t *out, uint32_t *total)
 {
     uint32_t used = 0;
     for (uint32_t i = SICF_HEADER_SIZE; i < SICF_BLOCK_SIZE;) {
-        uint32_t tag = Read32(block + i);
+        uint32_t tag = ReadLe32(block + i);
         if (tag == SICF_END_TAG)
             break;
         uint32_t size = SicfRecordExtent(block, i);
@@ -336,8 +317,8 @@ void CarryBsaBlock(uint8_t *image)
     // installed length is whatever the flash holds.
     if (!BsaBlockFits(from, 0, size) || !BsaBlockFits(to, 0, size))
         return;
-    uint32_t length = Read32(installed + from + 4);
-    if (length != Read32(incoming + to + 4))
+    uint32_t length = ReadLe32(installed + from + 4);
+    if (length != ReadLe32(incoming + to + 4))
         return;
     if (!BsaBlockFits(from, length, size) || !BsaBlockFits(to, length, size))
         return;
@@ -386,8 +367,8 @@ void MarkUsMainSignature(uint8_t *image, VolumeSignature state)
     const FlashRegion *region = FindRegion("FV_US_MAIN");
     if (region == nullptr)
         return;
-    Write32(image + region->offset + FV_SIGNATURE_OFFSET,
-            state == VolumeSignature::Valid ? FV_SIGNATURE : 0xFFFFFFFF);
+    WriteLe32(image + region->offset + FV_SIGNATURE_OFFSET,
+              state == VolumeSignature::Valid ? FV_SIGNATURE : 0xFFFFFFFF);
 }
 
 void CommitUsMainSignature(const uint8_t *image)

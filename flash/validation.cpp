@@ -51,17 +51,6 @@ namespace {
 // "FV_BB_AFTER_MEMORY_WRAPPER" is one) and so always passes.
 const char *const CHECKED_VOLUMES[] = {"NVRAM", "FV_US_MAIN", "FV_MAIN", "FV_BB", "FV_BB_AFTER_MEMORY"};
 
-uint16_t Read16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t Read32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool TextsEqual(const char *a, const char *b)
 {
     for (;; a++, b++) {
@@ -115,12 +104,12 @@ uint32_t CheckCapsuleHeader(const uint8_t *capsule)
 {
     if (capsule == nullptr ||
         CompareBytes(capsule + CAPSULE_GUID_OFFSET, CAPSULE_GUID, sizeof CAPSULE_GUID) != 0 ||
-        Read32(capsule + CAPSULE_HEADER_SIZE_OFFSET) != CAPSULE_HEADER_SIZE ||
-        Read16(capsule + CAPSULE_ROM_OFFSET_OFFSET) > CAPSULE_ROM_OFFSET_LIMIT) {
+        ReadLe32(capsule + CAPSULE_HEADER_SIZE_OFFSET) != CAPSULE_HEADER_SIZE ||
+        ReadLe16(capsule + CAPSULE_ROM_OFFSET_OFFSET) > CAPSULE_ROM_OFFSET_LIMIT) {
         SetMessage(MESSAGE_NOT_CAPSULE);
         return FLASH_ERR_NOT_CAPSULE;
     }
-    if (Read32(capsule + CAPSULE_IMAGE_SIZE_OFFSET) != CAPSULE_IMAGE_SIZE) {
+    if (ReadLe32(capsule + CAPSULE_IMAGE_SIZE_OFFSET) != CAPSULE_IMAGE_SIZE) {
         SetMessage(MESSAGE_LOAD_FAILED);
         return FLASH_ERR_UPLOAD;
     }
@@ -190,7 +179,7 @@ uint32_t CheckCapsule(uint8_t *&image)
     if (validation)
         MarkKeptCapsuleUploaded();
 
-    image = checked + Read16(checked + CAPSULE_ROM_OFFSET_OFFSET);
+    image = checked + ReadLe16(checked + CAPSULE_ROM_OFFSET_OFFSET);
     return FLASH_OK;
 }
 
@@ -256,7 +245,7 @@ bool VolumesValid()
             continue;
         if (flash == nullptr || !RegionInWindow(*region) || region->size < FV_SIGNATURE_OFFSET + 4)
             return false;
-        if (Read32(flash + region->offset + FV_SIGNATURE_OFFSET) != FV_SIGNATURE)
+        if (ReadLe32(flash + region->offset + FV_SIGNATURE_OFFSET) != FV_SIGNATURE)
             return false;
     }
     return true;

@@ -45,3 +45,31 @@ void CopyBytes(void *destination, const void *source, uint32_t n);
 
 // Stores value n times, from the last byte to the first; returns destination.
 void *FillBytes(void *destination, uint8_t value, uint32_t n);
+
+// Little-endian fields at any byte address: the records of the firmware, the
+// ACPI tables and the mailboxes are laid out so, and their fields need not be
+// aligned.
+inline uint16_t ReadLe16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+inline uint32_t ReadLe32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void WriteLe16(uint8_t *p, uint16_t value)
+{
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline void WriteLe32(uint8_t *p, uint32_t value)
+{
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value >> 16);
+    p[3] = static_cast<uint8_t>(value >> 24);
+}

@@ -23,12 +23,6 @@ uint32_t g_facsAddress;
 // Table fields sit wherever the firmware put the table (the RSDP on any
 // 16-byte boundary, entries and names at any byte): read them a byte at a
 // time.
-uint32_t Read32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool FindRsdt()
 {
     if (g_rsdtAddress != 0)
@@ -40,7 +34,7 @@ bool FindRsdt()
     // A signature too close to the end of the area has no RSDT field inside it.
     if (match < 0 || static_cast<uint32_t>(match) + RSDP_RSDT_OFFSET + 4 > BIOS_AREA_SIZE)
         return false;
-    g_rsdtAddress = Read32(area.Bytes() + match + RSDP_RSDT_OFFSET);
+    g_rsdtAddress = ReadLe32(area.Bytes() + match + RSDP_RSDT_OFFSET);
     return g_rsdtAddress != 0;
 }
 
@@ -52,7 +46,7 @@ enum class Search { Found, NotFound, Stopped };
 Search FindBySignature(const uint8_t *entries, uint32_t count, uint32_t signature, uint32_t *found)
 {
     for (uint32_t i = 0; i < count; i++) {
-        uint32_t address = Read32(entries + 4 * i);
+        uint32_t address = ReadLe32(entries + 4 * i);
         PhysicalMapping header(address, ACPI_HEADER_LENGTH);
         if (!header.Ok())
             return Search::Stopped;
@@ -70,7 +64,7 @@ Search FindBySignature(const uint8_t *entries, uint32_t count, uint32_t signatur
 Search FindByDsdtPointer(const uint8_t *entries, uint32_t count, uint32_t *found)
 {
     for (uint32_t i = 0; i < count; i++) {
-        uint32_t address = Read32(entries + 4 * i);
+        uint32_t address = ReadLe32(entries + 4 * i);
         PhysicalMapping prefix(address, FADT_PREFIX_SIZE);
         if (!prefix.Ok())
             return Search::Stopped;
@@ -88,7 +82,7 @@ bool FacsAddress(uint32_t *address)
     if (g_facsAddress == 0) {
         if (GetPm1EventPort() == 0)
             return false;
-        g_facsAddress = Read32(g_fadt + FADT_FACS_OFFSET);
+        g_facsAddress = ReadLe32(g_fadt + FADT_FACS_OFFSET);
     }
     *address = g_facsAddress;
     return g_facsAddress != 0;
@@ -115,7 +109,7 @@ uint32_t FindAcpiTable(uint32_t signature)
     PhysicalMapping rsdt(g_rsdtAddress, RSDT_MAP_SIZE);
     if (!rsdt.Ok())
         return 0;
-    uint32_t length = Read32(rsdt.Bytes() + ACPI_TABLE_LENGTH_OFFSET);
+    uint32_t length = ReadLe32(rsdt.Bytes() + ACPI_TABLE_LENGTH_OFFSET);
     // A length below the header would make the entry count wrap.
     if (length < ACPI_HEADER_LENGTH)
         return 0;
@@ -151,7 +145,7 @@ uint32_t GetAcpiTable(uint32_t signature, void *buffer, uint32_t size)
     PhysicalMapping table(address, size);
     if (!table.Ok())
         return 0;
-    uint32_t length = size >= 8 ? Read32(table.Bytes() + ACPI_TABLE_LENGTH_OFFSET) : size;
+    uint32_t length = size >= 8 ? ReadLe32(table.Bytes() + ACPI_TABLE_LENGTH_OFFSET) : size;
     CopyBytes(buffer, table.Bytes(), length < size ? length : size);
     return 1;
 }
@@ -159,7 +153,7 @@ uint32_t GetAcpiTable(uint32_t signature, void *buffer, uint32_t size)
 uint16_t GetPm1EventPort()
 {
     if (g_pm1EventPort == 0 && GetAcpiTable(ACPI_SIG_FACP, g_fadt, FADT_COPY_SIZE))
-        g_pm1EventPort = static_cast<uint16_t>(Read32(g_fadt + FADT_PM1A_EVENT_OFFSET));
+        g_pm1EventPort = static_cast<uint16_t>(ReadLe32(g_fadt + FADT_PM1A_EVENT_OFFSET));
     return g_pm1EventPort;
 }
 

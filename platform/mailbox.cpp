@@ -19,12 +19,6 @@ uint16_t g_smiCommandPort;
 MailboxRequest g_request;
 
 // The value of a name sits at any byte of the AML: read a byte at a time.
-uint32_t Read32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 void FillRequest(const char16_t *name, const VariableGuid &guid, uint32_t offset, uint32_t size,
                  uint32_t data, uint32_t command)
 {
@@ -55,8 +49,8 @@ uint32_t FindMailbox()
         PhysicalMapping fadt(fadtAddress, FADT_MAP_SIZE);
         if (!fadt.Ok())
             return MAILBOX_NOT_FOUND;
-        g_smiCommandPort = static_cast<uint16_t>(Read32(fadt.Bytes() + FADT_SMI_COMMAND_OFFSET));
-        dsdtAddress = Read32(fadt.Bytes() + FADT_DSDT_OFFSET);
+        g_smiCommandPort = static_cast<uint16_t>(ReadLe32(fadt.Bytes() + FADT_SMI_COMMAND_OFFSET));
+        dsdtAddress = ReadLe32(fadt.Bytes() + FADT_DSDT_OFFSET);
     }
 
     uint32_t length;
@@ -64,7 +58,7 @@ uint32_t FindMailbox()
         PhysicalMapping header(dsdtAddress, DSDT_PREFIX_SIZE);
         if (!header.Ok())
             return MAILBOX_NOT_FOUND;
-        length = Read32(header.Bytes() + ACPI_TABLE_LENGTH_OFFSET);
+        length = ReadLe32(header.Bytes() + ACPI_TABLE_LENGTH_OFFSET);
     }
     PhysicalMapping dsdt(dsdtAddress, length);
     if (!dsdt.Ok())
@@ -76,7 +70,7 @@ uint32_t FindMailbox()
         g_mailboxAddress = 0;
         return MAILBOX_NOT_FOUND;
     }
-    g_mailboxAddress = Read32(dsdt.Bytes() + match + RAMB_VALUE_OFFSET);
+    g_mailboxAddress = ReadLe32(dsdt.Bytes() + match + RAMB_VALUE_OFFSET);
     return g_mailboxAddress;
 }
 

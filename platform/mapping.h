@@ -2,6 +2,7 @@
 // operation that maps memory releases it before it returns.
 #pragma once
 
+#include "framework/trace.h"
 #include "platform/zlio.h"
 
 class PhysicalMapping {
@@ -22,12 +23,7 @@ class PhysicalMapping {
     uint8_t *Bytes() const { return m_linear; }
     // A field at any byte of the range (the mapping starts where the
     // address does, aligned or not).
-    uint32_t Read32(uint32_t offset) const
-    {
-        const uint8_t *p = m_linear + offset;
-        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    }
+    uint32_t Read32(uint32_t offset) const { return ReadLe32(m_linear + offset); }
 
   private:
     HANDLE m_handle;

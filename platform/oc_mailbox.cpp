@@ -21,22 +21,9 @@ uint64_t ReadMailboxMsr()
     return value;
 }
 
-uint32_t Word(const uint8_t image[8])
-{
-    return image[0] | image[1] << 8 | image[2] << 16 | uint32_t(image[3]) << 24;
-}
-
 uint32_t CommandWordOf(const uint8_t image[8])
 {
     return OcCommandWord(image[4], image[5], image[6]);
-}
-
-void PutWord(uint8_t image[8], uint32_t word)
-{
-    image[0] = static_cast<uint8_t>(word);
-    image[1] = static_cast<uint8_t>(word >> 8);
-    image[2] = static_cast<uint8_t>(word >> 16);
-    image[3] = static_cast<uint8_t>(word >> 24);
 }
 
 uint32_t VfWord(const VfItem &item)
@@ -106,7 +93,7 @@ void BuildOcMailboxCommand(const void *source, uint8_t image[8], uint8_t command
         break;
     case OC_CMD_WRITE_VF: {
         const VfItem *item = static_cast<const VfItem *>(source);
-        PutWord(image, VfWord(*item));
+        WriteLe32(image, VfWord(*item));
         image[5] = item->DomainId;
         image[6] = item->SubIndex;
         break;
@@ -115,7 +102,7 @@ void BuildOcMailboxCommand(const void *source, uint8_t image[8], uint8_t command
         break;
     case OC_CMD_SET_FIVR: {
         const FivrConfig *config = static_cast<const FivrConfig *>(source);
-        PutWord(image, uint32_t(config->FirstFlag & 1) << 2 | uint32_t(config->SecondFlag & 1) << 3);
+        WriteLe32(image, uint32_t(config->FirstFlag & 1) << 2 | uint32_t(config->SecondFlag & 1) << 3);
         break;
     }
     default:
@@ -166,7 +153,7 @@ uint32_t GetOcCapability(OcCapability *capability, uint32_t *completion)
 {
     uint8_t image[8];
     BuildOcMailboxCommand(capability, image, OC_CMD_GET_CAPABILITY);
-    uint32_t data = Word(image);
+    uint32_t data = ReadLe32(image);
     uint32_t result = OcMailboxRead(CommandWordOf(image), &data, completion);
     if (result == OC_MAILBOX_DONE && *completion == 0) {
         capability->MaxRatio = static_cast<uint8_t>(data);
@@ -181,7 +168,7 @@ uint32_t ReadVfItem(VfItem *item, uint32_t *completion)
 {
     uint8_t image[8];
     BuildOcMailboxCommand(item, image, OC_CMD_READ_VF);
-    uint32_t data = Word(image);
+    uint32_t data = ReadLe32(image);
     uint32_t result = OcMailboxRead(CommandWordOf(image), &data, completion);
     if (result == OC_MAILBOX_DONE && *completion == 0) {
         uint16_t target = 0;
@@ -200,14 +187,14 @@ uint32_t WriteVfItem(VfItem item, uint32_t *completion)
 {
     uint8_t image[8];
     BuildOcMailboxCommand(&item, image, OC_CMD_WRITE_VF);
-    return OcMailboxWrite(CommandWordOf(image), Word(image), completion);
+    return OcMailboxWrite(CommandWordOf(image), ReadLe32(image), completion);
 }
 
 uint32_t GetFivrConfig(FivrConfig *config, uint32_t *completion)
 {
     uint8_t image[8];
     BuildOcMailboxCommand(config, image, OC_CMD_GET_FIVR);
-    uint32_t data = Word(image);
+    uint32_t data = ReadLe32(image);
     uint32_t result = OcMailboxRead(CommandWordOf(image), &data, completion);
     if (result == OC_MAILBOX_DONE && *completion == 0) {
         config->FirstFlag = (data >> 2) & 1;
@@ -220,5 +207,5 @@ uint32_t SetFivrConfig(FivrConfig config, uint32_t *completion)
 {
     uint8_t image[8];
     BuildOcMailboxCommand(&config, image, OC_CMD_SET_FIVR);
-    return OcMailboxWrite(CommandWordOf(image), Word(image), completion);
+    return OcMailboxWrite(CommandWordOf(image), ReadLe32(image), completion);
 }
