@@ -38,9 +38,9 @@ const json &byName(const json &cases, const std::string &name)
 
 void expectCostsAddUp(const json &requests)
 {
-    const double expected = requests.at("sectors_erased").get<double>() * 45.0 +
-                            requests.at("pages_programmed").get<double>() * 0.7;
-    EXPECT_NEAR(requests.at("spi_nor_ms").get<double>(), expected, 1e-6);
+    const double expected = requests.at("sectorsErased").get<double>() * 45.0 +
+                            requests.at("pagesProgrammed").get<double>() * 0.7;
+    EXPECT_NEAR(requests.at("spiNorMs").get<double>(), expected, 1e-6);
 }
 
 TEST_F(ZlbenchTool, FlashMeasuresTheThreeUpdates)
@@ -53,24 +53,24 @@ TEST_F(ZlbenchTool, FlashMeasuresTheThreeUpdates)
 
     for (const json &c : cases) {
         SCOPED_TRACE(c.at("name").get<std::string>());
-        EXPECT_EQ(c.at("check_result"), 0);
-        EXPECT_EQ(c.at("block_count"), 2773);
+        EXPECT_EQ(c.at("checkResult"), 0);
+        EXPECT_EQ(c.at("blockCount"), 2773);
         EXPECT_EQ(c.at("result"), 0);
         EXPECT_EQ(c.at("message"), "BIOS update successfully completed. ");
         const json &done = c.at("done"), &least = c.at("least");
-        EXPECT_GE(done.at("erase_requests"), least.at("erase_requests"));
-        EXPECT_GE(done.at("write_requests"), least.at("write_requests"));
+        EXPECT_GE(done.at("eraseRequests"), least.at("eraseRequests"));
+        EXPECT_GE(done.at("writeRequests"), least.at("writeRequests"));
         expectCostsAddUp(done);
         expectCostsAddUp(least);
-        EXPECT_EQ(c.at("other_requests"), 2); // begin and end
-        EXPECT_GT(c.at("bytes_compared"), 0);
-        EXPECT_GT(c.at("library_cpu_ms"), 0.0);
-        EXPECT_GT(c.at("memcmp_16mib_ms"), 0.0);
-        EXPECT_NEAR(c.at("cpu_ratio").get<double>(),
-                    c.at("library_cpu_ms").get<double>() / c.at("memcmp_16mib_ms").get<double>(), 1e-9);
-        EXPECT_GT(c.at("cold_memcmp_16mib_ms"), 0.0);
-        EXPECT_NEAR(c.at("cold_cpu_ratio").get<double>(),
-                    c.at("library_cpu_ms").get<double>() / c.at("cold_memcmp_16mib_ms").get<double>(), 1e-9);
+        EXPECT_EQ(c.at("otherRequests"), 2); // begin and end
+        EXPECT_GT(c.at("bytesCompared"), 0);
+        EXPECT_GT(c.at("libraryCpuMs"), 0.0);
+        EXPECT_GT(c.at("memcmp16mibMs"), 0.0);
+        EXPECT_NEAR(c.at("cpuRatio").get<double>(),
+                    c.at("libraryCpuMs").get<double>() / c.at("memcmp16mibMs").get<double>(), 1e-9);
+        EXPECT_GT(c.at("coldMemcmp16mibMs"), 0.0);
+        EXPECT_NEAR(c.at("coldCpuRatio").get<double>(),
+                    c.at("libraryCpuMs").get<double>() / c.at("coldMemcmp16mibMs").get<double>(), 1e-9);
     }
 
     // The same firmware with the board's data carried over leaves the flash as it was; one block
@@ -79,16 +79,16 @@ TEST_F(ZlbenchTool, FlashMeasuresTheThreeUpdates)
     // identical image costs it.
     const json &same = byName(cases, "identical"), &one = byName(cases, "one-block"),
                &everywhere = byName(cases, "everywhere");
-    EXPECT_EQ(same.at("least").at("erase_requests"), 0);
-    EXPECT_EQ(same.at("least").at("write_requests"), 0);
-    EXPECT_EQ(one.at("least").at("erase_requests"), 1);
-    EXPECT_EQ(one.at("least").at("write_requests"), 1);
-    EXPECT_EQ(one.at("done").at("erase_requests").get<int>(),
-              same.at("done").at("erase_requests").get<int>() + 2);
-    EXPECT_EQ(one.at("done").at("write_requests").get<int>(),
-              same.at("done").at("write_requests").get<int>() + 2);
+    EXPECT_EQ(same.at("least").at("eraseRequests"), 0);
+    EXPECT_EQ(same.at("least").at("writeRequests"), 0);
+    EXPECT_EQ(one.at("least").at("eraseRequests"), 1);
+    EXPECT_EQ(one.at("least").at("writeRequests"), 1);
+    EXPECT_EQ(one.at("done").at("eraseRequests").get<int>(),
+              same.at("done").at("eraseRequests").get<int>() + 2);
+    EXPECT_EQ(one.at("done").at("writeRequests").get<int>(),
+              same.at("done").at("writeRequests").get<int>() + 2);
     // Different everywhere: every block of the regions the update writes, FV_MAIN alone 1504.
-    EXPECT_GT(everywhere.at("least").at("erase_requests").get<int>(), 1504);
+    EXPECT_GT(everywhere.at("least").at("eraseRequests").get<int>(), 1504);
 }
 
 TEST_F(ZlbenchTool, MistakesAreReportedWithoutMeasuring)

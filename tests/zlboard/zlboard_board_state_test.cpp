@@ -1,5 +1,6 @@
 // zlboard's views of the board's non-volatile state other than its variables: the CMOS RAM, the
 // progress codes the board kept, and the BIOS flash image, shown or saved by range or region.
+#include "JsonBytes.h"
 #include "ZlboardProcess.h"
 
 #include <gmock/gmock.h>
@@ -69,7 +70,7 @@ using zlboardState = ZlboardState;
 TEST_F(zlboardState, CmosShowsTheWholeRamOrOneByte)
 {
     std::string board = boardCopy();
-    Json ram = succeedJson({"--board", board, "cmos"}).at("ram");
+    Bytes ram = jsonBytes(succeedJson({"--board", board, "cmos"}).at("ram"));
     ASSERT_EQ(ram.size(), 128u);
     EXPECT_EQ(ram[0x6E], 0x5A);
     EXPECT_EQ(ram[0x02], 0x30) << "the default profile's row 0";
@@ -86,14 +87,18 @@ TEST_F(zlboardState, PostCodesShowTheCodesTheProfileKeptOldestFirst)
 {
     std::string board = boardCopy();
     EXPECT_EQ(succeedJson({"--board", board, "post-codes"}),
-              (Json{{"0x80", {0xF0, 0xFE, 0xFF}}, {"0xE0", {0x22, 0x23}}}));
+              (Json{{"ports",
+                     {{{"port", 0x80}, {"codes", {"F0 FE FF"}}}, {{"port", 0xE0}, {"codes", {"22 23"}}}}}}));
     EXPECT_EQ(succeedJson({"--board", board, "post-codes", "--port", "0xE0"}),
-              (Json{{"0xE0", {0x22, 0x23}}}));
+              (Json{{"ports", {{{"port", 0xE0}, {"codes", {"22 23"}}}}}}));
     std::string shown = succeed({"--board", board, "post-codes"}).out;
     EXPECT_THAT(shown, HasSubstr("3 codes, last 0xFF\nF0 FE FF\n"));
     EXPECT_THAT(shown, HasSubstr("2 codes, last 0x23\n22 23\n"));
     // The built-in board has logged nothing.
-    EXPECT_EQ(succeedJson({"post-codes"}), (Json{{"0x80", Json::array()}, {"0xE0", Json::array()}}));
+    EXPECT_EQ(
+        succeedJson({"post-codes"}),
+        (Json{{"ports",
+               {{{"port", 0x80}, {"codes", Json::array()}}, {{"port", 0xE0}, {"codes", Json::array()}}}}}));
 }
 
 TEST_F(zlboardState, FlashShowsAndSavesRangesOfTheInstalledImage)
@@ -119,7 +124,7 @@ TEST_F(zlboardState, FlashShowsAndSavesRangesOfTheInstalledImage)
         Json shown = succeedJson(arguments);
         EXPECT_EQ(shown.at("offset"), c.offset);
         EXPECT_EQ(shown.at("length"), c.length);
-        EXPECT_EQ(shown.at("data").get<Bytes>(), slice(c.offset, c.length));
+        EXPECT_EQ(jsonBytes(shown.at("data")), slice(c.offset, c.length));
 
         std::string output = (folder_ / "range.bin").string();
         arguments.insert(arguments.end(), {"--output", output});

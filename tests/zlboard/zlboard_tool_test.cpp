@@ -2,6 +2,7 @@
 // UEFI variable store, the fields it writes back to the profile, and the mistakes it refuses without
 // touching the file.
 #include "FileState.h"
+#include "JsonBytes.h"
 #include "ZlboardProcess.h"
 
 #include <gmock/gmock.h>
@@ -31,15 +32,7 @@ constexpr std::size_t kProbeSize = 20;
 // The bytes of a profile entry's "data": hex pairs with blanks between bytes, in lines or one string.
 std::vector<uint8_t> entryData(const Json &entry)
 {
-    std::string hex;
-    const Json &data = entry.at("data");
-    for (const Json &line : data.is_array() ? data : Json::array({data}))
-        hex += line.get<std::string>();
-    hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
+    return jsonBytes(entry.at("data"));
 }
 
 uint64_t entryAttributes(const Json &entry)
@@ -147,7 +140,7 @@ TEST_F(zlboard, VarShowsAFieldsBytesAndTheirLittleEndianValue)
         SCOPED_TRACE(std::string("offset ") + c.offset + " size " + c.size);
         Json field =
             succeedJson({"--board", board, "var", kProbeName, "--offset", c.offset, "--size", c.size});
-        EXPECT_EQ(field.at("bytes").get<std::vector<uint8_t>>(), c.bytes);
+        EXPECT_EQ(jsonBytes(field.at("bytes")), c.bytes);
         EXPECT_EQ(field.at("value"), c.value ? Json(*c.value) : Json(nullptr));
     }
 
@@ -166,7 +159,7 @@ TEST_F(zlboard, VarWithoutAFieldDumpsTheWholeDataSixteenBytesALine)
 
     Json profile = Json::parse(readFile(board));
     Json setup = succeedJson({"--board", board, "var", "Setup"});
-    EXPECT_EQ(setup.at("data").get<std::vector<uint8_t>>(), entryData(entryOf(profile, "Setup", kSetupGuid)));
+    EXPECT_EQ(jsonBytes(setup.at("data")), entryData(entryOf(profile, "Setup", kSetupGuid)));
 }
 
 TEST_F(zlboard, SetVarSavesTheFieldAndChangesNothingElseInTheProfile)
@@ -224,7 +217,7 @@ TEST_F(zlboard, SetVarSavesTheFieldAndChangesNothingElseInTheProfile)
         // A new process boots the saved profile.
         Json field = succeedJson({"--board", board, "var", c.name, "--offset", std::to_string(c.offset),
                                   "--size", std::to_string(c.bytes.size())});
-        EXPECT_EQ(field.at("bytes").get<std::vector<uint8_t>>(), c.bytes);
+        EXPECT_EQ(jsonBytes(field.at("bytes")), c.bytes);
         EXPECT_EQ(field.at("value"), c.value ? Json(*c.value) : Json(nullptr));
 
         Json after = Json::parse(readFile(board));
@@ -251,7 +244,7 @@ TEST_F(zlboard, SetVarCreateAddsAVariableThatTheNextProcessFinds)
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.back(), (Json{{"name", "Fresh"}, {"guid", guid}, {"attributes", 3}, {"size", 3}}));
     Json fresh = succeedJson({"--board", board, "var", "Fresh"});
-    EXPECT_EQ(fresh.at("data").get<std::vector<uint8_t>>(), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(jsonBytes(fresh.at("data")), (std::vector<uint8_t>{1, 2, 3}));
 
     Json after = Json::parse(readFile(board));
     Json added = entryOf(after, "Fresh", guid);
@@ -277,7 +270,7 @@ TEST_F(zlboard, ANameHeldUnderSeveralGuidsIsChosenWithGuid)
     EXPECT_EQ(readFile(board), original);
 
     Json second = succeedJson({"--board", board, "var", "Setup", "--guid", kProbeGuid});
-    EXPECT_EQ(second.at("data").get<std::vector<uint8_t>>(), (std::vector<uint8_t>{0xAA, 0xBB}));
+    EXPECT_EQ(jsonBytes(second.at("data")), (std::vector<uint8_t>{0xAA, 0xBB}));
     succeed({"--board", board, "set-var", "Setup", "--guid", kProbeGuid, "--offset", "1", "--data", "CC"});
     Json after = Json::parse(readFile(board));
     EXPECT_EQ(entryData(entryOf(after, "Setup", kProbeGuid)), (std::vector<uint8_t>{0xAA, 0xCC}));
@@ -390,7 +383,7 @@ TEST_F(zlboard, JsonReportNamesAPathThatIsNotUtf8)
     Json saved = succeedJson({"--board", odd.string(), "set-var", "Setup", "--offset", "0", "--data", "5A"});
     EXPECT_FALSE(saved.empty());
     Json field = succeedJson({"--board", odd.string(), "var", "Setup", "--offset", "0", "--size", "1"});
-    EXPECT_EQ(field.at("bytes").get<std::vector<uint8_t>>(), std::vector<uint8_t>{0x5A});
+    EXPECT_EQ(jsonBytes(field.at("bytes")), std::vector<uint8_t>{0x5A});
 }
 
 TEST_F(zlboard, ADirectoryAsTheProfileIsNamedSo)
@@ -484,7 +477,7 @@ TEST_F(zlboard, ASaveKeepsTheModeAndLeavesOtherFilesAlone)
     succeed({"--board", board, "flash", "--region", "FV_BB", "--output", (folder_ / "range.bin").string()});
     EXPECT_EQ(modeOf(board), 0640u);
     Json field = succeedJson({"--board", board, "var", "Setup", "--offset", "0", "--size", "1"});
-    EXPECT_EQ(field.at("bytes").get<std::vector<uint8_t>>(), std::vector<uint8_t>{0x5A});
+    EXPECT_EQ(jsonBytes(field.at("bytes")), std::vector<uint8_t>{0x5A});
     std::map<std::string, FileState> after = folderState(folder_);
     after.erase("board.json");
     ASSERT_EQ(after.erase("range.bin"), 1u);

@@ -10,6 +10,7 @@
 #include "sim/firmware/FlashSmi.h"
 #include "sim/standins/BoardInstance.h"
 #include "tools/common/Files.h"
+#include "tools/common/JsonStyle.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlbench/Intercept.h"
 
@@ -303,11 +304,11 @@ std::string size(uint64_t bytes)
     return fmt::format("{} KiB", (bytes + 1023) / 1024);
 }
 
-nlohmann::json requestsJson(const FlashCost::Requests &r)
+JsonStyle::Json requestsJson(const FlashCost::Requests &r)
 {
-    return {{"erase_requests", r.erases},        {"write_requests", r.writes},
-            {"sectors_erased", r.sectorsErased}, {"pages_programmed", r.pagesProgrammed},
-            {"bytes_written", r.bytesWritten},   {"spi_nor_ms", r.spiMilliseconds()}};
+    return {{"eraseRequests", r.erases},        {"writeRequests", r.writes},
+            {"sectorsErased", r.sectorsErased}, {"pagesProgrammed", r.pagesProgrammed},
+            {"bytesWritten", r.bytesWritten},   {"spiNorMs", r.spiMilliseconds()}};
 }
 
 } // namespace
@@ -374,35 +375,35 @@ std::string text(const std::vector<Measurement> &measurements, const Options &op
 
 std::string json(const std::vector<Measurement> &measurements, const Options &options)
 {
-    nlohmann::json cases = nlohmann::json::array();
+    JsonStyle::Json cases = JsonStyle::Json::array();
     for (const Measurement &m : measurements) {
         cases.push_back({{"name", m.name},
                          {"description", m.description},
-                         {"check_result", m.checkResult},
-                         {"block_count", m.blockCount},
+                         {"checkResult", m.checkResult},
+                         {"blockCount", m.blockCount},
                          {"result", m.updateResult},
                          {"message", m.message},
                          {"done", requestsJson(m.done)},
                          {"least", requestsJson(m.least)},
-                         {"other_requests", m.otherRequests},
+                         {"otherRequests", m.otherRequests},
                          {"comparisons", m.comparisons},
-                         {"bytes_compared", m.comparedBytes},
-                         {"update_ms", m.updateMs},
-                         {"update_cpu_ms", m.updateCpuMs},
-                         {"outside_ms", m.outsideMs},
-                         {"outside_calls", m.outsideCalls},
-                         {"timer_ms", m.timerMs},
-                         {"library_cpu_ms", m.libraryCpuMs},
-                         {"memcmp_16mib_ms", m.memcmpMs},
-                         {"cpu_ratio", m.ratio()},
-                         {"cold_memcmp_16mib_ms", m.coldMemcmpMs},
-                         {"cold_cpu_ratio", m.coldRatio()}});
+                         {"bytesCompared", m.comparedBytes},
+                         {"updateMs", m.updateMs},
+                         {"updateCpuMs", m.updateCpuMs},
+                         {"outsideMs", m.outsideMs},
+                         {"outsideCalls", m.outsideCalls},
+                         {"timerMs", m.timerMs},
+                         {"libraryCpuMs", m.libraryCpuMs},
+                         {"memcmp16mibMs", m.memcmpMs},
+                         {"cpuRatio", m.ratio()},
+                         {"coldMemcmp16mibMs", m.coldMemcmpMs},
+                         {"coldCpuRatio", m.coldRatio()}});
     }
-    nlohmann::json out = {{"runs", options.runs},
-                          {"sector_erase_ms", FlashCost::kSectorEraseMs},
-                          {"page_program_ms", FlashCost::kPageProgramMs},
-                          {"cases", cases}};
-    return out.dump(2) + "\n";
+    JsonStyle::Json out = {{"runs", options.runs},
+                           {"sectorEraseMs", FlashCost::kSectorEraseMs},
+                           {"pageProgramMs", FlashCost::kPageProgramMs},
+                           {"cases", cases}};
+    return JsonStyle::document(out);
 }
 
 } // namespace FlashBench

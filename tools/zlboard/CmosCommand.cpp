@@ -44,7 +44,7 @@ Outcome CmosCommand::run(const Invocation &invocation)
     for (std::size_t i = 0; i < ram.size(); i++)
         ram[i] = cmos.byte(uint8_t(i));
     if (invocation.json)
-        return VariableText::document(Json{{"ram", ram}});
+        return VariableText::document(Json{{"ram", JsonStyle::bytes(ram)}});
     return VariableText::hexDump(ram);
 }
 

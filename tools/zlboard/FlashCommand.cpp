@@ -91,7 +91,7 @@ Outcome FlashCommand::run(const Invocation &invocation)
         return fmt::format("wrote {} to {}\n", what, *output_);
     }
     if (invocation.json) {
-        json["data"] = bytes;
+        json["data"] = JsonStyle::bytes(bytes);
         return VariableText::document(json);
     }
     return what + "\n" + VariableText::hexDump(bytes, range.offset);

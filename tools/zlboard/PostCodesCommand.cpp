@@ -41,11 +41,11 @@ Outcome PostCodesCommand::run(const Invocation &invocation)
     }
 
     BoardProfile board(invocation.boardPath);
-    Json json = Json::object();
+    Json list = Json::array();
     std::string text;
     for (uint16_t port : ports) {
         const std::vector<uint8_t> &codes = board.postCodes(port).codes();
-        json[sim::PostCodePort::portKey(port)] = codes;
+        list.push_back(Json{{"port", port}, {"codes", JsonStyle::bytes(codes)}});
         text += VariableText::line(fmt::format("port {}", sim::PostCodePort::portKey(port)),
                                    codes.empty() ? std::string("no codes")
                                                  : fmt::format("{} code{}, last 0x{:02X}", codes.size(),
@@ -55,7 +55,7 @@ Outcome PostCodesCommand::run(const Invocation &invocation)
             text +=
                 VariableText::bytes(all.subspan(start, std::min(kCodesPerLine, all.size() - start))) + "\n";
     }
-    return invocation.json ? VariableText::document(json) : text;
+    return invocation.json ? VariableText::document(Json{{"ports", list}}) : text;
 }
 
 } // namespace zlboard

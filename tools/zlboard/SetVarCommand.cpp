@@ -89,9 +89,9 @@ std::string SetVarCommand::writeField(const Invocation &invocation)
             {"guid", variable.guid().text()},
             {"offset", offset},
             {"size", bytes.size()},
-            {"bytes", bytes},
+            {"bytes", JsonStyle::bytes(bytes)},
             {"value", value ? Json(*value) : Json(nullptr)},
-            {"oldBytes", old},
+            {"oldBytes", JsonStyle::bytes(old)},
             {"oldValue", oldValue ? Json(*oldValue) : Json(nullptr)},
             {"profile", board.path()},
         });
@@ -133,7 +133,7 @@ std::string SetVarCommand::create(const Invocation &invocation)
 
     if (invocation.json) {
         Json json = VariableText::headerJson(variable);
-        json["data"] = variable.data();
+        json["data"] = JsonStyle::bytes(variable.data());
         json["profile"] = board.path();
         return VariableText::document(json);
     }

@@ -39,7 +39,7 @@ Outcome VarCommand::run(const Invocation &invocation)
     if (!offset) {
         if (invocation.json) {
             Json json = VariableText::headerJson(variable);
-            json["data"] = variable.data();
+            json["data"] = JsonStyle::bytes(variable.data());
             return VariableText::document(json);
         }
         return VariableText::header(variable) + "\n" + VariableText::hexDump(data);
@@ -54,7 +54,7 @@ Outcome VarCommand::run(const Invocation &invocation)
             {"guid", variable.guid().text()},
             {"offset", *offset},
             {"size", size},
-            {"bytes", std::vector<uint8_t>(field.begin(), field.end())},
+            {"bytes", JsonStyle::bytes(field.data(), field.size())},
             {"value", value ? Json(*value) : Json(nullptr)},
         });
     }

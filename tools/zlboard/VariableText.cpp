@@ -86,11 +86,6 @@ std::string field(std::span<const uint8_t> field, std::string_view prefix)
     return text;
 }
 
-std::string document(const Json &json)
-{
-    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
 } // namespace VariableText
 
 } // namespace zlboard

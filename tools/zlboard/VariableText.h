@@ -3,7 +3,7 @@
 
 #include "sim/firmware/UefiVariable.h"
 
-#include <nlohmann/json.hpp>
+#include "tools/common/JsonStyle.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,7 @@ namespace zlboard {
 
 namespace VariableText {
 
-using Json = nlohmann::ordered_json;
+using Json = JsonStyle::Json;
 
 // "key         text\n": the layout of every report that is not a table.
 std::string line(std::string_view key, std::string_view text);
@@ -41,8 +41,7 @@ std::string valueText(uint64_t value, std::size_t size);
 // The field's lines: its bytes and, for 1, 2, 4 or 8 of them, its value; keys get `prefix`.
 std::string field(std::span<const uint8_t> field, std::string_view prefix = "");
 
-// The JSON document printed, with a final newline.
-std::string document(const Json &json);
+using JsonStyle::document;
 
 } // namespace VariableText
 
