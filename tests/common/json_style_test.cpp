@@ -1,0 +1,135 @@
+// Every tool's --json output follows the tools' one style: camelCase keys, a code's name beside the
+// code, bytes as the profiles write them, numbers as JSON numbers.
+#include "ScratchFolder.h"
+#include "ToolProcess.h"
+#include "tools/common/JsonStyle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+// Keys whose arrays hold bytes.
+const std::set<std::string> kByteKeys = {"data", "bytes", "oldBytes", "ram", "codes"};
+
+bool endsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A code is a number whose key is "result" or "status", or ends in "Result" or "Status".
+bool isCodeKey(const std::string &key)
+{
+    return key == "result" || key == "status" || endsWith(key, "Result") || endsWith(key, "Status");
+}
+
+// The style faults of a document, each with its path.
+void collectFaults(const Json &json, const std::string &path, std::vector<std::string> &faults)
+{
+    static const std::regex hexLine("([0-9A-F]{2})( [0-9A-F]{2}){0,15}");
+    static const std::regex hexNumber("0[xX][0-9A-Fa-f]+");
+    if (json.is_object()) {
+        for (const auto &[key, value] : json.items()) {
+            const std::string at = path + "." + key;
+            if (!JsonStyle::isKey(key))
+                faults.push_back(at + ": key not camelCase");
+            if (isCodeKey(key) && value.is_number()) {
+                auto name = json.find(key + "Name");
+                if (name == json.end() || !name->is_string())
+                    faults.push_back(at + ": code without " + key + "Name");
+            }
+            if (kByteKeys.count(key) != 0 && value.is_array()) {
+                for (const Json &line : value) {
+                    if (!line.is_string() || !std::regex_match(line.get<std::string>(), hexLine)) {
+                        faults.push_back(at + ": bytes not as lines of hex pairs");
+                        break;
+                    }
+                }
+            }
+            collectFaults(value, at, faults);
+        }
+    } else if (json.is_array()) {
+        for (std::size_t i = 0; i < json.size(); i++)
+            collectFaults(json[i], path + "[" + std::to_string(i) + "]", faults);
+    } else if (json.is_string() && std::regex_match(json.get<std::string>(), hexNumber)) {
+        faults.push_back(path + ": a number written as text");
+    }
+}
+
+class JsonStyleTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        board_ = (folder_.path() / "board.json").string();
+        fs::copy_file(ZL_DEFAULT_PROFILE, board_);
+        rom_ = (folder_.path() / "rom.bin").string();
+        capsule_ = (folder_.path() / "bios.cap").string();
+        ASSERT_EQ(run(ZLCAPSULE_PROGRAM, {"rom", rom_, "--variant", "capsule"}).exitCode, 0);
+        ASSERT_EQ(run(ZLCAPSULE_PROGRAM, {"build", rom_, capsule_, "--key", ZL_TEST_KEY}).exitCode, 0);
+    }
+
+    ToolRun run(const std::string &program, const std::vector<std::string> &arguments)
+    {
+        return runTool(program, arguments, folder_.path());
+    }
+
+    // Runs the command, which must succeed (or answer `expectedExit`), and checks its document.
+    void expectStyle(const std::string &program, const std::vector<std::string> &arguments,
+                     int expectedExit = 0)
+    {
+        SCOPED_TRACE(fs::path(program).filename().string() + " " + testing::PrintToString(arguments));
+        ToolRun result = run(program, arguments);
+        ASSERT_EQ(result.exitCode, expectedExit) << result.err;
+        Json json = Json::parse(result.out, nullptr, false);
+        ASSERT_FALSE(json.is_discarded()) << result.out;
+        std::vector<std::string> faults;
+        collectFaults(json, "", faults);
+        EXPECT_THAT(faults, testing::IsEmpty()) << result.out;
+    }
+
+    ScratchFolder folder_{"json_style_test"};
+    std::string board_;
+    std::string rom_;
+    std::string capsule_;
+};
+
+TEST_F(JsonStyleTest, Zlboard)
+{
+    for (const std::vector<std::string> &command : std::vector<std::vector<std::string>>{
+             {"vars"},
+             {"var", "Setup"},
+             {"var", "Setup", "--offset", "0x10", "--size", "2"},
+             {"cmos"},
+             {"cmos", "--index", "0x6E"},
+             {"post-codes"},
+             {"flash", "--offset", "0", "--length", "40"},
+             {"set-var", "Setup", "--offset", "0x10", "--value", "0x1234", "--size", "2"},
+         }) {
+        std::vector<std::string> arguments{"--json", "--board", board_};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        expectStyle(ZLBOARD_PROGRAM, arguments);
+    }
+}
+
+TEST_F(JsonStyleTest, Zlcapsule)
+{
+    const std::string key = (folder_.path() / "my.key").string();
+    const std::string pub = (folder_.path() / "my.pub.json").string();
+    const std::string other = (folder_.path() / "other.rom").string();
+    expectStyle(ZLCAPSULE_PROGRAM, {"--json", "rom", other, "--variant", "newer"});
+    expectStyle(ZLCAPSULE_PROGRAM, {"--json", "build", rom_, capsule_, "--key", ZL_TEST_KEY});
+    expectStyle(ZLCAPSULE_PROGRAM, {"--json", "sign", capsule_, "--key", ZL_TEST_KEY});
+    expectStyle(ZLCAPSULE_PROGRAM, {"--json", "keygen", key, pub});
+}
+
+} // namespace
