@@ -41,6 +41,18 @@ class ZlhubTool : public testing::Test {
         return json::parse(run.out);
     }
 
+    // Runs zlhub with the real plug-in and expects an item to refuse: exit code 2, the report on
+    // stdout, one line on stderr.
+    static ZlhubRun refused(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN});
+        ZlhubRun run = runZlhub(arguments);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_THAT(run.err, StartsWith("zlhub: item "));
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        return run;
+    }
+
     // A copy of a valid board profile that the test may let zlhub change. It is written compactly,
     // unlike the indented profile the board saves, so that any save shows in its bytes.
     static std::string boardCopy()
@@ -95,8 +107,13 @@ TEST_F(ZlhubTool, ListGivesTheItemsInRegistrationOrderWithTheirDescriptors)
                  [](uint32_t group) { return group != 0x13; });
     EXPECT_EQ(seenWithHeaders, headerGroups);
 
-    const char *fields[] = {"id",   "name",  "flags",  "defaultValue", "base",
-                            "step", "count", "labels", "lowerLimit",   "upperLimit"};
+    // What the text list shows: the descriptor, group, kind, the flags' names, the range in
+    // quantities, and the value the item's get answered with its status.
+    const char *fields[] = {"id",           "name",  "group",      "groupName",  "kind",
+                            "kindName",     "flags", "flagNames",  "otherFlags", "defaultValue",
+                            "base",         "step",  "count",      "labels",     "lowerLimit",
+                            "upperLimit",   "unit",  "firstIndex", "lastIndex",  "firstQuantity",
+                            "lastQuantity", "value", "quantity",   "status",     "statusName"};
     for (const json &item : list) {
         EXPECT_EQ(item.size(), std::size(fields)) << item.dump();
         for (const char *field : fields)
@@ -111,9 +128,37 @@ TEST_F(ZlhubTool, ListGivesTheItemsInRegistrationOrderWithTheirDescriptors)
         EXPECT_TRUE(item.at("labels").is_null());
     }
     EXPECT_EQ(list[1].at("name"), "Item flag");
+    EXPECT_EQ(list[1].at("value"), 0x40);
+    EXPECT_EQ(list[1].at("status"), 1);
+    EXPECT_EQ(list[1].at("statusName"), "success");
+    EXPECT_EQ(list[1].at("groupName"), "general");
+    EXPECT_EQ(list[1].at("flagNames"), json::array({"fixed"}));
+    EXPECT_TRUE(list[1].at("unit").is_null());
     EXPECT_EQ(list[4].at("name"), "New CPU Installed");
+    EXPECT_EQ(list[4].at("kind"), 7);
+    EXPECT_EQ(list[4].at("kindName"), "switch");
     EXPECT_EQ(list[4].at("step"), 1);
     EXPECT_EQ(list[4].at("count"), 2);
+    EXPECT_EQ(list[4].at("lastIndex"), 1);
+
+    std::map<uint32_t, json> byId;
+    for (const json &item : list)
+        byId[item.at("id")] = item;
+    const json &fan = byId.at(0x04070010);
+    EXPECT_EQ(fan.at("group"), 4);
+    EXPECT_EQ(fan.at("groupName"), "fan control");
+    EXPECT_EQ(fan.at("status"), 33);
+    EXPECT_EQ(fan.at("flagNames"), json::array());
+    const json &ratio = byId.at(0x03060013);
+    EXPECT_EQ(ratio.at("groupName"), "CPU overclocking");
+    EXPECT_EQ(ratio.at("unit"), "x");
+    EXPECT_EQ(ratio.at("firstQuantity"), ratio.at("base"));
+    EXPECT_EQ(ratio.at("quantity"), ratio.at("base").get<int>() + ratio.at("value").get<int>());
+    EXPECT_EQ(byId.at(0x030600F9).at("flagNames"), json::array({"reading"}));
+    // 0x08000000 has no meaning the host knows: it stays a number.
+    const json &voltage = byId.at(0x030D0012);
+    EXPECT_EQ(voltage.at("flagNames"), json::array());
+    EXPECT_EQ(voltage.at("otherFlags"), 0x08000000);
 }
 
 TEST_F(ZlhubTool, ListTextShowsEachItemWithKindRangeValueAndStatus)
@@ -130,11 +175,12 @@ TEST_F(ZlhubTool, ListTextShowsEachItemWithKindRangeValueAndStatus)
         size_t row;
         std::vector<const char *> parts;
     } rows[] = {
-        {1, {"0x000600A0", "0x06 value", "0x40000000", "0x00000000 (0)", "1 success"}},
-        {2, {"0x00060001", "Item flag", "0x40000000", "0x00000040 (64)", "1 success"}},
+        {1, {"0x000600A0", "general", "0x06 value", "fixed", "0x00000000 (0)", "1 success"}},
+        {2, {"0x00060001", "general", "Item flag", "fixed", "0x00000040 (64)", "1 success"}},
         {5,
          {"0x00070005", "New CPU Installed", "0x07 switch", "base 0x00000000 step 1 count 2", "1 success"}},
     };
+    EXPECT_THAT(lines[0], StartsWith("ID          GROUP"));
     for (const auto &row : rows) {
         EXPECT_THAT(lines[row.row], StartsWith(row.parts[0]));
         for (const char *part : row.parts)
@@ -143,7 +189,18 @@ TEST_F(ZlhubTool, ListTextShowsEachItemWithKindRangeValueAndStatus)
     auto header = std::find_if(lines.begin(), lines.end(),
                                [](const std::string &line) { return line.rfind("0x040600A0", 0) == 0; });
     ASSERT_NE(header, lines.end());
+    EXPECT_THAT(*header, HasSubstr("fan control"));
     EXPECT_THAT(*header, HasSubstr("0x00000018 (24)"));
+    auto ratio = std::find_if(lines.begin(), lines.end(),
+                              [](const std::string &line) { return line.rfind("0x03060013", 0) == 0; });
+    ASSERT_NE(ratio, lines.end());
+    EXPECT_THAT(*ratio, HasSubstr("count 54 (32x to 85x)"));
+    EXPECT_THAT(*ratio, HasSubstr("0x0000001C (28, 60x)"));
+}
+
+std::string fmt(int32_t status)
+{
+    return std::to_string(status);
 }
 
 struct CallCase {
@@ -160,10 +217,7 @@ TEST_F(ZlhubTool, GetAndSetAnswerAsTheItemsDo)
         {{"get", "0x060600A0"}, 1, 3},
         {{"get", "Item flag"}, 1, 0x40},
         {{"get", "New CPU Installed"}, 1, 0},
-        // Headers cannot be set, and the host's record keeps the value passed.
-        {{"set", "0x040600A0", "5"}, 2, 5},
-        {{"set", "0x040600A0", "-1", "--operation", "1"}, 2, 0xFFFFFFFF},
-        {{"set", "Item flag", "0x7"}, 2, 7},
+        {{"get", "CPU Fan"}, 33, 0},
     };
     for (const CallCase &c : cases) {
         json result = succeedJson(c.arguments);
@@ -174,6 +228,50 @@ TEST_F(ZlhubTool, GetAndSetAnswerAsTheItemsDo)
     }
 }
 
+// An item that answers anything but success gives exit code 2: the report on stdout, the item and
+// its status on stderr. Headers cannot be set, and the host's record keeps the value passed.
+TEST_F(ZlhubTool, AnItemThatRefusesGivesExitCode2WithTheReport)
+{
+    const CallCase cases[] = {
+        {{"set", "0x040600A0", "5"}, 2, 5},
+        {{"set", "0x040600A0", "-1", "--operation", "1"}, 2, 0xFFFFFFFF},
+        {{"set", "Item flag", "0x7"}, 2, 7},
+        // A structured item's block does not fit a lent area of 87 bytes.
+        {{"get", "Global Core SVID Voltage", "--data-size", "87"}, 64, 0},
+    };
+    for (const CallCase &c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "--json");
+        ZlhubRun run = refused(arguments);
+        json result = json::parse(run.out);
+        EXPECT_EQ(result.at("status"), c.status) << c.arguments[1];
+        EXPECT_EQ(result.at("value"), c.value) << c.arguments[1];
+        EXPECT_THAT(run.err, HasSubstr(c.arguments[1])) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(fmt(c.status))) << run.err;
+    }
+    ZlhubRun text = refused({"set", "0x040600A0", "5"});
+    EXPECT_THAT(text.out, HasSubstr("2 not supported"));
+    EXPECT_EQ(text.err, "zlhub: item 0x040600A0 answered 2 not supported to set; the board was not saved\n");
+    EXPECT_EQ(json::parse(refused({"--json", "set", "0x040600A0", "5"}).out).at("statusName"),
+              "not supported");
+}
+
+// A refusal ends the run: the commands after it do not run, and the board keeps nothing of the
+// commands before it.
+TEST_F(ZlhubTool, AChainWhoseItemRefusesSavesNothing)
+{
+    std::string board = boardCopy();
+    const std::string before = readFile(board);
+    ZlhubRun run = refused({"--board", board, "--json", "set", "CPU Fan", "1", "--operation", "1", "+", "set",
+                            "0x040600A0", "5", "+", "get", "CPU Fan"});
+    json steps = json::parse(run.out);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].at("status"), 1);
+    EXPECT_EQ(steps[1].at("status"), 2);
+    EXPECT_EQ(readFile(board), before);
+    EXPECT_EQ(succeedJson({"--board", board, "get", "CPU Fan"}).at("value"), 0);
+}
+
 TEST_F(ZlhubTool, GetTextGivesStatusMeaningAndValueInHexAndDecimal)
 {
     ZlhubRun run = succeed({"get", "0x040600A0"});
@@ -181,9 +279,6 @@ TEST_F(ZlhubTool, GetTextGivesStatusMeaningAndValueInHexAndDecimal)
     EXPECT_THAT(run.out, HasSubstr("1 success"));
     EXPECT_THAT(run.out, HasSubstr("0x00000018 (24)"));
     EXPECT_THAT(run.out, testing::Not(HasSubstr("dataSize")));
-
-    run = succeed({"set", "0x040600A0", "5"});
-    EXPECT_THAT(run.out, HasSubstr("2 not supported"));
 }
 
 TEST_F(ZlhubTool, DataAreaIsHandedToTheItemAndShownAfterTheCall)
@@ -191,10 +286,11 @@ TEST_F(ZlhubTool, DataAreaIsHandedToTheItemAndShownAfterTheCall)
     // A header item does not use the area, so the bytes and the size come back as given.
     json given = succeedJson({"get", "0x040600A0", "--data", "01:02 ff"});
     EXPECT_EQ(given.at("dataSize"), 3);
-    EXPECT_EQ(given.at("data"), json::array({1, 2, 255}));
-    json zeroed = succeedJson({"set", "0x040600A0", "1", "--data-size", "4"});
-    EXPECT_EQ(zeroed.at("dataSize"), 4);
-    EXPECT_EQ(zeroed.at("data"), json::array({0, 0, 0, 0}));
+    EXPECT_EQ(given.at("data"), json::array({"01 02 FF"}));
+    json zeroed = succeedJson({"get", "0x040600A0", "--data-size", "20"});
+    EXPECT_EQ(zeroed.at("dataSize"), 20);
+    EXPECT_EQ(zeroed.at("data"),
+              json::array({"00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "00 00 00 00"}));
 
     ZlhubRun text = succeed({"get", "0x040600A0", "--data", "0a0b"});
     EXPECT_THAT(text.out, HasSubstr("dataSize"));
@@ -278,7 +374,8 @@ TEST_F(ZlhubTool, VariableBackedSettingLastsInTheBoardProfile)
     unsigned factory = variableData(before, "ZelkVexfanSetupData").at(0);
     EXPECT_EQ(succeedJson({"--board", board, "get", "CPU Fan"}).at("value"), factory);
 
-    const unsigned chosen = factory == 1 ? 2 : 1;
+    const unsigned chosen = 1;
+    ASSERT_NE(factory, chosen);
     json set = succeedJson({"--board", board, "set", "CPU Fan", std::to_string(chosen), "--operation", "1"});
     EXPECT_EQ(set.at("status"), 1);
 
@@ -326,6 +423,11 @@ TEST_F(ZlhubTool, StructuredItemShowsItsSubValuesAndTakesThemAsPairs)
     }
     EXPECT_EQ(sub[1].at("defaultValue"), 750);
 
+    EXPECT_EQ(sub[0].at("quantity"), 0);
+    EXPECT_EQ(sub[0].at("unit"), "mV");
+    EXPECT_TRUE(sub[1].at("quantity").is_null()); // index 0: no target
+    EXPECT_TRUE(sub[2].at("unit").is_null());
+
     json run = succeedJson({"set", "Global Core SVID Voltage", "--sub", "offset=949", "--sub", "mode=0", "+",
                             "get", "Global Core SVID Voltage"});
     ASSERT_TRUE(run.is_array());
@@ -333,14 +435,69 @@ TEST_F(ZlhubTool, StructuredItemShowsItsSubValuesAndTakesThemAsPairs)
     EXPECT_EQ(run[0].at("status"), 1);
     EXPECT_EQ(run[0].at("dataSize"), 20);
     EXPECT_EQ(run[0].at("data"),
-              json::array({0, 0, 0, 0, 0xB5, 3, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(run[1].at("subValues")[0].at("value"), 949); // -50 mV
+              json::array({"00 00 00 00 B5 03 00 00 02 00 00 00 00 00 00 00", "FF FF FF FF"}));
+    EXPECT_EQ(run[1].at("subValues")[0].at("value"), 949);
+    EXPECT_EQ(run[1].at("subValues")[0].at("quantity"), -50);
     EXPECT_EQ(run[1].at("subValues")[2].at("value"), 0);
 
     ZlhubRun text = succeed({"get", "Global Core SVID Voltage"});
-    EXPECT_THAT(text.out, HasSubstr("sub-values    offset  999    default 0, base 0x00FFFC19 (-999), step 1, "
-                                    "count 1999, flags 0x08000000\n"));
+    EXPECT_THAT(text.out,
+                HasSubstr("sub-values    offset  999 (0 mV)       default 0 (-999 mV), indexes 0 to 1998 "
+                          "(-999 mV to 999 mV), base 0x00FFFC19 (-999), step 1, count 1999, flags "
+                          "0x08000000\n"));
     EXPECT_THAT(text.out, HasSubstr("              0xFFFFFFFF\n"));
+}
+
+// What a person types is what the item gets: a -50 mV offset is index 949 of the core offset, and
+// it lasts on the board for the next process to read.
+TEST_F(ZlhubTool, AVoltageOffsetGivenInMillivoltsIsSetAndReadBack)
+{
+    std::string board = boardCopy();
+    json set = succeedJson({"--board", board, "set", "Global Core SVID Voltage", "--sub", "offset=-50mV"});
+    EXPECT_EQ(set.at("data"), json::array({"00 00 00 00 B5 03 00 00 FF FF FF FF"}));
+
+    json read = succeedJson({"--board", board, "get", "Global Core SVID Voltage"});
+    const json &offset = read.at("subValues").at(0);
+    EXPECT_EQ(offset.at("name"), "offset");
+    EXPECT_EQ(offset.at("value"), 949);
+    EXPECT_EQ(offset.at("quantity"), -50);
+    EXPECT_EQ(offset.at("unit"), "mV");
+    EXPECT_THAT(succeed({"--board", board, "get", "Global Core SVID Voltage"}).out,
+                HasSubstr("offset  949 (-50 mV)"));
+}
+
+// A ratio given as the ratio itself ("42x") is staged as its index above the item's base.
+TEST_F(ZlhubTool, ARatioGivenAsTheRatioItselfIsCommitted)
+{
+    std::string board = boardCopy();
+    json run = succeedJson({"--board", board,
+                            "set",     "Physical performance core select",
+                            "2",       "+",
+                            "set",     "Performance Core Ratio",
+                            "42x",     "--operation",
+                            "2",       "+",
+                            "set",     "Physical performance core select",
+                            "255",     "+",
+                            "set",     "Performance Core Ratio",
+                            "0",       "--operation",
+                            "2"});
+    json read = succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "get",
+                             "Performance Core Ratio"});
+    EXPECT_EQ(read[1].at("quantity"), 42);
+    EXPECT_EQ(read[1].at("unit"), "x");
+    EXPECT_EQ(read[1].at("value").get<int>(),
+              42 - succeedJson({"describe", "Performance Core Ratio"}).at("base").get<int>());
+}
+
+// --raw passes a plain number the item's range does not hold: "CPU Fan" has two values in its
+// descriptor, but its BIOS setting knows a third.
+TEST_F(ZlhubTool, RawPassesAnIndexBeyondTheRange)
+{
+    std::string board = boardCopy();
+    succeedJson({"--board", board, "set", "CPU Fan", "2", "--raw", "--operation", "1"});
+    EXPECT_EQ(succeedJson({"--board", board, "get", "CPU Fan"}).at("value"), 2);
+    json raw = succeedJson({"set", "Global Core SVID Voltage", "--raw", "--sub", "offset=-50"});
+    EXPECT_EQ(raw.at("data"), json::array({"00 00 00 00 CE FF FF FF FF FF FF FF"}));
 }
 
 TEST_F(ZlhubTool, CommandsOfOneRunPrintInOrder)
@@ -474,7 +631,7 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
         {"unknown id", {"--board", board, "get", "0x12345678"}, "unknown item 0x12345678"},
         {"unknown name", {"--board", board, "describe", "No such item"}, "unknown item \"No such item\""},
         {"set unknown", {"--board", board, "set", "0x7F0600A0", "1"}, "unknown item 0x7F0600A0"},
-        {"letters in value", {"--board", board, "set", "0x040600A0", "12x"}, "malformed value \"12x\""},
+        {"letters in value", {"--board", board, "set", "0x040600A0", "12q"}, "malformed value \"12q\""},
         {"value beyond 32 bits", {"--board", board, "set", "0x040600A0", "0x100000000"}, "malformed value"},
         {"value below 32 bits", {"--board", board, "set", "0x040600A0", "-2147483649"}, "malformed value"},
         {"malformed operation",
@@ -491,12 +648,46 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
         {"sub-value beyond 32 bits",
          {"--board", board, "set", "0x030D0012", "--sub", "1=0x100000000"},
          "malformed sub-value"},
+        // Values outside the item's range, between its steps, or in a unit it does not have.
+        {"a fan setting beyond its range",
+         {"--board", board, "set", "CPU Fan", "7", "--operation", "1"},
+         "\"7\" is outside the range of \"CPU Fan\" (0x04070010): indexes 0 to 1"},
+        {"a negative index", {"--board", board, "set", "CPU Fan", "-1"}, "outside the range"},
+        {"a ratio index beyond the range",
+         {"--board", board, "set", "Performance Core Ratio", "200", "--operation", "2"},
+         "indexes 0 to 53 (32x to 85x)"},
+        {"a ratio beyond the range",
+         {"--board", board, "set", "Performance Core Ratio", "86x"},
+         "outside the range"},
+        {"a sub-value index beyond its range",
+         {"--board", board, "set", "Global Core SVID Voltage", "--sub", "mode=2"},
+         "sub-value mode of \"Global Core SVID Voltage\" (0x030D0012): indexes 0 to 1"},
+        {"an offset beyond its range",
+         {"--board", board, "set", "Global Core SVID Voltage", "--sub", "offset=-1V"},
+         "-999 mV to 999 mV"},
+        {"an offset between steps",
+         {"--board", board, "set", "Global Core SVID Voltage", "--sub", "offset=-50.5mV"},
+         "the nearest are -51 mV (index 948) and -50 mV (index 949)"},
+        {"a sub-value the item does not have",
+         {"--board", board, "set", "Global Core SVID Voltage", "--sub", "7=1"},
+         "has no sub-value 7: its keys are offset, target, mode"},
+        {"a quantity for an item without a unit", {"--board", board, "set", "CPU Fan", "1mV"}, "has no unit"},
+        {"a quantity in another unit",
+         {"--board", board, "set", "Performance Core Ratio", "1.25V"},
+         "is a voltage, but \"Performance Core Ratio\" (0x03060013) is a ratio"},
+        {"a quantity with --raw",
+         {"--board", board, "set", "Performance Core Ratio", "42x", "--raw"},
+         "--raw"},
+        // A refused value in a later command: no command of the run ran, nothing is kept.
+        {"a range refusal after a set",
+         {"--board", board, "set", "CPU Fan", "1", "--operation", "1", "+", "set", "CPU Fan", "7"},
+         "\"7\" is outside the range"},
         {"sub-values and data",
          {"--board", board, "set", "0x030D0012", "--sub", "1=1", "--data", "00"},
          nullptr},
         // A mistake in a later command of a run: nothing of the run is kept.
         {"unknown item after a set",
-         {"--board", board, "set", "CPU Fan", "2", "--operation", "1", "+", "get", "0x12345678"},
+         {"--board", board, "set", "CPU Fan", "1", "--operation", "1", "+", "get", "0x12345678"},
          "unknown item 0x12345678"},
         {"two boards",
          {"--board", board, "get", "CPU Fan", "+", "--board", malformed, "get", "CPU Fan"},

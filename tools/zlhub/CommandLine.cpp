@@ -1,6 +1,7 @@
 #include "tools/zlhub/CommandLine.h"
 
 #include "tools/zlhub/SubValues.h"
+#include "tools/zlhub/Units.h"
 #include "tools/zlhub/ValueParser.h"
 
 #include <CLI/CLI.hpp>
@@ -34,32 +35,39 @@ void addDataOptions(CLI::App &command, RawArguments &raw, bool withSubValues)
     if (withSubValues) {
         auto sub = command.add_option("--sub", raw.subValues,
                                       "KEY=VALUE for a structured item's data area (key offset, target, mode "
-                                      "or a number); repeatable, ended for the item by the terminator");
+                                      "or a number; VALUE an index or a quantity such as -50mV); repeatable, "
+                                      "ended for the item by the terminator");
         sub->excludes(hex)->excludes(size);
     }
 }
 
-std::optional<std::vector<uint8_t>> parseSubValues(const std::vector<std::string> &texts, std::string &error)
+// A value as typed: a plain number (the index) or a quantity with its unit suffix.
+bool isValueText(std::string_view text)
 {
-    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    return ValueParser::parseValue(text) || Units::parse(text);
+}
+
+constexpr const char *valueExpected = "expected a decimal number (may be negative) or 0x-prefixed hex that "
+                                      "fits 32 bits, or a quantity such as -50mV, 1.25V, 42x, 100MHz, 45C, "
+                                      "3600rpm or 125W";
+
+std::string parseSubValues(const std::vector<std::string> &texts, std::vector<SubValueText> &subValues)
+{
     for (const std::string &text : texts) {
         size_t equals = text.find('=');
         std::optional<uint32_t> key;
-        std::optional<uint32_t> value;
-        if (equals != std::string::npos) {
+        if (equals != std::string::npos)
             key = SubValues::parseKey(std::string_view(text).substr(0, equals));
-            value = ValueParser::parseValue(std::string_view(text).substr(equals + 1));
-        }
-        if (!key || !value) {
-            error =
-                fmt::format("malformed sub-value \"{}\": expected KEY=VALUE with KEY offset, target, mode "
-                            "or a number and VALUE a number that fits 32 bits",
-                            text);
-            return std::nullopt;
-        }
-        pairs.emplace_back(*key, *value);
+        if (!key)
+            return fmt::format("malformed sub-value \"{}\": expected KEY=VALUE with KEY offset, target, mode "
+                               "or a number",
+                               text);
+        std::string value = text.substr(equals + 1);
+        if (!isValueText(value))
+            return fmt::format("malformed sub-value \"{}\": {}", text, valueExpected);
+        subValues.push_back({*key, value});
     }
-    return SubValues::encodePairs(pairs);
+    return {};
 }
 
 // Checks the numbers of the raw arguments into the step; returns the error, if any.
@@ -68,24 +76,17 @@ std::string checkNumbers(const RawArguments &raw, Step &step)
     if (step.command == Command::Set) {
         if (raw.value.empty() && raw.subValues.empty())
             return "set needs a VALUE (or --sub KEY=VALUE for a structured item)";
-        auto value = raw.value.empty() ? std::optional<uint32_t>(0) : ValueParser::parseValue(raw.value);
-        if (!value)
-            return fmt::format("malformed value \"{}\": expected a decimal number (may be negative) or "
-                               "0x-prefixed hex that fits 32 bits",
-                               raw.value);
-        step.value = *value;
+        if (!raw.value.empty() && !isValueText(raw.value))
+            return fmt::format("malformed value \"{}\": {}", raw.value, valueExpected);
+        step.value = raw.value;
         auto operation = ValueParser::parseUnsigned(raw.operation, UINT32_MAX);
         if (!operation)
             return fmt::format("malformed operation \"{}\": expected an unsigned 32-bit number",
                                raw.operation);
         step.operation = *operation;
     }
-    if (!raw.subValues.empty()) {
-        std::string error;
-        step.dataArea = parseSubValues(raw.subValues, error);
-        step.subValues = true;
-        return error;
-    }
+    if (!raw.subValues.empty())
+        return parseSubValues(raw.subValues, step.subValues);
     if (!raw.dataHex.empty()) {
         step.dataArea = ValueParser::parseHexBytes(raw.dataHex);
         if (!step.dataArea)
@@ -179,7 +180,12 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
     addDataOptions(*get, raw, false);
     auto set = app.add_subcommand("set", "write an item");
     set->add_option("ITEM", step.item, "id (0x hex or decimal) or exact name")->required();
-    set->add_option("VALUE", raw.value, "decimal (may be negative) or 0x hex");
+    set->add_option("VALUE", raw.value,
+                    "the index (decimal, may be negative, or 0x hex) or a quantity in the item's unit: "
+                    "mV, V, kHz, MHz, GHz, C, rpm, W or x (a ratio), e.g. 42x, 1.25V, -50mV");
+    set->add_flag(
+        "--raw", step.raw,
+        "take a plain VALUE (and --sub values) as the raw index, unchecked against the item's range");
     set->add_option("--operation", raw.operation, "bit 0: store as persistent setting, bit 1: apply now")
         ->capture_default_str();
     addDataOptions(*set, raw, true);

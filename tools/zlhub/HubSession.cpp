@@ -3,6 +3,7 @@
 #include "framework/records.h"
 #include "tools/common/Board.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
@@ -13,6 +14,16 @@
 namespace zlhub {
 
 namespace {
+
+// An item answered a call with something other than success: reported with exit code 2.
+struct ItemRefused {
+    std::string message;
+};
+
+bool succeeded(int32_t status)
+{
+    return status == STATUS_SUCCESS || status == (STATUS_SUCCESS | STATUS_DEFAULT_BIT);
+}
 
 // Kind 0x0D items exchange structured data: a get that brings no area of its
 // own is lent one.
@@ -32,53 +43,144 @@ void requireStructured(const HubItem &item)
     uint32_t kind = ItemKind(item.id());
     if (kind == SubValues::dataKind)
         return;
-    std::string named = item.name() ? fmt::format("\"{}\" (0x{:08X})", *item.name(), item.id())
-                                    : fmt::format("0x{:08X}", item.id());
     throw ToolError(
         fmt::format("--sub is for structured items (kind 0x{:02X}) only, but item {} is of kind {}",
-                    SubValues::dataKind, named, ItemText::kind(item.id())));
+                    SubValues::dataKind, itemSubject(item), ItemText::kind(item.id())));
 }
 
-std::string runStep(const Step &step, const PluginCatalogue &catalogue, const Report &report,
-                    HubSession::TraceSource traceSource)
+// The (key, value) pairs of --sub as the item takes them. Unless --raw passes plain numbers as
+// they are, the item's own block gives each sub-value's range and unit: the item is read first.
+std::vector<uint8_t> subValueArea(const HubItem &item, const Step &step)
 {
-    switch (step.command) {
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    std::optional<std::vector<SubValue>> records;
+    for (const SubValueText &sub : step.subValues) {
+        if (step.raw) {
+            pairs.emplace_back(sub.key, ItemRange::rawValue(sub.value));
+            continue;
+        }
+        if (!records) {
+            CallResult read = item.get(areaFor(item, std::nullopt));
+            if (!succeeded(read.status))
+                throw ItemRefused{fmt::format("item {} answered {} to the get that gives its sub-values' "
+                                              "ranges; nothing was set",
+                                              itemSubject(item), ItemText::status(read.status))};
+            records = SubValues::decode(read.data);
+            if (!records)
+                throw ToolError(
+                    fmt::format("item {} answered its get with no block of sub-values, so the "
+                                "ranges of --sub are unknown (--raw passes plain numbers as they are)",
+                                itemSubject(item)));
+        }
+        const SubValue *record = nullptr;
+        std::string keys;
+        for (const SubValue &candidate : *records) {
+            if (candidate.key == sub.key)
+                record = &candidate;
+            keys += (keys.empty() ? "" : ", ") + SubValues::keyName(candidate.key);
+        }
+        if (record == nullptr)
+            throw ToolError(fmt::format("item {} has no sub-value {}: its keys are {}", itemSubject(item),
+                                        SubValues::keyName(sub.key), keys));
+        pairs.emplace_back(sub.key, ItemRange::of(item, *record).resolve(sub.value, false));
+    }
+    return SubValues::encodePairs(pairs);
+}
+
+// A step with its item found and, for a set, the value and data area the item takes.
+struct PlannedStep {
+    const Step *step;
+    const HubItem *item = nullptr;
+    uint32_t value = 0;
+    std::optional<std::vector<uint8_t>> dataArea;
+};
+
+PlannedStep plan(const Step &step, const PluginCatalogue &catalogue)
+{
+    PlannedStep planned{&step};
+    if (step.command == Command::List || step.command == Command::Trace)
+        return planned;
+    planned.item = &catalogue.find(step.item);
+    planned.dataArea = step.dataArea;
+    if (step.command != Command::Set)
+        return planned;
+    if (!step.subValues.empty()) {
+        requireStructured(*planned.item);
+        planned.dataArea = subValueArea(*planned.item, step);
+    }
+    if (!step.value.empty())
+        planned.value = ItemRange::of(*planned.item).resolve(step.value, step.raw);
+    return planned;
+}
+
+struct StepOutput {
+    std::string text;
+    std::optional<int32_t> status; // get and set: what the item answered
+};
+
+StepOutput runStep(const PlannedStep &planned, const PluginCatalogue &catalogue, const Report &report,
+                   HubSession::TraceSource traceSource)
+{
+    switch (planned.step->command) {
     case Command::List: {
         std::vector<ListRow> rows;
         for (const HubItem &item : catalogue.items())
             rows.push_back({&item, item.get(areaFor(item, std::nullopt))});
-        return report.list(rows);
+        return {report.list(rows)};
     }
     case Command::Describe:
-        return report.describe(catalogue.find(step.item));
+        return {report.describe(*planned.item)};
     case Command::Get: {
-        const HubItem &item = catalogue.find(step.item);
-        return report.call(item.get(areaFor(item, step.dataArea)));
+        CallResult result = planned.item->get(areaFor(*planned.item, planned.dataArea));
+        return {report.call(*planned.item, result), result.status};
     }
     case Command::Set: {
-        const HubItem &item = catalogue.find(step.item);
-        if (step.subValues)
-            requireStructured(item);
-        return report.call(item.set(step.value, step.operation, step.dataArea));
+        CallResult result = planned.item->set(planned.value, planned.step->operation, planned.dataArea);
+        return {report.call(*planned.item, result), result.status};
     }
     case Command::Trace:
-        return traceSource == HubSession::TraceSource::Board ? report.traces(Board::traces()) : std::string();
+        return {traceSource == HubSession::TraceSource::Board ? report.traces(Board::traces())
+                                                              : std::string()};
     }
     return {};
 }
 
+const char *commandWord(Command command)
+{
+    return command == Command::Set ? "set" : "get";
+}
+
 } // namespace
 
-std::string HubSession::run(const Options &options, const Report &report, TraceSource traceSource)
+Tool::Outcome HubSession::run(const Options &options, const Report &report, TraceSource traceSource)
 {
     Board::boot(options.boardPath);
     PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
     PluginCatalogue catalogue = PluginCatalogue::collect();
+
+    // Every step is checked, and every value turned into what its item takes, before the first runs.
+    std::vector<PlannedStep> planned;
+    try {
+        for (const Step &step : options.steps)
+            planned.push_back(plan(step, catalogue));
+    } catch (const ItemRefused &refusal) {
+        return Tool::Outcome::refused("", refusal.message);
+    }
+
     std::vector<std::string> outputs;
-    for (const Step &step : options.steps)
-        outputs.push_back(runStep(step, catalogue, report, traceSource));
+    auto printed = [&] { return outputs.size() == 1 ? outputs.front() : report.sequence(outputs); };
+    for (const PlannedStep &step : planned) {
+        StepOutput output = runStep(step, catalogue, report, traceSource);
+        outputs.push_back(std::move(output.text));
+        // A refusal ends the run: no later step builds on it, and the board keeps nothing of it.
+        if (output.status && !succeeded(*output.status))
+            return Tool::Outcome::refused(
+                printed(),
+                fmt::format("item {} answered {} to {}; the board was not saved", itemSubject(*step.item),
+                            ItemText::status(*output.status), commandWord(step.step->command)));
+    }
     Board::save();
-    return outputs.size() == 1 ? outputs.front() : report.sequence(outputs);
+    return Tool::Outcome(printed());
 }
 
 } // namespace zlhub

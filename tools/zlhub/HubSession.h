@@ -1,7 +1,8 @@
 // One run of the host: boot the board, load the plug-in, collect its items,
-// run the commands in order, and save the board only after all succeeded.
+// check the commands, run them in order, and save the board only after all succeeded.
 #pragma once
 
+#include "tools/common/Command.h"
 #include "tools/zlhub/Options.h"
 #include "tools/zlhub/Report.h"
 
@@ -17,9 +18,11 @@ class HubSession {
         Debugger, // the debugging parent prints them (Windows); the session prints nothing
     };
 
-    // Returns the command's output, to be printed once everything succeeded;
-    // throws ToolError on any failure, before the board is saved.
-    static std::string run(const Options &options, const Report &report, TraceSource traceSource);
+    // Checks every command against the loaded items (ToolError for a mistake, before any runs), then
+    // runs them in order. The outcome holds the output; when an item answered a get or set with
+    // anything but success, the run stops there and the outcome is a refusal (exit code 2) with the
+    // output so far. The board is saved only when every command succeeded.
+    static Tool::Outcome run(const Options &options, const Report &report, TraceSource traceSource);
 };
 
 } // namespace zlhub

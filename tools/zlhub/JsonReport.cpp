@@ -1,14 +1,31 @@
 #include "tools/zlhub/JsonReport.h"
 
+#include "tools/common/JsonStyle.h"
+#include "tools/zlhub/ItemRange.h"
+#include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/SubValues.h"
-
-#include <nlohmann/json.hpp>
 
 namespace zlhub {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using JsonStyle::Json;
+
+// The quantity in its reporting unit: a whole number where it is one.
+Json quantityJson(const std::optional<Units::Quantity> &quantity)
+{
+    if (!quantity)
+        return nullptr;
+    int64_t scale = Units::reportedScale(quantity->dimension);
+    if (quantity->amount % scale == 0)
+        return quantity->amount / scale;
+    return static_cast<double>(quantity->amount) / static_cast<double>(scale);
+}
+
+Json unitJson(const ItemRange &range)
+{
+    return range.unit() != nullptr ? Json(Units::reportedUnit(range.unit()->dimension)) : Json(nullptr);
+}
 
 Json descriptorJson(const HubItem &item)
 {
@@ -33,11 +50,42 @@ Json descriptorJson(const HubItem &item)
     };
 }
 
-// Traces are the plug-in's bytes: anything that is not UTF-8 is shown replaced rather than failing the
-// command.
-std::string document(const Json &json)
+// A row of the list: the descriptor with what the text list shows beside it (group, kind, the
+// flags' names, the unit and range of quantities) and what the item's get answered.
+Json listJson(const ListRow &row)
 {
-    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    const HubItem &item = *row.item;
+    const ItemDescriptor &d = item.descriptor();
+    ItemRange range = ItemRange::of(item);
+    ItemText::Flags flags = ItemText::flags(d.flags);
+    auto groupName = ItemText::groupName(d.id);
+    auto kindName = ItemText::kindName(d.id);
+    auto indexes = range.indexes();
+
+    Json json = descriptorJson(item);
+    Json entry{
+        {"id", d.id},
+        {"name", json["name"]},
+        {"group", ItemGroup(d.id)},
+        {"groupName", groupName ? Json(*groupName) : Json(nullptr)},
+        {"kind", ItemKind(d.id)},
+        {"kindName", kindName ? Json(*kindName) : Json(nullptr)},
+        {"flags", d.flags},
+        {"flagNames", flags.names},
+        {"otherFlags", flags.otherBits},
+    };
+    for (const char *key : {"defaultValue", "base", "step", "count", "labels", "lowerLimit", "upperLimit"})
+        entry[key] = json[key];
+    entry["unit"] = unitJson(range);
+    entry["firstIndex"] = indexes ? Json(indexes->first) : Json(nullptr);
+    entry["lastIndex"] = indexes ? Json(indexes->second) : Json(nullptr);
+    entry["firstQuantity"] = indexes ? quantityJson(range.quantity(indexes->first)) : Json(nullptr);
+    entry["lastQuantity"] = indexes ? quantityJson(range.quantity(indexes->second)) : Json(nullptr);
+    entry["value"] = row.reading.value;
+    entry["quantity"] = quantityJson(range.quantity(static_cast<int32_t>(row.reading.value)));
+    entry["status"] = row.reading.status;
+    entry["statusName"] = ItemText::statusName(row.reading.status);
+    return entry;
 }
 
 } // namespace
@@ -46,32 +94,42 @@ std::string JsonReport::list(const std::vector<ListRow> &rows) const
 {
     Json items = Json::array();
     for (const ListRow &row : rows)
-        items.push_back(descriptorJson(*row.item));
-    return document(items);
+        items.push_back(listJson(row));
+    return JsonStyle::document(items);
 }
 
 std::string JsonReport::describe(const HubItem &item) const
 {
-    return document(descriptorJson(item));
+    return JsonStyle::document(descriptorJson(item));
 }
 
-std::string JsonReport::call(const CallResult &result) const
+std::string JsonReport::call(const HubItem &item, const CallResult &result) const
 {
+    ItemRange range = ItemRange::of(item);
     Json call{
-        {"id", result.id},       {"status", result.status},
-        {"value", result.value}, {"dataSize", result.dataSize},
-        {"data", result.data},
+        {"id", result.id},
+        {"name", item.name() ? Json(*item.name()) : Json(nullptr)},
+        {"status", result.status},
+        {"statusName", ItemText::statusName(result.status)},
+        {"value", result.value},
+        {"quantity", quantityJson(range.quantity(static_cast<int32_t>(result.value)))},
+        {"unit", unitJson(range)},
+        {"dataSize", result.dataSize},
+        {"data", JsonStyle::bytes(result.data)},
     };
     auto records = result.hadDataArea && ItemKind(result.id) == SubValues::dataKind
                        ? SubValues::decode(result.data)
                        : std::nullopt;
     if (records) {
         Json subValues = Json::array();
-        for (const SubValue &r : *records)
+        for (const SubValue &r : *records) {
+            ItemRange subRange = ItemRange::of(item, r);
             subValues.push_back(Json{
                 {"key", r.key},
                 {"name", SubValues::keyName(r.key)},
                 {"value", static_cast<int32_t>(r.value)},
+                {"quantity", quantityJson(subRange.quantity(static_cast<int32_t>(r.value)))},
+                {"unit", unitJson(subRange)},
                 {"flags", r.flags},
                 {"defaultValue", r.defaultValue},
                 {"base", r.base},
@@ -79,14 +137,15 @@ std::string JsonReport::call(const CallResult &result) const
                 {"step", r.step},
                 {"count", r.count},
             });
+        }
         call["subValues"] = subValues;
     }
-    return document(call);
+    return JsonStyle::document(call);
 }
 
 std::string JsonReport::traces(const std::vector<std::string> &traces) const
 {
-    return document(traces);
+    return JsonStyle::document(traces);
 }
 
 std::string JsonReport::sequence(const std::vector<std::string> &outputs) const
@@ -94,7 +153,7 @@ std::string JsonReport::sequence(const std::vector<std::string> &outputs) const
     Json documents = Json::array();
     for (const std::string &output : outputs)
         documents.push_back(Json::parse(output));
-    return document(documents);
+    return JsonStyle::document(documents);
 }
 
 } // namespace zlhub

@@ -10,7 +10,7 @@ class JsonReport : public Report {
   public:
     std::string list(const std::vector<ListRow> &rows) const override;
     std::string describe(const HubItem &item) const override;
-    std::string call(const CallResult &result) const override;
+    std::string call(const HubItem &item, const CallResult &result) const override;
     std::string traces(const std::vector<std::string> &traces) const override;
     std::string sequence(const std::vector<std::string> &outputs) const override;
 };

@@ -14,14 +14,25 @@ enum class Command { List, Describe, Get, Set, Trace };
 // One command of a run. Several commands joined by "+" run in one process, on
 // one board and one loaded plug-in, so that items whose state lives in the
 // plug-in (a selection, staged values) see the commands before them.
+// A sub-value of --sub: its key, and the value as typed (an index or a quantity), checked against
+// the sub-value's range once the item told it.
+struct SubValueText {
+    uint32_t key;
+    std::string value;
+};
+
 struct Step {
     Command command = Command::List;
-    std::string item;       // describe, get, set: an id or an exact name
-    uint32_t value = 0;     // set
+    std::string item; // describe, get, set: an id or an exact name
+    // set: the value as typed (an index or a quantity), turned into what the item takes once the
+    // plug-in is loaded and the item's range known; empty when --sub stands for it (the value 0).
+    std::string value;
+    bool raw = false;       // set: a plain value is the raw index, passed unchecked
     uint32_t operation = 3; // set: store as persistent setting and apply now
     // get, set: the data area handed to the item (its size is the dataSize), if any.
     std::optional<std::vector<uint8_t>> dataArea;
-    bool subValues = false; // set: dataArea holds the (key, value) pairs of --sub, for a structured item
+    // set: the sub-values of a structured item, which make up its data area.
+    std::vector<SubValueText> subValues;
 };
 
 struct Options {

@@ -20,7 +20,8 @@ class Report {
 
     virtual std::string list(const std::vector<ListRow> &rows) const = 0;
     virtual std::string describe(const HubItem &item) const = 0;
-    virtual std::string call(const CallResult &result) const = 0;
+    // What a get or set of `item` left in the host's record.
+    virtual std::string call(const HubItem &item, const CallResult &result) const = 0;
     virtual std::string traces(const std::vector<std::string> &traces) const = 0;
     // The outputs of the commands of one run, in order.
     virtual std::string sequence(const std::vector<std::string> &outputs) const = 0;

@@ -1,5 +1,6 @@
 #include "tools/zlhub/TextReport.h"
 
+#include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/SubValues.h"
 
@@ -20,11 +21,21 @@ std::string hexWord(uint32_t value)
     return fmt::format("0x{:08X}", value);
 }
 
-std::string valueText(uint32_t value)
+// The value in hex and decimal, and the quantity it stands for, if the item has a unit.
+std::string valueText(uint32_t value, const ItemRange &range)
 {
-    if (value & 0x80000000u)
-        return fmt::format("0x{:08X} ({}, signed {})", value, value, static_cast<int32_t>(value));
-    return fmt::format("0x{:08X} ({})", value, value);
+    std::string decimal = value & 0x80000000u
+                              ? fmt::format("{}, signed {}", value, static_cast<int32_t>(value))
+                              : fmt::format("{}", value);
+    auto quantity = range.quantityText(static_cast<int32_t>(value));
+    return fmt::format("0x{:08X} ({}{})", value, decimal, quantity ? ", " + *quantity : "");
+}
+
+// A sub-value's index with its quantity: "949 (-50 mV)".
+std::string indexText(int32_t value, const ItemRange &range)
+{
+    auto quantity = range.quantityText(value);
+    return quantity ? fmt::format("{} ({})", value, *quantity) : fmt::format("{}", value);
 }
 
 std::string nameText(const HubItem &item)
@@ -43,8 +54,12 @@ std::string rangeText(const HubItem &item)
                 labels += (labels.empty() ? "labels " : ", ") + *label;
         return labels.empty() ? "labels (none offered)" : labels;
     }
-    if (d.count != 0 || d.step != 0)
-        return fmt::format("base {} step {} count {}", hexWord(d.base), d.step, d.count);
+    if (d.count != 0 || d.step != 0) {
+        std::string text = fmt::format("base {} step {} count {}", hexWord(d.base), d.step, d.count);
+        if (auto quantities = ItemRange::of(item).quantitiesText())
+            text += fmt::format(" ({})", *quantities);
+        return text;
+    }
     if (d.lowerLimit != 0 || d.upperLimit != 0)
         return fmt::format("limits {}..{}", d.lowerLimit, d.upperLimit);
     return "-";
@@ -71,14 +86,17 @@ std::string bytesText(const std::vector<uint8_t> &data)
 
 // A structured item's block: each sub-value with its range, then the words
 // as they lie in the area, one record a line.
-std::string subValuesText(const std::vector<SubValue> &records)
+std::string subValuesText(const HubItem &item, const std::vector<SubValue> &records)
 {
     std::string text;
     for (size_t i = 0; i < records.size(); ++i) {
         const SubValue &r = records[i];
+        ItemRange range = ItemRange::of(item, r);
+        auto indexes = range.text();
         text += field(i == 0 ? "sub-values" : "",
-                      fmt::format("{:<7} {:<6} default {}, base {} ({}), step {}, count {}, flags {}",
-                                  SubValues::keyName(r.key), static_cast<int32_t>(r.value), r.defaultValue,
+                      fmt::format("{:<7} {:<16} default {}, {}, base {} ({}), step {}, count {}, flags {}",
+                                  SubValues::keyName(r.key), indexText(static_cast<int32_t>(r.value), range),
+                                  indexText(r.defaultValue, range), indexes ? *indexes : "no range",
                                   hexWord(r.base), SubValues::signedBase(r.base), r.step, r.count,
                                   hexWord(r.flags)));
     }
@@ -98,15 +116,17 @@ std::string subValuesText(const std::vector<SubValue> &records)
 
 std::string TextReport::list(const std::vector<ListRow> &rows) const
 {
-    using Row = std::array<std::string, 7>;
-    std::vector<Row> table{{"ID", "NAME", "KIND", "FLAGS", "RANGE / LABELS", "VALUE", "STATUS"}};
+    using Row = std::array<std::string, 8>;
+    std::vector<Row> table{{"ID", "GROUP", "NAME", "KIND", "FLAGS", "RANGE / LABELS", "VALUE", "STATUS"}};
     for (const ListRow &row : rows)
-        table.push_back({hexWord(row.item->id()), nameText(*row.item), ItemText::kind(row.item->id()),
-                         hexWord(row.item->descriptor().flags), rangeText(*row.item),
-                         valueText(row.reading.value), ItemText::status(row.reading.status)});
+        table.push_back({hexWord(row.item->id()), ItemText::groupName(row.item->id()).value_or("-"),
+                         nameText(*row.item), ItemText::kind(row.item->id()),
+                         ItemText::flagsText(row.item->descriptor().flags), rangeText(*row.item),
+                         valueText(row.reading.value, ItemRange::of(*row.item)),
+                         ItemText::status(row.reading.status)});
 
     Row::size_type columns = table.front().size();
-    std::array<size_t, 7> widths{};
+    std::array<size_t, 8> widths{};
     for (const Row &row : table)
         for (size_t column = 0; column < columns; ++column)
             widths[column] = std::max(widths[column], row[column].size());
@@ -125,8 +145,9 @@ std::string TextReport::describe(const HubItem &item) const
 {
     const ItemDescriptor &d = item.descriptor();
     std::string text = field("id", fmt::format("{} (kind {})", hexWord(d.id), ItemText::kind(d.id)));
+    text += field("group", ItemText::group(d.id));
     text += field("name", item.name() ? fmt::format("\"{}\"", *item.name()) : "(null)");
-    text += field("flags", hexWord(d.flags));
+    text += field("flags", fmt::format("{} ({})", hexWord(d.flags), ItemText::flagsText(d.flags)));
     text += field("defaultValue", fmt::format("{} ({})", d.defaultValue, hexWord(d.defaultValue)));
     text += field("base", fmt::format("{} ({})", hexWord(d.base), d.base));
     text += field("step", fmt::format("{}", d.step));
@@ -143,19 +164,26 @@ std::string TextReport::describe(const HubItem &item) const
     }
     text += field("lowerLimit", fmt::format("{}", d.lowerLimit));
     text += field("upperLimit", fmt::format("{}", d.upperLimit));
+    ItemRange range = ItemRange::of(item);
+    if (range.unit() != nullptr) {
+        auto quantities = range.text();
+        text += field("unit", fmt::format("{} ({}{})", Units::reportedUnit(range.unit()->dimension),
+                                          range.unit()->reading ? "the value is the reading" : "an index",
+                                          quantities ? ": " + *quantities : ""));
+    }
     return text;
 }
 
-std::string TextReport::call(const CallResult &result) const
+std::string TextReport::call(const HubItem &item, const CallResult &result) const
 {
     std::string text = field("id", hexWord(result.id));
     text += field("status", ItemText::status(result.status));
-    text += field("value", valueText(result.value));
+    text += field("value", valueText(result.value, ItemRange::of(item)));
     if (result.hadDataArea) {
         text += field("dataSize", fmt::format("{}", result.dataSize));
         auto records =
             ItemKind(result.id) == SubValues::dataKind ? SubValues::decode(result.data) : std::nullopt;
-        text += records ? subValuesText(*records) : bytesText(result.data);
+        text += records ? subValuesText(item, *records) : bytesText(result.data);
     }
     return text;
 }

@@ -33,11 +33,14 @@ int run(const Options &options)
             Console::print(report.traces(outcome.traces));
         return static_cast<int>(outcome.exitCode);
     }
-    Console::print(HubSession::run(options, report, HubSession::TraceSource::Debugger));
+    Tool::Outcome outcome = HubSession::run(options, report, HubSession::TraceSource::Debugger);
 #else
-    Console::print(HubSession::run(options, report, HubSession::TraceSource::Board));
+    Tool::Outcome outcome = HubSession::run(options, report, HubSession::TraceSource::Board);
 #endif
-    return 0;
+    Console::print(outcome.text);
+    if (outcome.message)
+        std::fprintf(stderr, "zlhub: %s\n", outcome.message->c_str());
+    return outcome.exitCode;
 }
 
 } // namespace
