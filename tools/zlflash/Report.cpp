@@ -171,7 +171,7 @@ std::string workText(const FlashWork &work, bool verbose)
     for (const Step &block : work.failedBlocks())
         text += line("failed block", fmt::format("{} ({} requests not carried out)",
                                                  range(block.offset, block.length), block.failedRequests));
-    if (verbose) {
+    if (verbose && !work.steps.empty()) {
         text += "\n";
         for (const Step &step : work.steps)
             text += stepText(step);
