@@ -13,12 +13,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <stdexcept>
 
 #include "sim/devices/FlashChip.h"
+#include "sim/firmware/DefaultRom.h"
 #include "sim/standins/BoardInstance.h"
+#include "tools/common/JsonStyle.h"
 
 namespace {
 
@@ -41,6 +45,28 @@ std::string withImageSize(std::string capsule, uint32_t size)
     for (int i = 0; i < 4; ++i)
         capsule[24 + i] = char(size >> (8 * i));
     return capsule;
+}
+
+// The value of an entry of info's exported data, by name.
+json dataValue(const json &info, const std::string &name)
+{
+    for (const json &entry : info["data"])
+        if (entry["name"] == name)
+            return entry["value"];
+    return nullptr;
+}
+
+// Every object key of a document, however deep.
+void collectKeys(const json &value, std::vector<std::string> &keys)
+{
+    if (value.is_object())
+        for (const auto &[key, member] : value.items()) {
+            keys.push_back(key);
+            collectKeys(member, keys);
+        }
+    else if (value.is_array())
+        for (const json &member : value)
+            collectKeys(member, keys);
 }
 
 std::vector<std::string> lines(const std::string &text)
@@ -70,6 +96,9 @@ class Capsules {
     fs::path changedBlock;
     fs::path newer;
     fs::path installedRom;
+    // The ROM images the capsules were built from.
+    fs::path changedBlockRom;
+    fs::path newerRom;
 
   private:
     Capsules()
@@ -77,6 +106,8 @@ class Capsules {
         same = make("capsule");
         changedBlock = make("changed-block");
         newer = make("newer");
+        changedBlockRom = folder_ / "changed-block.rom";
+        newerRom = folder_ / "newer.rom";
         installedRom = folder_ / "installed.rom";
         zlcapsule({"rom", installedRom.string(), "--variant", "installed"});
     }
@@ -103,9 +134,15 @@ class ZlflashTool : public testing::Test {
     void SetUp() override
     {
         board_ = folder_ / "board.json";
-        writeFile(board_, readFile(ZL_DEFAULT_PROFILE));
+        copyDefault();
     }
 
+    // The board copy as the default profile again, its saved flash image gone.
+    void copyDefault()
+    {
+        fs::remove(folder_ / "board.flash.bin");
+        writeFile(board_, readFile(ZL_DEFAULT_PROFILE));
+    }
     ToolRun run(const std::vector<std::string> &arguments)
     {
         return runTool(ZLFLASH_PROGRAM, arguments, folder_);
@@ -147,8 +184,12 @@ TEST_F(ZlflashTool, InfoShowsTheLibraryOfTheToolsWidthWithItsExportedData)
     json info = runJson({"info"});
     EXPECT_EQ(info["library"], "zlflash" + ownWidth);
     EXPECT_EQ(fs::path(info["path"].get<std::string>()).filename(), "libzlflash" + ownWidth + ".so");
-    const json &data = info["data"];
-    EXPECT_EQ(data.size(), 17u);
+    // The exported data in the library's order, each a name and its value.
+    std::map<std::string, json> data;
+    for (const json &entry : info["data"])
+        data[entry["name"]] = entry["value"];
+    EXPECT_EQ(info["data"].size(), 17u);
+    EXPECT_EQ(info["data"][0]["name"], "ZLFX_mb");
     EXPECT_EQ(data["ZLFX_mb"], "MXR-STUDIO-K580-ULTRA-NET");
     EXPECT_EQ(data["ZLFX_customer"], "ZELK");
     EXPECT_EQ(data["ZLFX_major_version"], "08");
@@ -186,18 +227,18 @@ TEST_F(ZlflashTool, ALibraryNamedWithoutAFolderIsTheOneHere)
     ToolRun r = run({"--json", "--library", "mine.so", "info"});
     fs::current_path(kept);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(json::parse(r.out)["data"]["ZLFX_major_version"], "07");
+    EXPECT_EQ(dataValue(json::parse(r.out), "ZLFX_major_version"), "07");
 }
 
 TEST_F(ZlflashTool, AnOlderLibraryWithoutTheUpdateFunctionsIsRefusedByName)
 {
     json info = runJson({"--library", ZLFLASH_OLDER_LIBRARY, "info"});
-    EXPECT_EQ(info["data"]["ZLFX_major_version"], "07");
-    EXPECT_EQ(info["functions"]["ZLFX_check_bios_sw_version"], true);
-    EXPECT_EQ(info["functions"]["ZLFX_check_bios_image"], true);
-    EXPECT_EQ(info["functions"]["ZLFX_update_bios_firmware"], false);
-    EXPECT_EQ(info["functions"]["ZLFX_get_bios_image"], false);
-    EXPECT_EQ(info["sw_version"], 1);
+    EXPECT_EQ(dataValue(info, "ZLFX_major_version"), "07");
+    EXPECT_EQ(info["functions"], json::parse(R"([{"name": "ZLFX_check_bios_sw_version", "exported": true},
+                                                 {"name": "ZLFX_check_bios_image", "exported": true},
+                                                 {"name": "ZLFX_update_bios_firmware", "exported": false},
+                                                 {"name": "ZLFX_get_bios_image", "exported": false}])"));
+    EXPECT_EQ(info["swVersion"], 1);
 
     const std::map<std::string, std::string> before = boardFiles();
     const fs::path backup = folder_ / "backup.rom";
@@ -261,7 +302,7 @@ TEST_F(ZlflashTool, MistakesOnTheCommandLineAreOneLineErrorsThatChangeNothing)
          "absent.so: no such library file"},
         {{"--board", board, "--library", capsule, "info"}, "cannot load the flash library"},
         {{"--board", board, "--library", folder_.string(), "info"}, "not a library file: it is a directory"},
-        {{"--board", board}, "no command given: expected one of info, check, update, backup"},
+        {{"--board", board}, "no command given: expected one of info, check, update, verify, backup"},
     };
     // Several would update the board with a good capsule: a number checked only after the calls
     // would leave the board written.
@@ -286,19 +327,20 @@ TEST_F(ZlflashTool, CheckCountsTheBlocksWithTheFlagsAsGivenAndWritesNothing)
     EXPECT_EQ(full["caller"], 0x2E00u);
     EXPECT_EQ(full["result"], 0u);
     EXPECT_EQ(full["message"], "Image validation sucessfully completed. ");
-    EXPECT_EQ(full["block_count"], 2773u);
+    EXPECT_EQ(full["resultName"], "FLASH_OK");
+    EXPECT_EQ(full["blockCount"], 2773u);
     ASSERT_EQ(full["calls"].size(), 1u);
     EXPECT_EQ(full["calls"][0]["function"], "ZLFX_check_bios_image");
-    EXPECT_EQ(full["erase_count"], 0u);
-    EXPECT_EQ(full["write_count"], 0u);
-    EXPECT_EQ(full["skip_count"], 0u);
+    EXPECT_EQ(full["eraseCount"], 0u);
+    EXPECT_EQ(full["writeCount"], 0u);
+    EXPECT_EQ(full["skipCount"], 0u);
 
     // Names, long names and numbers mix; the word reaches the library (a partial validation with
     // the NVRAM rewritten counts 100 blocks).
     json partial = runJson(
         {"--flags", "partial", "--flags", "FLAG_CLEAR_NVRAM|0x8000", "check", Capsules::get().same.string()});
     EXPECT_EQ(partial["flags"], 0x8900u);
-    EXPECT_EQ(partial["block_count"], 100u);
+    EXPECT_EQ(partial["blockCount"], 100u);
     EXPECT_EQ(boardFlash(0, sim::FlashChip::kSize), flashBefore);
 }
 
@@ -314,23 +356,31 @@ TEST_F(ZlflashTool, RefusedCallsReportTheLibrarysResultAndWriteNoFile)
     const struct {
         std::vector<std::string> arguments;
         uint32_t result;
+        const char *resultName;
         const char *message;
     } cases[] = {
         // The library's initial caller identifier is no caller its validation admits.
-        {{"--caller", "0xFFFFFFFF", "check", Capsules::get().same.string()}, 0x80000022, ""},
+        {{"--caller", "0xFFFFFFFF", "check", Capsules::get().same.string()},
+         0x80000022,
+         "FLASH_ERR_CALLER",
+         ""},
         {{"update", otherGuid.string()},
          0x80001000,
+         "FLASH_ERR_NOT_CAPSULE",
          "The file format is not correct. Ensure that the filename extension is .CAP."},
         // A short capsule is lent a whole capsule's room: the library's own check judges its header.
-        {{"check", otherSize.string()}, 0x80001001, "Failed to securely load BIOS."},
+        {{"check", otherSize.string()}, 0x80001001, "FLASH_ERR_UPLOAD", "Failed to securely load BIOS."},
         {{"backup", (folder_ / "backup.rom").string()},
          0x80001004,
+         "FLASH_ERR_BACKUP_POLICY",
          "BIOS backup is not supported due to security policy."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         json report = runJson(c.arguments, 2);
         EXPECT_EQ(report["result"], c.result);
+        EXPECT_EQ(report["resultName"], c.resultName);
+        EXPECT_EQ(report["calls"][0]["resultName"], c.resultName);
         EXPECT_EQ(report["message"], c.message);
         EXPECT_EQ(report["calls"].size(), 1u);
         EXPECT_THAT(lastErr_, StartsWith("zlflash: " + report["calls"][0]["function"].get<std::string>() +
@@ -353,20 +403,21 @@ TEST_F(ZlflashTool, UpdateChecksThenWritesTheChangedBlocksAndSkipsTheRest)
     const json &check = update["calls"][0];
     EXPECT_EQ(check["function"], "ZLFX_check_bios_image");
     EXPECT_EQ(check["result"], 0u);
-    EXPECT_EQ(check["block_count"], 2773u);
+    EXPECT_EQ(check["blockCount"], 2773u);
     EXPECT_EQ(update["calls"][1]["function"], "ZLFX_update_bios_firmware");
     EXPECT_EQ(update["result"], 0u);
     EXPECT_EQ(update["message"], "BIOS update successfully completed. ");
-    EXPECT_EQ(update["block_count"], 0u);
+    EXPECT_EQ(update["blockCount"], 0u);
 
     // Every block the validation counted is either written or skipped; each written 4 KiB block is
     // erased first, but for the 4-byte signature commit, and a full update erases both NVRAM
     // regions (96 blocks) up front.
-    uint64_t writes = update["write_count"], skips = update["skip_count"], erases = update["erase_count"];
+    uint64_t writes = update["writeCount"], skips = update["skipCount"], erases = update["eraseCount"];
     EXPECT_EQ(writes + skips, 2773u);
     EXPECT_EQ(erases, writes - 1 + 96);
     EXPECT_GT(skips, 2000u);
-    EXPECT_EQ(update["failed_count"], 0u);
+    EXPECT_EQ(update["failedCount"], 0u);
+    EXPECT_EQ(update["failedBlocks"], json::array());
 
     // The new FV_MAIN is in the saved flash.
     std::string capsule = readFile(Capsules::get().changedBlock);
@@ -384,8 +435,8 @@ TEST_F(ZlflashTool, UpdateChecksThenWritesTheChangedBlocksAndSkipsTheRest)
 
     // Once installed, the same capsule again leaves every block but the always-written ones.
     json again = runJson({"update", Capsules::get().changedBlock.string()});
-    EXPECT_EQ(uint64_t(again["write_count"]) + uint64_t(again["skip_count"]), 2773u);
-    EXPECT_LE(again["write_count"], writes);
+    EXPECT_EQ(uint64_t(again["writeCount"]) + uint64_t(again["skipCount"]), 2773u);
+    EXPECT_LE(again["writeCount"], writes);
 }
 
 TEST_F(ZlflashTool, AFailedUpdateIsReportedAndTheBoardKeepsWhatItLeft)
@@ -397,12 +448,31 @@ TEST_F(ZlflashTool, AFailedUpdateIsReportedAndTheBoardKeepsWhatItLeft)
     json update = runJson({"update", Capsules::get().same.string()}, 2);
     EXPECT_EQ(update["calls"].size(), 2u);
     EXPECT_EQ(update["result"], 0x80000030u);
-    EXPECT_GT(update["failed_count"], 0u);
+    EXPECT_EQ(update["resultName"], "FLASH_ERR_FLASH_VERIFY");
+    // The block failed every attempt (21), and with it the signature commit's 4-byte write into it.
+    EXPECT_EQ(update["failedBlocks"],
+              json::parse(R"([{"offset": 6946816, "length": 4096, "failedRequests": 21},
+                                                      {"offset": 6946856, "length": 4, "failedRequests": 1}])"));
+    EXPECT_EQ(update["failedCount"], 22u);
     EXPECT_THAT(lastErr_,
                 HasSubstr("zlflash: ZLFX_update_bios_firmware returned 0x80000030 (a flash block did "
                           "not take its data)"));
     // The saved flash holds the erased block, not the volume header it had.
     EXPECT_EQ(boardFlash(0x6A0000 + 40, 4), std::vector<uint8_t>(4, 0xFF));
+}
+
+// The text names the failed blocks too, and the request list shows the attempts in their place.
+TEST_F(ZlflashTool, AFailedUpdateNamesItsFailedBlocksInTheText)
+{
+    json profile = json::parse(readFile(board_));
+    profile["flash"]["stuckBlocks"] = json::array({{{"offset", "0x960000"}, {"failures", "always"}}});
+    writeFile(board_, profile.dump(2));
+    ToolRun r =
+        run({"--board", board_.string(), "--verbose", "update", Capsules::get().changedBlock.string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.out, HasSubstr("\nfailed block 0x960000-0x960fff (21 requests not carried out)\n"));
+    EXPECT_THAT(r.out, HasSubstr("\n0x960000-0x960fff: erase write, 21 attempts, failed (21 requests not "
+                                 "carried out)\n"));
 }
 
 // The newer capsule's update rewrites the SICF block's first chunk, which holds the board's
@@ -439,14 +509,14 @@ TEST_F(ZlflashTool, UpdateWithoutCheckMakesTheUpdateCallAlone)
     EXPECT_EQ(update["calls"][0]["function"], "ZLFX_update_bios_firmware");
     EXPECT_EQ(update["result"], 0x80001002u);
     EXPECT_EQ(update["message"], "Security verification failed.");
-    EXPECT_EQ(update["write_count"], 0u);
-    EXPECT_EQ(update["erase_count"], 0u);
+    EXPECT_EQ(update["writeCount"], 0u);
+    EXPECT_EQ(update["eraseCount"], 0u);
 
     // After a validation, the same caller's update verifies and returns before writing.
     json both = runJson({"--caller", "0x2E7F", "update", Capsules::get().same.string()});
     ASSERT_EQ(both["calls"].size(), 2u);
     EXPECT_EQ(both["result"], 0u);
-    EXPECT_EQ(both["write_count"], 0u);
+    EXPECT_EQ(both["writeCount"], 0u);
 }
 
 TEST_F(ZlflashTool, BackupWritesTheInstalledImageWhenTheBiosAllowsIt)
@@ -503,8 +573,9 @@ TEST_F(ZlflashTool, FilesThatAreNoCapsuleOfTheirLengthAreRefusedBeforeTheLibrary
         {(folder_ / "short.cap").string(),
          "short.cap is 16781311 bytes (0x1000FFF), but its capsule header gives a length of 16781312 bytes "
          "(0x1001000)"},
+        // Worded as zlcapsule words it.
         {(folder_ / "header.cap").string(),
-         "header.cap is 27 bytes, too short for a capsule header (28 bytes)"},
+         "header.cap: capsule size not valid: got 0x1B bytes but expected 0x1001000"},
         // A ROM image given for its capsule: what stands where the header's size would is not its length.
         {rom, "installed.rom is 16777216 bytes (0x1000000), but its capsule header gives a length of " +
                   std::to_string(romHeaderSize) + " bytes"},
@@ -579,6 +650,203 @@ TEST_F(ZlflashTool, ASaveKeepsTheModesAndLeavesOtherFilesAlone)
     after.erase("board.json");
     after.erase("board.flash.bin");
     EXPECT_EQ(after, others) << "a temporary was left, or a file of that kind changed";
+}
+
+// The offset of the first byte where two files differ, at or after `from`.
+uint32_t firstDifference(const std::string &a, const std::string &b, std::size_t from = 0)
+{
+    auto [at, ignored] = std::mismatch(a.begin() + from, a.end(), b.begin() + from);
+    return uint32_t(at - a.begin());
+}
+
+const json *region(const json &verify, const std::string &name)
+{
+    for (const json &r : verify["regions"])
+        if (r["name"] == name)
+            return &r;
+    return nullptr;
+}
+
+// verify compares the installed flash region by region with a capsule's ROM image or a ROM file:
+// the board's own image is equal everywhere, its capsule differs only in the board data that an
+// update carries over, and other images differ where they do, with the first offsets named. It
+// changes nothing on the board.
+TEST_F(ZlflashTool, VerifyComparesTheFlashWithACapsuleOrARomFileRegionByRegion)
+{
+    const Capsules &c = Capsules::get();
+    const std::string installed = readFile(c.installedRom);
+    const struct {
+        fs::path file;
+        std::string kind;
+        std::vector<std::string> different; // the regions that differ, each at its first difference
+        std::vector<std::string> boardData;
+    } cases[] = {
+        {c.installedRom, "romImage", {}, {}},
+        {c.same, "capsule", {}, {"FV_BACKUP", "FV_US_MAIN"}},
+        {c.changedBlock, "capsule", {"FV_MAIN"}, {"FV_BACKUP", "FV_US_MAIN"}},
+        {c.newerRom, "romImage", {"FV_BB"}, {"FV_BACKUP", "FV_US_MAIN"}},
+    };
+    const std::map<std::string, FileState> before = folderState(folder_, "board");
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.file.filename().string());
+        std::string image = readFile(k.file);
+        if (k.kind == "capsule")
+            image = image.substr(kRomOffsetInCapsule, 0x1000000);
+        json verify = runJson({"verify", k.file.string()}, k.different.empty() ? 0 : 3);
+        EXPECT_EQ(verify["fileKind"], k.kind);
+        EXPECT_EQ(verify["equal"], k.different.empty());
+        EXPECT_EQ(verify["differentRegions"], json(k.different));
+        ASSERT_EQ(verify["regions"].size(), 15u);
+        for (const json &r : verify["regions"]) {
+            const std::string name = r["name"];
+            const bool differs = std::count(k.different.begin(), k.different.end(), name) > 0;
+            const bool boardData = std::count(k.boardData.begin(), k.boardData.end(), name) > 0;
+            EXPECT_EQ(r["state"], differs ? "different" : boardData ? "boardData" : "equal") << name;
+            EXPECT_EQ(r["differentBlocks"] > 0u, differs || boardData) << name;
+        }
+        for (const std::string &name : k.different) {
+            const json &r = *region(verify, name);
+            const uint32_t first = firstDifference(installed, image, r["offset"]);
+            EXPECT_EQ(r["differences"][0]["offset"], first) << name;
+            EXPECT_EQ(r["differences"][0]["file"],
+                      JsonStyle::bytes(reinterpret_cast<const uint8_t *>(image.data()) + first, 8));
+            ToolRun text = run({"--board", board_.string(), "verify", k.file.string()});
+            EXPECT_EQ(text.exitCode, 3);
+            char at[32];
+            std::snprintf(at, sizeof at, "at 0x%06x: file ", first);
+            EXPECT_THAT(text.out, HasSubstr(at));
+            EXPECT_EQ(text.err,
+                      "zlflash: the flash differs from " + k.file.string() + " in 1 region: " + name + "\n");
+        }
+    }
+    EXPECT_EQ(folderState(folder_, "board"), before);
+}
+
+// info and check show the version blocks, the installed one as the library reads it through the
+// flash window: after the newer capsule's update, its version is installed and verify finds the
+// capsule in the flash.
+TEST_F(ZlflashTool, InfoAndCheckShowTheFirmwareVersionsAndTheUpdateInstallsTheNewerOne)
+{
+    const sim::RomOptions older = sim::romOptions(sim::RomVariant::Installed);
+    const sim::RomOptions newer = sim::romOptions(sim::RomVariant::Newer);
+    ASSERT_NE(older.biosVersion, newer.biosVersion);
+    auto expectVersion = [](const json &firmware, const sim::RomOptions &options) {
+        EXPECT_EQ(firmware["model"], options.model);
+        EXPECT_EQ(firmware["customer"], options.customer);
+        EXPECT_EQ(firmware["projectCode"], options.projectCode);
+        EXPECT_EQ(firmware["version"], options.biosVersion);
+        EXPECT_EQ(firmware["date"], options.releaseDate);
+        EXPECT_EQ(firmware["refusesUpdate"], false);
+    };
+    expectVersion(runJson({"info"})["installedFirmware"], older);
+    json check = runJson({"check", Capsules::get().newer.string()});
+    expectVersion(check["installedFirmware"], older);
+    expectVersion(check["capsuleFirmware"], newer);
+    ToolRun text = run({"--board", board_.string(), "check", Capsules::get().newer.string()});
+    EXPECT_THAT(text.out,
+                testing::ContainsRegex("\nversion +" + older.biosVersion + " +" + newer.biosVersion + "\n"));
+
+    EXPECT_EQ(runJson({"verify", Capsules::get().newer.string()}, 3)["differentRegions"], json({"FV_BB"}));
+    runJson({"update", Capsules::get().newer.string()});
+    expectVersion(runJson({"info"})["installedFirmware"], newer);
+    ToolRun info = run({"--board", board_.string(), "info"});
+    EXPECT_THAT(info.out, HasSubstr("\nversion      " + newer.biosVersion + "\n"));
+    EXPECT_THAT(info.out, HasSubstr("\ndate         " + newer.releaseDate + "\n"));
+    EXPECT_TRUE(runJson({"verify", Capsules::get().newer.string()})["equal"]);
+}
+
+// --verbose lists the run's requests as flashrom -V does: a line per block in the order the BIOS
+// served them, the skipped blocks between them counted in their place. The lines add up to the
+// report's counts.
+TEST_F(ZlflashTool, VerboseListsEveryRequestOfTheRunInOrder)
+{
+    ToolRun r =
+        run({"--board", board_.string(), "--verbose", "update", Capsules::get().changedBlock.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> list;
+    bool inList = false;
+    for (const std::string &line : lines(r.out)) {
+        inList = inList || line == "begin";
+        if (inList)
+            list.push_back(line);
+    }
+    ASSERT_GE(list.size(), 3u);
+    EXPECT_EQ(list.back(), "end");
+    const std::regex block("0x([0-9a-f]{6})-0x([0-9a-f]{6}): (erase write|erase|write)");
+    const std::regex skipped("skipped ([0-9]+) blocks? already holding the new data");
+    uint64_t erases = 0, writes = 0, skips = 0;
+    std::vector<std::string> order;
+    for (std::size_t i = 1; i + 1 < list.size(); i++) {
+        std::smatch m;
+        if (std::regex_match(list[i], m, skipped)) {
+            skips += std::stoull(m[1]);
+        } else {
+            ASSERT_TRUE(std::regex_match(list[i], m, block)) << list[i];
+            erases += m[3].str().find("erase") != std::string::npos;
+            writes += m[3].str().find("write") != std::string::npos;
+            order.push_back(m[1].str() + " " + m[3].str());
+        }
+    }
+    auto position = [&](const std::string &entry) {
+        return std::find(order.begin(), order.end(), entry) - order.begin();
+    };
+    // FV_US_MAIN's first block, the changed FV_MAIN block, the SICF block's last, the signature.
+    EXPECT_LT(position("6a0000 erase write"), position("960000 erase write"));
+    EXPECT_LT(position("960000 erase write"), position("567000 erase write"));
+    EXPECT_EQ(order.back(), "6a0028 write");
+    EXPECT_EQ(position("500000 erase"), 0);
+
+    json update = runJson({"--verbose", "update", Capsules::get().changedBlock.string()});
+    EXPECT_EQ(update["requests"].front()["kind"], "begin");
+    EXPECT_EQ(update["requests"].back()["kind"], "end");
+    copyDefault();
+    json fresh = runJson({"update", Capsules::get().changedBlock.string()});
+    EXPECT_EQ(erases, fresh["eraseCount"]);
+    EXPECT_EQ(writes, fresh["writeCount"]);
+    EXPECT_EQ(skips, fresh["skipCount"]);
+}
+
+// A caller that only stages the capsule gets a success with the library's "Image integrity check
+// failed." and nothing written: the report says why. A direct caller's update does not.
+TEST_F(ZlflashTool, ACapsuleCallersUpdateSaysTheBiosFlashesTheCapsuleItself)
+{
+    const struct {
+        const char *caller;
+        bool staged;
+    } cases[] = {{"0x2E7F", true}, {"0x1101", true}, {"0x2E00", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caller);
+        ToolRun r =
+            run({"--board", board_.string(), "--caller", c.caller, "update", Capsules::get().same.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string note =
+            "\nnote         caller " + std::string(c.caller) +
+            " only stages the capsule: the BIOS verified it and flashes it itself at the next "
+            "start, so nothing was written now\n";
+        if (c.staged) {
+            EXPECT_THAT(r.out, HasSubstr("\"Image integrity check failed.\""));
+            EXPECT_THAT(r.out, HasSubstr(note));
+        } else {
+            EXPECT_THAT(r.out, testing::Not(HasSubstr("\nnote ")));
+        }
+    }
+}
+
+// Every key of every command's JSON follows the tools' style.
+TEST_F(ZlflashTool, EveryJsonKeyIsCamelCase)
+{
+    const std::string capsule = Capsules::get().changedBlock.string();
+    std::vector<std::string> keys;
+    for (const auto &[arguments, exitCode] : std::vector<std::pair<std::vector<std::string>, int>>{
+             {{"info"}, 0},
+             {{"check", capsule}, 0},
+             {{"--verbose", "update", capsule}, 0},
+             {{"verify", Capsules::get().newer.string()}, 3},
+             {{"backup", (folder_ / "backup.rom").string()}, 2}})
+        collectKeys(runJson(arguments, exitCode), keys);
+    ASSERT_FALSE(keys.empty());
+    for (const std::string &key : keys)
+        EXPECT_TRUE(JsonStyle::isKey(key)) << key;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "sim/firmware/CapsuleLayout.h"
+#include "tools/common/CapsuleSize.h"
 #include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
 
@@ -71,8 +72,7 @@ std::vector<uint8_t> wrapRom(const std::vector<uint8_t> &rom)
 void checkCapsuleHeader(const std::vector<uint8_t> &capsule, const std::string &path)
 {
     if (capsule.size() != c::kCapsuleSize)
-        throw ToolError(fmt::format("{}: capsule size not valid: got 0x{:X} bytes but expected 0x{:X}", path,
-                                    capsule.size(), c::kCapsuleSize));
+        throw ToolError(CapsuleSize::notValid(path, capsule.size()));
     if (!std::equal(c::kGuid.begin(), c::kGuid.end(), capsule.begin() + c::kGuidAt))
         throw ToolError(fmt::format("{}: not a capsule of this board: the capsule GUID differs", path));
     if (uint32_t got = get32(capsule, c::kHeaderSizeAt); got != c::kHeaderSize)

@@ -1,5 +1,6 @@
 #include "tools/zlflash/CheckCommand.h"
 
+#include "tools/zlflash/Firmware.h"
 #include "tools/zlflash/FlashRequestLog.h"
 #include "tools/zlflash/Session.h"
 
@@ -21,10 +22,16 @@ Outcome CheckCommand::run(const Invocation &invocation)
     // The same callback as the update gets: the calling order passes both calls the same arguments.
     Progress progress(library.blockCountAddress(), false, nullptr);
     FlashRequestLog::clear();
+    // Both before the call, whose SICF merge changes the capsule's image in place.
+    const std::optional<Firmware::Version> installed = Firmware::installedVersion();
+    const std::optional<Firmware::Version> capsule = Firmware::version(Firmware::romOfCapsule(image));
     std::vector<Report::Call> calls{
         Session::callImage(library, "ZLFX_check_bios_image", image, progress.callback(), invocation.flags)};
     Report::FlashWork work = Session::work(&progress);
-    return Session::finish(invocation, library, "check", calls, &work, nullptr, {});
+    Report::Json json{{"installedFirmware", Firmware::versionJson(installed)},
+                      {"capsuleFirmware", Firmware::versionJson(capsule)}};
+    return Session::finish(invocation, library, "check", calls, &work, json,
+                           Firmware::versionText({{"installed", installed}, {"capsule", capsule}}));
 }
 
 } // namespace zlflash

@@ -17,6 +17,7 @@ struct Invocation {
     uint32_t callerId = 0;
     uint32_t flags = 0;
     bool json = false;
+    bool verbose = false; // every flash request of the run in the report
 };
 
 // A command boots the board, loads the library and makes its calls; it throws ToolError when the

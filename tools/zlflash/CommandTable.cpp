@@ -5,6 +5,7 @@
 #include "tools/zlflash/CheckCommand.h"
 #include "tools/zlflash/InfoCommand.h"
 #include "tools/zlflash/UpdateCommand.h"
+#include "tools/zlflash/VerifyCommand.h"
 
 namespace zlflash {
 
@@ -13,7 +14,7 @@ namespace CommandTable {
 // A new command is a class in its own file and one name here.
 Tool::Commands<Invocation> commands()
 {
-    return makeCommands<Command, InfoCommand, CheckCommand, UpdateCommand, BackupCommand>();
+    return makeCommands<Command, InfoCommand, CheckCommand, UpdateCommand, VerifyCommand, BackupCommand>();
 }
 
 } // namespace CommandTable

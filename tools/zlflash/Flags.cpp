@@ -14,10 +14,14 @@ namespace Flags {
 
 namespace {
 
+constexpr uint32_t kDirectFlash = 0x00000010;
+constexpr uint32_t kDirectFamily = 0x2E;
+constexpr uint32_t kCapsuleOnly = 0x2E7F;
+
 const std::vector<Name> kNames = {
     {0x00000008, "FLAG_SKIP_BOARD_CHECK", "skip-board-check",
      "skip the installed firmware's identity, volume and outdated checks"},
-    {0x00000010, "FLAG_DIRECT_FLASH", "direct-flash", "treat every caller as a direct-flash caller"},
+    {kDirectFlash, "FLAG_DIRECT_FLASH", "direct-flash", "treat every caller as a direct-flash caller"},
     {0x00000100, "FLAG_PARTIAL", "partial", "partial update"},
     {0x00000400, "FLAG_FV_BACKUP", "fv-backup", "write the whole FV_BACKUP region instead of the SICF block"},
     {0x00000800, "FLAG_CLEAR_NVRAM", "clear-nvram", "ClearNV after begin; with partial, rewrite the NVRAM"},
@@ -130,6 +134,13 @@ std::string describe(uint32_t flags)
     if (rest != 0)
         text += (text.empty() ? "" : " | ") + fmt::format("0x{:X}", rest);
     return text;
+}
+
+bool isDirectCaller(uint32_t callerId, uint32_t flags)
+{
+    if (flags & kDirectFlash)
+        return true;
+    return (callerId >> 8 & 0xFF) == kDirectFamily && (callerId & 0xFFFF) != kCapsuleOnly;
 }
 
 } // namespace Flags

@@ -33,6 +33,11 @@ uint32_t parseWord(const std::vector<std::string> &texts);
 // CLEAR_NVRAM", "none" for 0.
 std::string describe(uint32_t flags);
 
+// Whether the library's update writes the flash for this caller: a caller of the direct family
+// (bits 8-15 of the identifier 0x2E) other than its capsule-only member 0x2E7F, or any caller with
+// FLAG_DIRECT_FLASH. Every other caller's update has the BIOS verify the capsule and returns.
+bool isDirectCaller(uint32_t callerId, uint32_t flags);
+
 } // namespace Flags
 
 } // namespace zlflash

@@ -1,5 +1,7 @@
 #include "tools/zlflash/InfoCommand.h"
 
+#include "tools/common/JsonStyle.h"
+#include "tools/zlflash/Firmware.h"
 #include "tools/zlflash/Report.h"
 #include "tools/zlflash/Session.h"
 
@@ -33,17 +35,17 @@ Outcome InfoCommand::run(const Invocation &invocation)
     if (void *function = library.find("ZLFX_check_bios_sw_version"))
         swVersion = reinterpret_cast<FlashLibrary::SwVersionFunction>(function)();
 
-    Json data = Json::object();
-    Json functions = Json::object();
+    Json data = Json::array();
+    Json functions = Json::array();
     std::string text = infoLine("library", fmt::format("{} ({})", library.name(), library.path())) + "\n";
     for (const FlashLibrary::DataEntry &entry : FlashLibrary::dataEntries()) {
         if (entry.text) {
             std::optional<std::string> value = library.text(entry);
-            data[entry.name] = value ? Json(*value) : Json(nullptr);
+            data.push_back(Json{{"name", entry.name}, {"value", value ? Json(*value) : Json(nullptr)}});
             text += infoLine(entry.name, value ? fmt::format("\"{}\"", *value) : "(not exported)");
         } else {
             std::optional<uint32_t> value = library.number(entry);
-            data[entry.name] = value ? Json(*value) : Json(nullptr);
+            data.push_back(Json{{"name", entry.name}, {"value", value ? Json(*value) : Json(nullptr)}});
             text += infoLine(entry.name, value ? fmt::format("0x{:0{}X} ({})", *value, 2 * entry.size, *value)
                                                : "(not exported)");
         }
@@ -51,18 +53,23 @@ Outcome InfoCommand::run(const Invocation &invocation)
     text += "\n";
     for (const char *function : FlashLibrary::functionNames()) {
         bool present = library.find(function) != nullptr;
-        functions[function] = present;
+        functions.push_back(Json{{"name", function}, {"exported", present}});
         std::string state = present ? "exported" : "not exported";
         if (present && swVersion && std::string_view(function) == "ZLFX_check_bios_sw_version")
             state += fmt::format(", returns {}", *swVersion);
         text += infoLine(function, state);
     }
+    // The installed firmware's version block, which the library's checks read through the same
+    // window.
+    const std::optional<Firmware::Version> installed = Firmware::installedVersion();
+    text += "\n" + Firmware::versionText({{"installed", installed}});
     if (invocation.json)
-        return Outcome(Report::document(Json{{"library", library.name()},
-                                             {"path", library.path()},
-                                             {"data", data},
-                                             {"functions", functions},
-                                             {"sw_version", swVersion ? Json(*swVersion) : Json(nullptr)}}));
+        return Outcome(JsonStyle::document(Json{{"library", library.name()},
+                                                {"path", library.path()},
+                                                {"data", data},
+                                                {"functions", functions},
+                                                {"swVersion", swVersion ? Json(*swVersion) : Json(nullptr)},
+                                                {"installedFirmware", Firmware::versionJson(installed)}}));
     return Outcome(text);
 }
 

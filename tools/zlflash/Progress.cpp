@@ -116,6 +116,14 @@ void Progress::finish()
 
 uint64_t Progress::skippedBlocks(const std::vector<FlashRequest> &requests) const
 {
+    uint64_t skipped = 0;
+    for (uint64_t count : skippedByPosition(requests))
+        skipped += count;
+    return skipped;
+}
+
+std::vector<uint64_t> Progress::skippedByPosition(const std::vector<FlashRequest> &requests) const
+{
     std::vector<bool> claimed(requests.size(), false);
     auto claim = [&](std::size_t at, const ProgressRecord &record) {
         if (at >= requests.size() || claimed[at] || !matches(requests[at], record))
@@ -123,14 +131,14 @@ uint64_t Progress::skippedBlocks(const std::vector<FlashRequest> &requests) cons
         claimed[at] = true;
         return true;
     };
-    uint64_t skipped = 0;
+    std::vector<uint64_t> skipped(requests.size() + 1, 0);
     uint32_t previous = startBlocks_;
     for (const Notification &n : notifications_) {
         // Erase, write and end notify before their SMI, begin after it.
         bool ownRequest = claim(n.requestsServed, n.record) ||
                           (n.requestsServed > 0 && claim(n.requestsServed - 1, n.record));
         if (!ownRequest && n.blocksLeft < previous)
-            skipped++;
+            skipped[std::min(n.requestsServed, requests.size())]++;
         previous = n.blocksLeft;
     }
     return skipped;

@@ -51,6 +51,9 @@ class Progress {
     // ZLFX_block_count went down since the notification before it (a region skipped as a whole
     // notifies once more than it has blocks).
     uint64_t skippedBlocks(const std::vector<FlashRequest> &requests) const;
+    // The same blocks by where they fall in the request log: element r counts those skipped once r
+    // requests had been served (requests.size() + 1 elements).
+    std::vector<uint64_t> skippedByPosition(const std::vector<FlashRequest> &requests) const;
 
   private:
     static void CDECL notify(ProgressRecord record);

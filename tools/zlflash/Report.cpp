@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace zlflash {
 
 namespace Report {
@@ -12,47 +14,73 @@ constexpr std::size_t keyWidth = 13; // "block count" and room
 
 struct Meaning {
     uint32_t code;
+    const char *name; // the library's name of the code
     const char *text;
 };
 
 constexpr Meaning kMeanings[] = {
-    {0x00000000, "success"},
-    {0x80000001, "the installed firmware's project code differs"},
-    {0x80000002, "the installed firmware's model identifier differs"},
-    {0x80000004, "the installed firmware's customer differs"},
-    {0x80000005, "the installed firmware forbids the update"},
-    {0x80000009, "partial update refused: an installed volume is not valid"},
-    {0x80000010, "no version block in the installed FV_BB"},
-    {0x80000021, "flash window not mapped, or read-back buffer under 16 MiB"},
-    {0x80000022, "caller not accepted for validation"},
-    {0x80000023, "secure-flash buffers not set up"},
-    {0x80000024, "no flash data buffer"},
-    {0x80000025, "no flash request block"},
-    {0x80000026, "flash data buffer not mapped"},
-    {0x80000027, "flash request block not mapped"},
-    {0x80000030, "a flash block did not take its data"},
-    {0x80000031, "updated, but board data an interrupted update had erased could not be carried over"},
-    {0x80001000, "not a capsule of the expected kind"},
-    {0x80001001, "wrong capsule size, or the BIOS refused the upload"},
-    {0x80001002, "no secure-flash service, the BIOS refused the verification, or the capsule is not the one "
-                 "the check uploaded"},
-    {0x80001004, "read-back refused by the BIOS's security policy"},
+    {0x00000000, "FLASH_OK", "success"},
+    {0x80000001, "FLASH_ERR_PROJECT_CODE", "the installed firmware's project code differs"},
+    {0x80000002, "FLASH_ERR_MODEL", "the installed firmware's model identifier differs"},
+    {0x80000004, "FLASH_ERR_CUSTOMER", "the installed firmware's customer differs"},
+    {0x80000005, "FLASH_ERR_OUTDATED", "the installed firmware forbids the update"},
+    {0x80000009, "FLASH_ERR_VOLUME_INVALID", "partial update refused: an installed volume is not valid"},
+    {0x80000010, "FLASH_ERR_NO_VERSION_BLOCK", "no version block in the installed FV_BB"},
+    {0x80000021, "FLASH_ERR_FLASH_WINDOW", "flash window not mapped, or read-back buffer under 16 MiB"},
+    {0x80000022, "FLASH_ERR_CALLER", "caller not accepted for validation"},
+    {0x80000023, "FLASH_ERR_SECURE_BUFFERS", "secure-flash buffers not set up"},
+    {0x80000024, "FLASH_ERR_NO_DATA_BUFFER", "no flash data buffer"},
+    {0x80000025, "FLASH_ERR_NO_REQUEST_BLOCK", "no flash request block"},
+    {0x80000026, "FLASH_ERR_MAP_DATA_BUFFER", "flash data buffer not mapped"},
+    {0x80000027, "FLASH_ERR_MAP_REQUEST_BLOCK", "flash request block not mapped"},
+    {0x80000030, "FLASH_ERR_FLASH_VERIFY", "a flash block did not take its data"},
+    {0x80000031, "FLASH_ERR_BOARD_DATA_LOST",
+     "updated, but board data an interrupted update had erased could not be carried over"},
+    {0x80001000, "FLASH_ERR_NOT_CAPSULE", "not a capsule of the expected kind"},
+    {0x80001001, "FLASH_ERR_UPLOAD", "wrong capsule size, or the BIOS refused the upload"},
+    {0x80001002, "FLASH_ERR_VERIFY",
+     "no secure-flash service, the BIOS refused the verification, or the capsule is not the one "
+     "the check uploaded"},
+    {0x80001004, "FLASH_ERR_BACKUP_POLICY", "read-back refused by the BIOS's security policy"},
 };
+
+const Meaning *find(uint32_t result)
+{
+    for (const Meaning &m : kMeanings) {
+        if (m.code == result)
+            return &m;
+    }
+    return nullptr;
+}
 
 } // namespace
 
 std::string_view meaning(uint32_t result)
 {
-    for (const Meaning &m : kMeanings) {
-        if (m.code == result)
-            return m.text;
-    }
-    return "unknown result code";
+    const Meaning *m = find(result);
+    return m != nullptr ? m->text : "unknown result code";
+}
+
+std::string name(uint32_t result)
+{
+    const Meaning *m = find(result);
+    return m != nullptr ? m->name : fmt::format("0x{:08X}", result);
+}
+
+void addResult(Json &json, uint32_t result)
+{
+    json["result"] = result;
+    json["resultName"] = name(result);
 }
 
 std::string line(std::string_view key, std::string_view text)
 {
     return fmt::format("{:<{}}{}\n", key, keyWidth, text);
+}
+
+std::string range(uint32_t offset, uint32_t length)
+{
+    return fmt::format("0x{:06x}-0x{:06x}", offset, offset + (length > 0 ? length - 1 : 0));
 }
 
 std::string callText(const Call &call)
@@ -66,30 +94,126 @@ std::string callText(const Call &call)
 
 Json callJson(const Call &call)
 {
-    return Json{
-        {"function", call.function},
-        {"result", call.result},
-        {"message", call.message},
-        {"block_count", call.blockCount},
-    };
+    Json json{{"function", call.function}};
+    addResult(json, call.result);
+    json["message"] = call.message;
+    json["blockCount"] = call.blockCount;
+    return json;
 }
 
-std::string workText(const FlashWork &work)
+namespace {
+
+std::string operations(const Step &step)
+{
+    std::string text;
+    if (step.erased)
+        text = "erase";
+    if (step.written)
+        text += text.empty() ? "write" : " write";
+    if (step.attempts > 1)
+        text += fmt::format(", {} attempts", step.attempts);
+    if (step.failedRequests > 0)
+        text += fmt::format(", failed ({} requests not carried out)", step.failedRequests);
+    return text;
+}
+
+std::string stepText(const Step &step)
+{
+    switch (step.kind) {
+    case Step::Kind::Begin:
+        return "begin\n";
+    case Step::Kind::ClearNv:
+        return "clear NVRAM\n";
+    case Step::Kind::End:
+        return "end\n";
+    case Step::Kind::Skipped:
+        return fmt::format("skipped {} block{} already holding the new data\n", step.skipped,
+                           step.skipped == 1 ? "" : "s");
+    case Step::Kind::Range:
+        break;
+    }
+    return fmt::format("{}: {}\n", range(step.offset, step.length), operations(step));
+}
+
+Json stepJson(const Step &step)
+{
+    switch (step.kind) {
+    case Step::Kind::Begin:
+        return Json{{"kind", "begin"}};
+    case Step::Kind::ClearNv:
+        return Json{{"kind", "clearNvram"}};
+    case Step::Kind::End:
+        return Json{{"kind", "end"}};
+    case Step::Kind::Skipped:
+        return Json{{"kind", "skipped"}, {"blocks", step.skipped}};
+    case Step::Kind::Range:
+        break;
+    }
+    Json operations = Json::array();
+    if (step.erased)
+        operations.push_back("erase");
+    if (step.written)
+        operations.push_back("write");
+    return Json{{"kind", "block"},           {"offset", step.offset},
+                {"length", step.length},     {"operations", operations},
+                {"attempts", step.attempts}, {"failedRequests", step.failedRequests}};
+}
+
+} // namespace
+
+std::string workText(const FlashWork &work, bool verbose)
 {
     std::string text = line("erased", fmt::format("{} blocks", work.erases));
     text += line("written", fmt::format("{} blocks", work.writes));
     text += line("skipped", fmt::format("{} blocks already holding the new data", work.skipped));
     if (work.failed > 0)
         text += line("failed", fmt::format("{} requests the BIOS did not carry out", work.failed));
+    for (const Step &block : work.failedBlocks())
+        text += line("failed block", fmt::format("{} ({} requests not carried out)",
+                                                 range(block.offset, block.length), block.failedRequests));
+    if (verbose && !work.steps.empty()) {
+        text += "\n";
+        for (const Step &step : work.steps)
+            text += stepText(step);
+    }
     return text;
 }
 
-void addWork(Json &json, const FlashWork &work)
+void addWork(Json &json, const FlashWork &work, bool verbose)
 {
-    json["erase_count"] = work.erases;
-    json["write_count"] = work.writes;
-    json["skip_count"] = work.skipped;
-    json["failed_count"] = work.failed;
+    json["eraseCount"] = work.erases;
+    json["writeCount"] = work.writes;
+    json["skipCount"] = work.skipped;
+    json["failedCount"] = work.failed;
+    Json failed = Json::array();
+    for (const Step &block : work.failedBlocks())
+        failed.push_back(Json{
+            {"offset", block.offset}, {"length", block.length}, {"failedRequests", block.failedRequests}});
+    json["failedBlocks"] = failed;
+    if (verbose) {
+        Json steps = Json::array();
+        for (const Step &step : work.steps)
+            steps.push_back(stepJson(step));
+        json["requests"] = steps;
+    }
+}
+
+std::vector<Step> FlashWork::failedBlocks() const
+{
+    std::vector<Step> out;
+    for (const Step &step : steps) {
+        if (step.kind != Step::Kind::Range || step.failedRequests == 0)
+            continue;
+        // A block retried later in the run (not right after) is one failed block, not two.
+        auto same = std::find_if(out.begin(), out.end(), [&](const Step &known) {
+            return known.offset == step.offset && known.length == step.length;
+        });
+        if (same != out.end())
+            same->failedRequests += step.failedRequests;
+        else
+            out.push_back(step);
+    }
+    return out;
 }
 
 Json callsJson(const char *command, const std::string &library, uint32_t callerId, uint32_t flags,
@@ -97,19 +221,14 @@ Json callsJson(const char *command, const std::string &library, uint32_t callerI
 {
     Json json{{"command", command}, {"library", library}, {"caller", callerId}, {"flags", flags}};
     const Call &last = calls.back();
-    json["result"] = last.result;
+    addResult(json, last.result);
     json["message"] = last.message;
-    json["block_count"] = last.blockCount;
+    json["blockCount"] = last.blockCount;
     Json list = Json::array();
     for (const Call &call : calls)
         list.push_back(callJson(call));
     json["calls"] = list;
     return json;
-}
-
-std::string document(const Json &json)
-{
-    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 } // namespace Report

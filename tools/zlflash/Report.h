@@ -3,7 +3,7 @@
 // after it, with the flash requests the run made.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "tools/common/JsonStyle.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,13 +15,28 @@ namespace zlflash {
 
 namespace Report {
 
-using Json = nlohmann::ordered_json;
+using Json = JsonStyle::Json;
 
 struct Call {
     const char *function;
     uint32_t result;
     std::string message;
     uint32_t blockCount;
+};
+
+// One line of the run's request list, in the order the BIOS served them: the begin, ClearNV and end
+// requests, the erase and write requests on one block in a row (a retried block's attempts
+// included), and the blocks skipped between two requests.
+struct Step {
+    enum class Kind { Begin, ClearNv, Range, End, Skipped };
+    Kind kind = Kind::Range;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    bool erased = false;
+    bool written = false;
+    unsigned attempts = 0;       // write requests
+    unsigned failedRequests = 0; // requests the BIOS did not answer with status 0
+    uint64_t skipped = 0;        // Kind::Skipped: blocks
 };
 
 // What a run did on the board's flash: requests from the flash request log and the blocks the
@@ -31,28 +46,35 @@ struct FlashWork {
     uint64_t writes = 0;  // write requests
     uint64_t skipped = 0; // blocks found already holding the new data
     uint64_t failed = 0;  // requests the BIOS did not answer with status 0
+    std::vector<Step> steps;
+
+    // The blocks with a request the BIOS did not carry out, each once, in the order they failed.
+    std::vector<Step> failedBlocks() const;
 };
 
 // "success", or what the library's result code means; "unknown result code" for others.
 std::string_view meaning(uint32_t result);
+// The library's name of a result code ("FLASH_ERR_VERIFY"), or the code in hex for others.
+std::string name(uint32_t result);
+// "result" and "resultName".
+void addResult(Json &json, uint32_t result);
 
 // "key         text\n": the layout of every report.
 std::string line(std::string_view key, std::string_view text);
+// "0x960000-0x960fff": the bytes from offset, as flashrom lists them.
+std::string range(uint32_t offset, uint32_t length);
 
 std::string callText(const Call &call);
 Json callJson(const Call &call);
 
-std::string workText(const FlashWork &work);
-void addWork(Json &json, const FlashWork &work);
+// The counts and the failed blocks; with `verbose`, every step of the run's request list.
+std::string workText(const FlashWork &work, bool verbose);
+void addWork(Json &json, const FlashWork &work, bool verbose);
 
 // The JSON of a command that made calls: the last call's result, message and block count at the
 // top, every call in order under "calls".
 Json callsJson(const char *command, const std::string &library, uint32_t callerId, uint32_t flags,
                const std::vector<Call> &calls);
-
-// The JSON document printed, with a final newline; bytes that are not UTF-8 (the library's texts
-// are its own) are shown replaced.
-std::string document(const Json &json);
 
 } // namespace Report
 

@@ -2,6 +2,7 @@
 
 #include "sim/firmware/CapsuleLayout.h"
 #include "tools/common/Board.h"
+#include "tools/common/CapsuleSize.h"
 #include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlflash/Flags.h"
@@ -58,18 +59,22 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
 
 std::vector<uint8_t> capsuleBuffer(const std::string &path)
 {
-    std::vector<uint8_t> bytes = Files::read(path, Files::kCapsule);
+    std::vector<uint8_t> bytes = checkedCapsule(Files::read(path, Files::kCapsule), path);
+    if (bytes.size() < kFurthestReach)
+        bytes.resize(kFurthestReach, 0);
+    return bytes;
+}
+
+std::vector<uint8_t> checkedCapsule(std::vector<uint8_t> bytes, const std::string &path)
+{
     // The library judges a capsule by its header and reads as many bytes as it gives: a file of
     // another length would be flashed padded with zeros or cut short.
     if (bytes.size() < kCapsuleHeaderLength)
-        throw ToolError(fmt::format("{} is {} bytes, too short for a capsule header ({} bytes)", path,
-                                    bytes.size(), kCapsuleHeaderLength));
+        throw ToolError(CapsuleSize::notValid(path, bytes.size()));
     if (const uint32_t declared = capsuleImageSize(bytes); declared != bytes.size())
         throw ToolError(fmt::format("{} is {} bytes (0x{:X}), but its capsule header gives a length of {} "
                                     "bytes (0x{:X})",
                                     path, bytes.size(), bytes.size(), declared, declared));
-    if (bytes.size() < kFurthestReach)
-        bytes.resize(kFurthestReach, 0);
     return bytes;
 }
 
@@ -85,16 +90,54 @@ Report::FlashWork work(const Progress *progress)
 {
     Report::FlashWork work;
     std::vector<FlashRequest> requests = FlashRequestLog::requests();
-    for (const FlashRequest &request : requests) {
-        if (request.code == FlashRequestLog::kErase)
+    std::vector<uint64_t> skipped = progress != nullptr ? progress->skippedByPosition(requests)
+                                                        : std::vector<uint64_t>(requests.size() + 1, 0);
+    auto addSkipped = [&](std::size_t position) {
+        if (skipped[position] == 0)
+            return;
+        Report::Step step;
+        step.kind = Report::Step::Kind::Skipped;
+        step.skipped = skipped[position];
+        work.steps.push_back(step);
+        work.skipped += skipped[position];
+    };
+    addSkipped(0);
+    for (std::size_t at = 0; at < requests.size(); at++) {
+        const FlashRequest &request = requests[at];
+        const bool erase = request.code == FlashRequestLog::kErase;
+        const bool write = request.code == FlashRequestLog::kWrite;
+        if (erase)
             work.erases++;
-        else if (request.code == FlashRequestLog::kWrite)
+        else if (write)
             work.writes++;
         if (!request.done)
             work.failed++;
+        Report::Step *last = work.steps.empty() ? nullptr : &work.steps.back();
+        // An erase or write on the block the step before worked on, with nothing skipped between
+        // them, is part of that block's step: the write after its erase, or a retry.
+        const bool sameBlock = last != nullptr && last->kind == Report::Step::Kind::Range &&
+                               last->offset == request.offset && last->length == request.length;
+        if ((erase || write) && !sameBlock) {
+            Report::Step step;
+            step.offset = request.offset;
+            step.length = request.length;
+            work.steps.push_back(step);
+        } else if (!erase && !write) {
+            Report::Step step;
+            step.kind = request.code == FlashRequestLog::kBegin     ? Report::Step::Kind::Begin
+                        : request.code == FlashRequestLog::kClearNv ? Report::Step::Kind::ClearNv
+                                                                    : Report::Step::Kind::End;
+            work.steps.push_back(step);
+        }
+        Report::Step &step = work.steps.back();
+        step.erased = step.erased || erase;
+        step.written = step.written || write;
+        if (write)
+            step.attempts++;
+        if (!request.done)
+            step.failedRequests++;
+        addSkipped(at + 1);
     }
-    if (progress != nullptr)
-        work.skipped = progress->skippedBlocks(requests);
     return work;
 }
 
@@ -115,10 +158,10 @@ Outcome finish(const Invocation &invocation, const FlashLibrary &library, const 
         Report::Json json =
             Report::callsJson(command, library.name(), invocation.callerId, invocation.flags, calls);
         if (work != nullptr)
-            Report::addWork(json, *work);
+            Report::addWork(json, *work, invocation.verbose);
         if (extraJson.is_object())
             json.update(extraJson);
-        outcome.text = Report::document(json);
+        outcome.text = JsonStyle::document(json);
         return outcome;
     }
     std::string text = Report::line("library", fmt::format("{} ({})", library.name(), library.path()));
@@ -128,7 +171,7 @@ Outcome finish(const Invocation &invocation, const FlashLibrary &library, const 
     for (const Report::Call &call : calls)
         text += "\n" + Report::callText(call);
     if (work != nullptr)
-        text += "\n" + Report::workText(*work);
+        text += "\n" + Report::workText(*work, invocation.verbose);
     if (!extraText.empty())
         text += "\n" + extraText;
     outcome.text = text;

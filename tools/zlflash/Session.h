@@ -26,6 +26,9 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
 // read past. ToolError, before the board boots, when the file cannot be read, is larger than that,
 // is too short for the capsule header, or is not as long as its header's CapsuleImageSize says.
 std::vector<uint8_t> capsuleBuffer(const std::string &path);
+// The file's bytes when they are long enough for the capsule header and as long as it says;
+// ToolError naming the path otherwise.
+std::vector<uint8_t> checkedCapsule(std::vector<uint8_t> bytes, const std::string &path);
 
 // A validation or update call with the calling order's arguments, and its report entry.
 Report::Call callImage(const FlashLibrary &library, const char *function, std::vector<uint8_t> &image,

@@ -1,7 +1,10 @@
 #include "tools/zlflash/UpdateCommand.h"
 
+#include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
 #include "tools/zlflash/Session.h"
+
+#include <fmt/format.h>
 
 #include <cstdio>
 
@@ -38,7 +41,20 @@ Outcome UpdateCommand::run(const Invocation &invocation)
                                        invocation.flags));
     progress.finish();
     Report::FlashWork work = Session::work(&progress);
-    return Session::finish(invocation, library, "update", calls, &work, nullptr, {});
+    // A capsule caller's update succeeds once the BIOS has verified the capsule, leaving the text
+    // of the stage it stopped before: the success reads like a failure unless it is explained.
+    Report::Json json = Report::Json::object();
+    std::string text;
+    if (calls.back().result == 0 && work.writes == 0 && work.erases == 0 &&
+        !Flags::isDirectCaller(invocation.callerId, invocation.flags)) {
+        const std::string note = fmt::format(
+            "caller 0x{:04X} only stages the capsule: the BIOS verified it and flashes it itself at the next "
+            "start, so nothing was written now",
+            invocation.callerId);
+        json["note"] = note;
+        text = Report::line("note", note);
+    }
+    return Session::finish(invocation, library, "update", calls, &work, json, text);
 }
 
 } // namespace zlflash

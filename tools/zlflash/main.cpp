@@ -68,6 +68,8 @@ int main(int argc, char **argv)
                        flagList())
         ->allow_extra_args(false);
     app.add_flag("--json", invocation.json, "print JSON instead of text");
+    app.add_flag("--verbose,-V", invocation.verbose,
+                 "list every flash request of the run, one block a line, as flashrom -V does");
     // The tool's options may stand before or after the command.
     app.fallthrough();
     // File arguments are often Unix paths under Wine: "/tmp/x.cap" is a file, not an option.
