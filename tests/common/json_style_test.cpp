@@ -132,4 +132,38 @@ TEST_F(JsonStyleTest, Zlcapsule)
     expectStyle(ZLCAPSULE_PROGRAM, {"--json", "keygen", key, pub});
 }
 
+TEST_F(JsonStyleTest, Zlhub)
+{
+    for (const std::vector<std::string> &command : std::vector<std::vector<std::string>>{
+             {"list"},
+             {"describe", "Global Core SVID Voltage"},
+             {"get", "Global Core SVID Voltage"},
+             {"set", "Global Core SVID Voltage", "--sub", "offset=-50mV"},
+             {"set", "Physical performance core select", "2", "+", "get", "Performance Core Ratio"},
+             {"trace"},
+         }) {
+        std::vector<std::string> arguments{"--json", "--board", board_};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        expectStyle(ZLHUB_PROGRAM, arguments);
+    }
+}
+
+TEST_F(JsonStyleTest, Zlflash)
+{
+    // The 32-bit tool loads the 32-bit library, built beside it.
+    const std::string backup = (folder_.path() / "installed.rom").string();
+    expectStyle(ZLFLASH_PROGRAM, {"--json", "info"});
+    expectStyle(ZLFLASH_PROGRAM, {"--json", "--board", board_, "check", capsule_});
+    expectStyle(ZLFLASH_PROGRAM, {"--json", "--verbose", "--board", board_, "update", capsule_});
+    expectStyle(ZLFLASH_PROGRAM, {"--json", "--board", board_, "verify", capsule_});
+    expectStyle(ZLFLASH_PROGRAM, {"--json", "--board", board_, "verify", rom_});
+    // A refusal is a document too: the default board's secure flash refuses the read-back.
+    expectStyle(ZLFLASH_PROGRAM, {"--json", "--board", board_, "backup", backup}, 2);
+}
+
+TEST_F(JsonStyleTest, Zlbench)
+{
+    expectStyle(ZLBENCH_PROGRAM, {"flash", "--json", "--runs", "1", "--key", ZL_TEST_KEY});
+}
+
 } // namespace

@@ -50,7 +50,7 @@ std::string withImageSize(std::string capsule, uint32_t size)
 // The value of an entry of info's exported data, by name.
 json dataValue(const json &info, const std::string &name)
 {
-    for (const json &entry : info["data"])
+    for (const json &entry : info["exportedData"])
         if (entry["name"] == name)
             return entry["value"];
     return nullptr;
@@ -186,10 +186,10 @@ TEST_F(ZlflashTool, InfoShowsTheLibraryOfTheToolsWidthWithItsExportedData)
     EXPECT_EQ(fs::path(info["path"].get<std::string>()).filename(), "libzlflash" + ownWidth + ".so");
     // The exported data in the library's order, each a name and its value.
     std::map<std::string, json> data;
-    for (const json &entry : info["data"])
+    for (const json &entry : info["exportedData"])
         data[entry["name"]] = entry["value"];
-    EXPECT_EQ(info["data"].size(), 17u);
-    EXPECT_EQ(info["data"][0]["name"], "ZLFX_mb");
+    EXPECT_EQ(info["exportedData"].size(), 17u);
+    EXPECT_EQ(info["exportedData"][0]["name"], "ZLFX_mb");
     EXPECT_EQ(data["ZLFX_mb"], "MXR-STUDIO-K580-ULTRA-NET");
     EXPECT_EQ(data["ZLFX_customer"], "ZELK");
     EXPECT_EQ(data["ZLFX_major_version"], "08");

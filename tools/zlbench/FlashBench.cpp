@@ -10,6 +10,7 @@
 #include "sim/firmware/FlashSmi.h"
 #include "sim/standins/BoardInstance.h"
 #include "tools/common/Files.h"
+#include "tools/common/FlashResults.h"
 #include "tools/common/JsonStyle.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlbench/Intercept.h"
@@ -380,8 +381,10 @@ std::string json(const std::vector<Measurement> &measurements, const Options &op
         cases.push_back({{"name", m.name},
                          {"description", m.description},
                          {"checkResult", m.checkResult},
+                         {"checkResultName", FlashResults::name(m.checkResult)},
                          {"blockCount", m.blockCount},
                          {"result", m.updateResult},
+                         {"resultName", FlashResults::name(m.updateResult)},
                          {"message", m.message},
                          {"done", requestsJson(m.done)},
                          {"least", requestsJson(m.least)},

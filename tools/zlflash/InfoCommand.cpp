@@ -66,7 +66,7 @@ Outcome InfoCommand::run(const Invocation &invocation)
     if (invocation.json)
         return Outcome(JsonStyle::document(Json{{"library", library.name()},
                                                 {"path", library.path()},
-                                                {"data", data},
+                                                {"exportedData", data},
                                                 {"functions", functions},
                                                 {"swVersion", swVersion ? Json(*swVersion) : Json(nullptr)},
                                                 {"installedFirmware", Firmware::versionJson(installed)}}));

@@ -3,6 +3,8 @@
 // after it, with the flash requests the run made.
 #pragma once
 
+#include "tools/common/FlashResults.h"
+
 #include "tools/common/JsonStyle.h"
 
 #include <cstdint>
@@ -14,6 +16,8 @@
 namespace zlflash {
 
 namespace Report {
+
+using FlashResults::meaning;
 
 using Json = JsonStyle::Json;
 
@@ -52,10 +56,6 @@ struct FlashWork {
     std::vector<Step> failedBlocks() const;
 };
 
-// "success", or what the library's result code means; "unknown result code" for others.
-std::string_view meaning(uint32_t result);
-// The library's name of a result code ("FLASH_ERR_VERIFY"), or the code in hex for others.
-std::string name(uint32_t result);
 // "result" and "resultName".
 void addResult(Json &json, uint32_t result);
 
