@@ -5,6 +5,7 @@
 #include "SimTestSupport.h"
 #include "sim/core/Board.h"
 #include "sim/core/BoardBuilder.h"
+#include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 
 namespace {
@@ -58,6 +59,63 @@ TEST(Profile, BadValuesNameTheFileTheKeyWhatWasGotAndWhatWasExpected)
         std::string message = buildError(profile);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+TEST(Profile, KeysTheBoardDoesNotHaveAreRefusedWithTheirPath)
+{
+    struct Case {
+        const char *object;   // JSON pointer to the object that gets the key
+        const char *replaced; // the key it stands in for ("" = a key added beside the others)
+        const char *key;
+        const char *message;
+    } cases[] = {
+        {"", "secureFlash", "secureflash",
+         "boards/test.json: key secureflash is not a key of a board profile (did you mean secureFlash?)"},
+        {"", "", "colour", "boards/test.json: key colour is not a key of a board profile"},
+        {"/secureFlash", "verifyKinds", "verifyKind",
+         "boards/test.json: key secureFlash.verifyKind is not a key of a board profile (did you mean "
+         "verifyKinds?)"},
+        {"/memory/ram/1", "name", "nmae",
+         "boards/test.json: key memory.ram[1].nmae is not a key of a board profile (did you mean name?)"},
+        // A required key misspelt is missing, and the message says which member may be meant.
+        {"/memory/ram/1", "base", "bse",
+         "boards/test.json: key memory.ram[1].base: got nothing but expected a value (the key is missing; "
+         "is bse meant?)"},
+        // Two known keys are as near: no guess.
+        {"/pchGpio/pads/0x08000013", "", "dw2",
+         "boards/test.json: key pchGpio.pads.0x08000013.dw2 is not a key of a board profile"},
+        {"/acpi/pm1", "eventBlock", "eventblock",
+         "boards/test.json: key acpi.pm1.eventblock is not a key of a board profile (did you mean "
+         "eventBlock?)"},
+    };
+    const sim::Json shipped = sim::BoardBuilder::parse(std::string(sim::defaultProfileText()), "default");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        sim::Json profile = shipped;
+        sim::Json &object = profile[sim::Json::json_pointer(c.object)];
+        ASSERT_TRUE(object.is_object());
+        sim::Json value = 1;
+        if (*c.replaced != '\0') {
+            ASSERT_TRUE(object.contains(c.replaced));
+            value = object[c.replaced];
+            object.erase(c.replaced);
+        }
+        object[c.key] = value;
+        EXPECT_EQ(buildError(profile), c.message);
+    }
+}
+
+TEST(Profile, ShippedProfilesBootAndKeepTheirDescriptiveKeys)
+{
+    for (const char *name :
+         {"default.json", "locked.json", "no-ecores.json", "turbo-off.json", "no-igd.json"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(ZL_SIM_PROFILE_DIR) + "/" + name;
+        std::unique_ptr<sim::Board> board;
+        ASSERT_NO_THROW(board = sim::Board::fromFile(path));
+        EXPECT_TRUE(board->profile()["board"].contains("vendor"));
+        EXPECT_TRUE(board->io().isClaimed(0xB2));
     }
 }
 
