@@ -359,7 +359,10 @@ std::unique_ptr<Board> BoardBuilder::buildFromFile(const std::string &path)
     } catch (const FileError &e) {
         throw ProfileError(e.what());
     }
-    return build(parse(std::string(bytes.begin(), bytes.end()), path), path, path);
+    const std::string text(bytes.begin(), bytes.end());
+    auto board = build(parse(text, path), path, path);
+    board->setForm(ProfileForm::of(text));
+    return board;
 }
 
 std::unique_ptr<Board> BoardBuilder::buildDefault()
