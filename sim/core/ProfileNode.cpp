@@ -72,6 +72,10 @@ std::string nearestKey(const std::string &name, const std::set<std::string> &kno
     std::size_t bestDistance = 3;
     bool tie = false;
     for (const std::string &k : known) {
+        // Lengths that differ by more than two take more than two edits: no table for them, however
+        // long a key the profile brings.
+        if (name.size() > k.size() + 2 || k.size() > name.size() + 2)
+            continue;
         // Short keys are near to many others: one edit for them, two for longer ones.
         std::size_t d = editDistance(name, k);
         if (d > (std::min(name.size(), k.size()) < 6 ? 1u : 2u))
