@@ -7,6 +7,57 @@
 
 namespace sim {
 
+ProfileForm ProfileForm::of(std::string_view text)
+{
+    ProfileForm form;
+    std::size_t smallest = 0;
+    bool tab = false;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (start == 0 && end != std::string_view::npos)
+            form.crlf = !line.empty() && line.back() == '\r';
+        std::size_t spaces = line.find_first_not_of(' ');
+        if (!line.empty() && line[0] == '\t')
+            tab = true;
+        else if (spaces != 0 && spaces != std::string_view::npos && line[spaces] != '\r' &&
+                 (smallest == 0 || spaces < smallest))
+            smallest = spaces;
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    if (tab) {
+        form.indentChar = '\t';
+        form.indentWidth = 1;
+    } else if (smallest != 0) {
+        form.indentWidth = int(smallest);
+    }
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
+        trimmed.remove_suffix(1);
+    form.finalNewline = text.empty() || trimmed.ends_with('\n');
+    return form;
+}
+
+std::string ProfileForm::dump(const Json &profile) const
+{
+    // JSON text holds no raw line break inside a string, so every '\n' of the dump ends a line.
+    std::string lf = profile.dump(indentWidth, indentChar);
+    if (finalNewline)
+        lf += '\n';
+    if (!crlf)
+        return lf;
+    std::string out;
+    out.reserve(lf.size() + lf.size() / 16);
+    for (char c : lf) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 Board::Board()
     : io_(clock_), smi_(clock_, accessLog_), access_(clock_, io_, memory_, msrs_, cpuid_, accessLog_),
       faults_(access_, clock_, accessLog_)
@@ -68,7 +119,7 @@ void Board::saveProfile(const std::string &path) const
     Json saved = profile();
     for (const Persistent *p : persistent_)
         p->saveFiles(path, saved);
-    const std::string text = saved.dump(4) + "\n";
+    const std::string text = form_.dump(saved);
     replaceFile(path, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()), "profile");
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,21 @@
 #include "sim/core/TraceLog.h"
 
 namespace sim {
+
+// How a profile file is laid out, so that a board saved back to it keeps its author's form: the
+// indent unit (spaces or a tab), the line ends and whether the text ends with one. Key order is kept
+// by the ordered Json.
+struct ProfileForm {
+    char indentChar = ' ';
+    int indentWidth = 4; // as the shipped profiles are written
+    bool crlf = false;
+    bool finalNewline = true;
+
+    // The form of a profile's text: its indent unit is the smallest indentation of a line (a tab
+    // when a line starts with one); a text without indented lines keeps the default unit.
+    static ProfileForm of(std::string_view text);
+    std::string dump(const Json &profile) const;
+};
 
 class Board {
   public:
@@ -82,8 +98,8 @@ class Board {
 
     // The profile the board was built from, with every persistent component's current state.
     Json profile() const;
-    // Writes profile() to `path` (replacing the file at once). BoardError when it cannot; FileError,
-    // before any file is replaced, when the profile or a component's file is read-only.
+    // Writes profile() to `path` in the board's form() (replacing the file at once). BoardError when it
+    // cannot; FileError, before any file is replaced, when the profile or a component's file is read-only.
     void saveProfile(const std::string &path) const;
     // Saves back to the file the board was built from; nothing to do for the embedded default.
     void save() const;
@@ -94,6 +110,8 @@ class Board {
 
     // Set by BoardBuilder.
     void setOrigin(Json profile, std::string name, std::string profilePath);
+    void setForm(const ProfileForm &form) { form_ = form; }
+    const ProfileForm &form() const { return form_; }
 
   private:
     // One object per component type, whose address tells the types apart without RTTI: the
@@ -124,6 +142,7 @@ class Board {
     Json profile_ = Json::object();
     std::string name_;
     std::string profilePath_;
+    ProfileForm form_;
 };
 
 } // namespace sim

@@ -39,7 +39,7 @@ const Json kAbsentSection = Json::object();
 ProfileNode section(const ProfileNode &root, const std::string &name)
 {
     if (!root.has(name))
-        return ProfileNode(kAbsentSection, name, root.source());
+        return ProfileNode(kAbsentSection, name, root.source(), root.keys());
     ProfileNode node = root[name];
     if (!node.json().is_object())
         node.fail("an object");
@@ -309,13 +309,16 @@ Json BoardBuilder::parse(const std::string &text, const std::string &source)
 std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::string &source,
                                            const std::string &savePath)
 {
-    ProfileNode root(profile, "", source);
+    ProfileKeys keys;
+    ProfileNode root(profile, "", source, &keys);
     if (!profile.is_object())
         root.fail("an object describing the board");
     auto board = std::make_unique<Board>();
     try {
         ProfileNode identity = section(root, "board");
         std::string name = identity.has("name") ? identity["name"].string() : "unnamed board";
+        // What the board is, for the people who read the profile.
+        identity.declareKnown({"vendor", "processor", "chipset"});
 
         addClock(*board, section(root, "clock"));
         addMemory(*board, section(root, "memory"));
@@ -333,6 +336,9 @@ std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::strin
         addFlash(*board, root, savePath);
         addFlashDescriptors(*board, root);
         addFaults(*board, root);
+        // Every reader has looked at its keys now; what none of them asked about is a key the
+        // board does not have, most often a misspelt one whose setting would silently keep its default.
+        keys.checkAllKnown(profile, source);
 
         board->setOrigin(profile, name, savePath);
     } catch (const ProfileError &) {
@@ -353,7 +359,10 @@ std::unique_ptr<Board> BoardBuilder::buildFromFile(const std::string &path)
     } catch (const FileError &e) {
         throw ProfileError(e.what());
     }
-    return build(parse(std::string(bytes.begin(), bytes.end()), path), path, path);
+    const std::string text(bytes.begin(), bytes.end());
+    auto board = build(parse(text, path), path, path);
+    board->setForm(ProfileForm::of(text));
+    return board;
 }
 
 std::unique_ptr<Board> BoardBuilder::buildDefault()

@@ -1,5 +1,10 @@
 #include "sim/core/ProfileNode.h"
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "sim/core/ProfileError.h"
@@ -21,7 +26,104 @@ std::string maxText(uint64_t max)
     return max == UINT64_MAX ? std::string() : fmt::format(" not above 0x{:X}", max);
 }
 
+bool sameIgnoringCase(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Single-character insertions, deletions, substitutions and swaps of two neighbours that turn `a`
+// into `b`, ignoring case.
+std::size_t editDistance(const std::string &a, const std::string &b)
+{
+    auto same = [&](std::size_t i, std::size_t j) {
+        return std::tolower(static_cast<unsigned char>(a[i])) ==
+               std::tolower(static_cast<unsigned char>(b[j]));
+    };
+    const std::size_t width = b.size() + 1;
+    std::vector<std::size_t> d((a.size() + 1) * width);
+    for (std::size_t i = 0; i <= a.size(); i++) {
+        for (std::size_t j = 0; j <= b.size(); j++) {
+            std::size_t &cell = d[i * width + j];
+            if (i == 0 || j == 0) {
+                cell = i + j;
+                continue;
+            }
+            cell = std::min({d[(i - 1) * width + j] + 1, d[i * width + j - 1] + 1,
+                             d[(i - 1) * width + j - 1] + (same(i - 1, j - 1) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(i - 1, j - 2) && same(i - 2, j - 1))
+                cell = std::min(cell, d[(i - 2) * width + j - 2] + 1);
+        }
+    }
+    return d.back();
+}
+
+// The known key `name` most likely stands for: the same letters in another case, else the one closest
+// to it within one or two edits (and closer than any other); "" when none is plain.
+std::string nearestKey(const std::string &name, const std::set<std::string> &known)
+{
+    for (const std::string &k : known) {
+        if (sameIgnoringCase(k, name))
+            return k;
+    }
+    std::string best;
+    std::size_t bestDistance = 3;
+    bool tie = false;
+    for (const std::string &k : known) {
+        // Lengths that differ by more than two take more than two edits: no table for them, however
+        // long a key the profile brings.
+        if (name.size() > k.size() + 2 || k.size() > name.size() + 2)
+            continue;
+        // Short keys are near to many others: one edit for them, two for longer ones.
+        std::size_t d = editDistance(name, k);
+        if (d > (std::min(name.size(), k.size()) < 6 ? 1u : 2u))
+            continue;
+        if (d < bestDistance) {
+            best = k;
+            bestDistance = d;
+            tie = false;
+        } else if (d == bestDistance) {
+            tie = true;
+        }
+    }
+    return tie ? std::string() : best;
+}
+
 } // namespace
+
+void ProfileKeys::checkAllKnown(const Json &profile, const std::string &source) const
+{
+    static const std::set<std::string> none;
+    // Depth first with a stack of its own, so that deeply nested input cannot exhaust the call stack.
+    std::vector<std::pair<const Json *, std::string>> pending{{&profile, ""}};
+    while (!pending.empty()) {
+        auto [value, key] = std::move(pending.back());
+        pending.pop_back();
+        std::vector<std::pair<const Json *, std::string>> children;
+        if (value->is_object()) {
+            auto found = asked_.find(value);
+            const std::set<std::string> &known = found == asked_.end() ? none : found->second;
+            for (auto it = value->begin(); it != value->end(); ++it) {
+                std::string path = key.empty() ? it.key() : key + "." + it.key();
+                if (known.count(it.key()) == 0) {
+                    std::string hint = nearestKey(it.key(), known);
+                    throw ProfileError(
+                        fmt::format("{}: key {} is not a key of a board profile{}", source, path,
+                                    hint.empty() ? std::string() : fmt::format(" (did you mean {}?)", hint)));
+                }
+                children.emplace_back(&it.value(), std::move(path));
+            }
+        } else if (value->is_array()) {
+            for (std::size_t i = 0; i < value->size(); i++)
+                children.emplace_back(&(*value)[i], fmt::format("{}[{}]", key, i));
+        }
+        // Pushed last to first, so that the first member is looked at first.
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            pending.push_back(std::move(*it));
+    }
+}
 
 bool parseProfileNumber(const std::string &text, uint64_t &out)
 {
@@ -68,19 +170,42 @@ void ProfileNode::fail(const std::string &expected) const
     failAt(key_, shown(*value_), expected);
 }
 
+void ProfileNode::asked(const std::string &name) const
+{
+    if (keys_ != nullptr && value_->is_object())
+        keys_->asked(*value_, name);
+}
+
 bool ProfileNode::has(const std::string &name) const
 {
+    asked(name);
     return value_->is_object() && value_->contains(name);
+}
+
+void ProfileNode::declareKnown(std::initializer_list<const char *> names) const
+{
+    for (const char *name : names)
+        asked(name);
 }
 
 ProfileNode ProfileNode::operator[](const std::string &name) const
 {
     if (!value_->is_object())
         fail("an object");
+    asked(name);
     auto it = value_->find(name);
-    if (it == value_->end())
-        failAt(memberKey(name), "nothing", "a value (the key is missing)");
-    return ProfileNode(*it, memberKey(name), *source_);
+    if (it == value_->end()) {
+        // A misspelling of the key reads as its absence: say which member it may be.
+        std::string near;
+        for (auto member = value_->begin(); member != value_->end() && near.empty(); ++member) {
+            if (!nearestKey(member.key(), {name}).empty())
+                near = member.key();
+        }
+        failAt(memberKey(name), "nothing",
+               near.empty() ? std::string("a value (the key is missing)")
+                            : fmt::format("a value (the key is missing; is {} meant?)", near));
+    }
+    return child(*it, memberKey(name));
 }
 
 ProfileNode ProfileNode::at(std::size_t index) const
@@ -89,7 +214,7 @@ ProfileNode ProfileNode::at(std::size_t index) const
         fail("an array");
     if (index >= value_->size())
         failAt(fmt::format("{}[{}]", key_, index), "nothing", "an element");
-    return ProfileNode((*value_)[index], fmt::format("{}[{}]", key_, index), *source_);
+    return child((*value_)[index], fmt::format("{}[{}]", key_, index));
 }
 
 std::vector<std::pair<std::string, ProfileNode>> ProfileNode::members() const
@@ -97,8 +222,10 @@ std::vector<std::pair<std::string, ProfileNode>> ProfileNode::members() const
     if (!value_->is_object())
         fail("an object");
     std::vector<std::pair<std::string, ProfileNode>> out;
-    for (auto it = value_->begin(); it != value_->end(); ++it)
-        out.emplace_back(it.key(), ProfileNode(it.value(), memberKey(it.key()), *source_));
+    for (auto it = value_->begin(); it != value_->end(); ++it) {
+        asked(it.key());
+        out.emplace_back(it.key(), child(it.value(), memberKey(it.key())));
+    }
     return out;
 }
 

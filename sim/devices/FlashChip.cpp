@@ -74,6 +74,16 @@ FlashChip::FlashChip(const ProfileNode &section, const std::string &profilePath)
         fs::path path = fs::path(imageText);
         if (path.is_relative())
             path = folderOf(profilePath) / path;
+        // The profile names the file its flash was saved to (PROFILE-STEM.flash.bin beside it, once a
+        // save wrote the cells): without it the flash is lost, so say which file was looked for.
+        std::error_code error;
+        if (fs::symlink_status(path, error).type() == fs::file_type::not_found)
+            image.failAt(
+                image.key(), "\"" + imageText + "\"",
+                fmt::format("the flash image {}, which is missing (a relative image path is found "
+                            "beside the profile: copy the profile's{} image with it)",
+                            fs::absolute(path).lexically_normal().string(),
+                            imageText.ends_with(kImageSuffix) ? " " + std::string(kImageSuffix) : ""));
         // Read within the 16 MiB an image has, so that a device or a file of gigabytes (whose length
         // a 32-bit size_t would wrap) is refused rather than read.
         std::vector<uint8_t> bytes;

@@ -221,7 +221,7 @@ TEST_F(FlashImage, AnImageThatCannotBeUsedIsReported)
         sim::Json image;
         const char *message;
     } cases[] = {
-        {"missing.bin", "a readable image file"},
+        {"missing.bin", "which is missing"},
         {"short.bin", "exactly 0x1000000 bytes"},
         {"huge.bin", "huge.bin: cannot be read: it is 0x101000000 bytes, over 16 MiB"},
         {5, "flash.image"},
@@ -237,6 +237,29 @@ TEST_F(FlashImage, AnImageThatCannotBeUsedIsReported)
             EXPECT_THAT(error.what(), HasSubstr(c.message));
             EXPECT_THAT(error.what(), HasSubstr(path)) << "the message names the profile";
         }
+    }
+}
+
+TEST_F(FlashImage, AMissingSavedImageIsNamedWhereItWasLookedFor)
+{
+    std::string profile = profileFile({{"image", "default"}});
+    sim::bootFromFile(profile);
+    ASSERT_TRUE(flashtest::chip().erase(0x500000, kBlock));
+    sim::board().save();
+    // The profile was copied without the image its save wrote beside it.
+    std::filesystem::rename(profile, folder / "copy.json");
+    const std::string copy = (folder / "copy.json").string();
+    std::filesystem::create_directory(folder / "elsewhere");
+    std::filesystem::rename(folder / "board.flash.bin", folder / "elsewhere" / "board.flash.bin");
+    try {
+        sim::Board::fromFile(copy);
+        ADD_FAILURE() << "the profile was accepted";
+    } catch (const sim::ProfileError &error) {
+        EXPECT_EQ(std::string(error.what()),
+                  copy + ": key flash.image: got \"board.flash.bin\" but expected the flash image " +
+                      (folder / "board.flash.bin").string() +
+                      ", which is missing (a relative image path is found beside the profile: copy the "
+                      "profile's .flash.bin image with it)");
     }
 }
 

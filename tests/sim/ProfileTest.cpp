@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "SimTestSupport.h"
 #include "sim/core/Board.h"
 #include "sim/core/BoardBuilder.h"
+#include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 
 namespace {
@@ -58,6 +62,63 @@ TEST(Profile, BadValuesNameTheFileTheKeyWhatWasGotAndWhatWasExpected)
         std::string message = buildError(profile);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+TEST(Profile, KeysTheBoardDoesNotHaveAreRefusedWithTheirPath)
+{
+    struct Case {
+        const char *object;   // JSON pointer to the object that gets the key
+        const char *replaced; // the key it stands in for ("" = a key added beside the others)
+        const char *key;
+        const char *message;
+    } cases[] = {
+        {"", "secureFlash", "secureflash",
+         "boards/test.json: key secureflash is not a key of a board profile (did you mean secureFlash?)"},
+        {"", "", "colour", "boards/test.json: key colour is not a key of a board profile"},
+        {"/secureFlash", "verifyKinds", "verifyKind",
+         "boards/test.json: key secureFlash.verifyKind is not a key of a board profile (did you mean "
+         "verifyKinds?)"},
+        {"/memory/ram/1", "name", "nmae",
+         "boards/test.json: key memory.ram[1].nmae is not a key of a board profile (did you mean name?)"},
+        // A required key misspelt is missing, and the message says which member may be meant.
+        {"/memory/ram/1", "base", "bse",
+         "boards/test.json: key memory.ram[1].base: got nothing but expected a value (the key is missing; "
+         "is bse meant?)"},
+        // Two known keys are as near: no guess.
+        {"/pchGpio/pads/0x08000013", "", "dw2",
+         "boards/test.json: key pchGpio.pads.0x08000013.dw2 is not a key of a board profile"},
+        {"/acpi/pm1", "eventBlock", "eventblock",
+         "boards/test.json: key acpi.pm1.eventblock is not a key of a board profile (did you mean "
+         "eventBlock?)"},
+    };
+    const sim::Json shipped = sim::BoardBuilder::parse(std::string(sim::defaultProfileText()), "default");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        sim::Json profile = shipped;
+        sim::Json &object = profile[sim::Json::json_pointer(c.object)];
+        ASSERT_TRUE(object.is_object());
+        sim::Json value = 1;
+        if (*c.replaced != '\0') {
+            ASSERT_TRUE(object.contains(c.replaced));
+            value = object[c.replaced];
+            object.erase(c.replaced);
+        }
+        object[c.key] = value;
+        EXPECT_EQ(buildError(profile), c.message);
+    }
+}
+
+TEST(Profile, ShippedProfilesBootAndKeepTheirDescriptiveKeys)
+{
+    for (const char *name :
+         {"default.json", "locked.json", "no-ecores.json", "turbo-off.json", "no-igd.json"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(ZL_SIM_PROFILE_DIR) + "/" + name;
+        std::unique_ptr<sim::Board> board;
+        ASSERT_NO_THROW(board = sim::Board::fromFile(path));
+        EXPECT_TRUE(board->profile()["board"].contains("vendor"));
+        EXPECT_TRUE(board->io().isClaimed(0xB2));
     }
 }
 
@@ -129,6 +190,65 @@ TEST(Profile, SavedProfileRoundTripsMsrChanges)
     auto again = sim::Board::fromFile(file.path());
     EXPECT_EQ(*again->msrs().read(0x1AD), 0x3C3C3C3C3C3C3C3Cu);
     EXPECT_EQ(*again->msrs().read(0x1A0), 0x850089u);
+}
+
+// A save after a change writes the profile back in its author's form: the keys in their order, the
+// indent unit and line ends as loaded, the final line break as it was; only the changed value differs.
+TEST(Profile, SavedProfileKeepsTheFormItWasWrittenIn)
+{
+    // The shipped profile with its sections in reverse order and the keys of each RAM region reversed.
+    sim::Json shipped = sim::BoardBuilder::parse(std::string(sim::defaultProfileText()), "default");
+    sim::Json reordered = sim::Json::object();
+    for (auto it = shipped.rbegin(); it != shipped.rend(); ++it)
+        reordered[it.key()] = it.value();
+    for (sim::Json &ram : reordered["memory"]["ram"]) {
+        sim::Json keys = sim::Json::object();
+        for (auto it = ram.rbegin(); it != ram.rend(); ++it)
+            keys[it.key()] = it.value();
+        ram = keys;
+    }
+    auto lines = [](const std::string &text) {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            out.push_back(text.substr(start, end - start));
+        out.push_back(text.substr(start));
+        return out;
+    };
+    struct Case {
+        const char *form;
+        std::string text;
+    } cases[] = {
+        {"two spaces, no final line break", reordered.dump(2)},
+        {"a tab, a final line break", reordered.dump(1, '\t') + "\n"},
+        {"three spaces, CRLF line ends",
+         [&] {
+             std::string text;
+             for (const std::string &line : lines(reordered.dump(3) + "\n"))
+                 text += line + "\r\n";
+             return text.substr(0, text.size() - 2);
+         }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.form);
+        simtest::TempProfile file(c.text);
+        auto board = sim::Board::fromFile(file.path());
+        ASSERT_TRUE(board->driver().writeMsr(0x1AD, 0x3C3C3C3C3C3C3C3C));
+        board->save();
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+        std::vector<std::string> before = lines(c.text), after = lines(saved);
+        ASSERT_EQ(after.size(), before.size()) << saved.substr(0, 400);
+        std::vector<std::string> changed;
+        for (std::size_t i = 0; i < before.size(); i++) {
+            if (after[i] != before[i])
+                changed.push_back(after[i]);
+        }
+        ASSERT_EQ(changed.size(), 1u) << (changed.empty() ? std::string("nothing changed") : changed[0]);
+        EXPECT_NE(changed[0].find("\"0x1AD\": \"0x3C3C3C3C3C3C3C3C\""), std::string::npos) << changed[0];
+        EXPECT_EQ(before.back(), after.back()); // "}" or "" after a final line break
+    }
 }
 
 } // namespace
