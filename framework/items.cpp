@@ -120,6 +120,14 @@ void RunChain(const Chain &chain)
         RunLink(chain.links[i]);
 }
 
+void RunStartupChains()
+{
+    for (const Chain *chain : kStartupChains) {
+        if (chain != nullptr)
+            RunChain(*chain);
+    }
+}
+
 ItemStatus *EnterGetItem(C_ITEM *item, ItemStatus *status)
 {
     status->status = STATUS_NOT_ANSWERED;
