@@ -1,7 +1,7 @@
 #include "framework/items.h"
 
 #include "framework/trace.h"
-#include "platform/kernel32.h"
+#include "zl/kernel32.h"
 
 C_ITEM::C_ITEM(const ItemDescriptor &descriptor)
 {

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "framework/records.h"
-#include "platform/zlhub.h"
+#include "zl/records.h"
+#include "zl/zlhub.h"
 
 // The base of every item: the table of virtual operations, then the item's
 // own copy of its descriptor. Objects live in the arena and are never

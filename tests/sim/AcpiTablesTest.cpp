@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "SimTestSupport.h"
-#include "platform/kernel32.h"
 #include "sim/core/BoardBuilder.h"
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/firmware/AcpiTables.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/kernel32.h"
 
 #ifndef ZL_IASL_PATH
 #error "the build passes iasl's path (ZL_IASL) as ZL_IASL_PATH"

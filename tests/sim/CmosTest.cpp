@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/core/ProfileError.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 #include "zlsim/control.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <fmt/format.h>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 #include "sim/devices/SmbusDevice.h"
 #include "sim/devices/SmbusHost.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 

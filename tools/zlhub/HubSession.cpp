@@ -1,12 +1,12 @@
 #include "tools/zlhub/HubSession.h"
 
-#include "framework/records.h"
 #include "tools/common/Board.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
 #include "tools/zlhub/SubValues.h"
+#include "zl/records.h"
 
 #include <fmt/format.h>
 
