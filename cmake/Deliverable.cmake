@@ -13,6 +13,7 @@ set(ZL_FREESTANDING_FLAGS
 function(zl_freestanding target)
     target_compile_options(${target} PRIVATE ${ZL_FREESTANDING_FLAGS})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} PRIVATE zl_interfaces)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 

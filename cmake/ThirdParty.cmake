@@ -60,8 +60,13 @@ if(ZL_WINDOWS)
     add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:ZL_DELIVERABLE>>>:-static>)
 endif()
 
-# The flags of the simulator and tools.
+# The flags of the simulator and tools (zl_hosted_flags), and with them the whole source root and the
+# interface headers, as the tools and the tests see them (zl_hosted). The simulator's own targets
+# take the flags without the root (zl_sim, sim/CMakeLists.txt).
+add_library(zl_hosted_flags INTERFACE)
+target_compile_options(zl_hosted_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers ${ZL_WARNINGS_AS_ERRORS})
+target_link_libraries(zl_hosted_flags INTERFACE zl_third_party)
+
 add_library(zl_hosted INTERFACE)
-target_compile_options(zl_hosted INTERFACE -Wall -Wextra -Wno-missing-field-initializers ${ZL_WARNINGS_AS_ERRORS})
 target_include_directories(zl_hosted INTERFACE ${CMAKE_SOURCE_DIR})
-target_link_libraries(zl_hosted INTERFACE zl_third_party)
+target_link_libraries(zl_hosted INTERFACE zl_hosted_flags zl_interfaces)

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 static_assert(offsetof(ProgressRecord, dataBuffer) == 0, "physical address of the flash data buffer");
 static_assert(offsetof(ProgressRecord, offset) == 4, "flash offset of the request");

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "platform/abi.h"
-#include "platform/zlio.h"
+#include "zl/abi.h"
+#include "zl/zlio.h"
 
 // The exported data block, in the order it has in the library's data section
 // (exports.cpp). The library reads only ZLFX_caller_id and writes only
@@ -138,7 +138,7 @@ constexpr uint32_t FLASH_ERR_UPLOAD = 0x80001001;
 constexpr uint32_t FLASH_ERR_VERIFY = 0x80001002;
 constexpr uint32_t FLASH_ERR_BACKUP_POLICY = 0x80001004;
 
-// ProgressRecord (platform/zlio.h, since the driver's SEG32_CALLBACK takes it
+// ProgressRecord (zl/zlio.h, since the driver's SEG32_CALLBACK takes it
 // by value): the request codes it carries at offset 16.
 static_assert(sizeof(ProgressRecord) == 17, "the progress record is 17 bytes, packed");
 

@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 // The SMI command port is built in, not read from the FADT.
 constexpr uint16_t SMI_COMMAND_PORT = 0xB2;

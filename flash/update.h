@@ -10,7 +10,7 @@
 
 #include <stdint.h>
 
-#include "platform/abi.h"
+#include "zl/abi.h"
 
 extern "C" {
 // Always 1; touches nothing.

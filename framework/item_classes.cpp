@@ -1,7 +1,7 @@
 #include "framework/item_classes.h"
 
 #include "framework/trace.h"
-#include "platform/kernel32.h"
+#include "zl/kernel32.h"
 
 // GUIDs in memory layout: the first three groups little-endian.
 const VariableGuid SETUP_VARIABLE_GUID = {

@@ -1,7 +1,7 @@
 #include "framework/items.h"
 
 #include "framework/trace.h"
-#include "platform/kernel32.h"
+#include "zl/kernel32.h"
 
 C_ITEM::C_ITEM(const ItemDescriptor &descriptor)
 {
@@ -118,6 +118,14 @@ void RunChain(const Chain &chain)
 {
     for (uint32_t i = 0; i < chain.count; i++)
         RunLink(chain.links[i]);
+}
+
+void RunStartupChains()
+{
+    for (const Chain *chain : kStartupChains) {
+        if (chain != nullptr)
+            RunChain(*chain);
+    }
 }
 
 ItemStatus *EnterGetItem(C_ITEM *item, ItemStatus *status)

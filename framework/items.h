@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "framework/records.h"
-#include "platform/zlhub.h"
+#include "zl/records.h"
+#include "zl/zlhub.h"
 
 // The base of every item: the table of virtual operations, then the item's
 // own copy of its descriptor. Objects live in the arena and are never
@@ -150,7 +150,8 @@ template <uint32_t N> constexpr Chain MakeChain(const ChainLink (&links)[N])
 }
 
 // The twelve start-up chains in their fixed order (null: an empty chain),
-// and running them.
+// and running them. The table is the item groups' (items/startup_chains.cpp):
+// the framework runs whatever chains it is given and names none of them.
 constexpr uint32_t STARTUP_CHAIN_COUNT = 12;
 extern const Chain *const kStartupChains[STARTUP_CHAIN_COUNT];
 void RunStartupChains();

@@ -1,9 +1,9 @@
 #include "platform/acpi.h"
 
 #include "framework/trace.h"
-#include "platform/kernel32.h"
 #include "platform/mapping.h"
-#include "platform/zlio.h"
+#include "zl/kernel32.h"
+#include "zl/zlio.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/cpuid.h"
 
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 CpuidRegisters ReadCpuid(uint32_t leaf, uint32_t subleaf)
 {

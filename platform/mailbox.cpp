@@ -3,7 +3,7 @@
 #include "framework/trace.h"
 #include "platform/acpi.h"
 #include "platform/mapping.h"
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/trace.h"
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 class PhysicalMapping {
   public:

@@ -2,7 +2,7 @@
 
 #include "framework/trace.h"
 #include "platform/physical.h"
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 namespace {
 

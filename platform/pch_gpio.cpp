@@ -1,8 +1,8 @@
 #include "platform/pch_gpio.h"
 
 #include "framework/trace.h"
-#include "platform/kernel32.h"
 #include "platform/physical.h"
+#include "zl/kernel32.h"
 
 namespace {
 

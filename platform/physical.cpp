@@ -1,8 +1,8 @@
 #include "platform/physical.h"
 
 #include "framework/trace.h"
-#include "platform/kernel32.h"
 #include "platform/mapping.h"
+#include "zl/kernel32.h"
 
 uint8_t IgdEnabled;
 

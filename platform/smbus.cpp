@@ -2,7 +2,7 @@
 
 #include "platform/mapping.h"
 #include "platform/physical.h"
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 namespace {
 

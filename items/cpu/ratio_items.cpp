@@ -3,9 +3,9 @@
 #include "framework/trace.h"
 #include "items/cpu/cpu_chain.h"
 #include "platform/cpuid.h"
-#include "platform/kernel32.h"
 #include "platform/oc_mailbox.h"
-#include "platform/zlio.h"
+#include "zl/kernel32.h"
+#include "zl/zlio.h"
 
 uint8_t PCoreRatioLimits[CORE_GROUPS];
 uint8_t PCoreSavedRatios[CORE_GROUPS];

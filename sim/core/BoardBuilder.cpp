@@ -3,14 +3,12 @@
 #include <fmt/format.h>
 
 #include "sim/core/BoundedFile.h"
-#include "sim/core/Cmos.h"
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/FaultRule.h"
 #include "sim/core/FileError.h"
-#include "sim/core/PostCodePort.h"
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
-#include "sim/core/SmiCommandPort.h"
+#include "sim/devices/Cmos.h"
 #include "sim/devices/DelayPort.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/devices/GraphicsRatioRegisters.h"
@@ -18,8 +16,10 @@
 #include "sim/devices/PchGpio.h"
 #include "sim/devices/PciConfigSpace.h"
 #include "sim/devices/Pm1EventBlock.h"
+#include "sim/devices/PostCodePort.h"
 #include "sim/devices/SmbusDevice.h"
 #include "sim/devices/SmbusHost.h"
+#include "sim/devices/SmiCommandPort.h"
 #include "sim/firmware/AcpiTables.h"
 #include "sim/firmware/FlashDescriptors.h"
 #include "sim/firmware/FlashSmi.h"
@@ -108,19 +108,20 @@ void addOcMailbox(Board &board, const ProfileNode &root)
 void addChipset(Board &board, const ProfileNode &chipset, const ProfileNode &cmosSection)
 {
     auto smiPort = uint16_t(chipset.numberOr("smiCommandPort", SmiCommandPort::kDefaultPort, 0xFFFF));
-    SmiCommandPort &apm = board.emplace<SmiCommandPort>("smi-command-port", board.smi());
-    board.io().claim(smiPort, smiPort, apm, "smi-command-port");
+    SmiCommandPort &apm = board.emplace<SmiCommandPort>(SmiCommandPort::kComponentName, board.smi());
+    board.io().claim(smiPort, smiPort, apm, SmiCommandPort::kComponentName);
 
-    Cmos &cmos = board.emplace<Cmos>("cmos", cmosSection);
-    board.io().claim(Cmos::kIndexPort, Cmos::kDataPort, cmos, "cmos");
+    Cmos &cmos = board.emplace<Cmos>(Cmos::kComponentName, cmosSection);
+    board.io().claim(Cmos::kIndexPort, Cmos::kDataPort, cmos, Cmos::kComponentName);
     board.addPersistent(cmos);
 }
 
 // The progress-code ports 0x80 and 0xE0, with the codes the profile's "postCodes" section kept.
 void addPostCodes(Board &board, const ProfileNode &postCodes)
 {
-    for (auto [port, name] : {std::pair{PostCodePort::kPort, "post-codes"},
-                              std::pair{PostCodePort::kFlashRequestPort, "post-codes-e0"}}) {
+    for (auto [port, name] :
+         {std::pair{PostCodePort::kPort, PostCodePort::kComponentName},
+          std::pair{PostCodePort::kFlashRequestPort, PostCodePort::kFlashRequestComponentName}}) {
         PostCodePort &codes = board.emplace<PostCodePort>(name, port, postCodes);
         board.io().claim(port, port, codes, name);
         board.addPersistent(codes);
@@ -139,7 +140,7 @@ void addFlash(Board &board, const ProfileNode &root, const std::string &savePath
     board.memory().addDevice("bios flash", FlashChip::kWindowBase, chip);
     board.addPersistent(chip);
     FlashSmi &service = board.emplace<FlashSmi>(FlashSmi::kComponentName, board.memory(), chip,
-                                                board.component<Cmos>("cmos"), flash);
+                                                board.component<Cmos>(Cmos::kComponentName), flash);
     for (uint8_t command : FlashSmi::kCommands)
         board.smi().attach(command, service);
     board.addPersistent(service);
@@ -174,16 +175,18 @@ void addAcpi(Board &board, const ProfileNode &root)
     const ProfileNode acpi = section(root, "acpi");
     const ProfileNode chipset = section(root, "chipset");
     auto smiPort = uint16_t(chipset.numberOr("smiCommandPort", SmiCommandPort::kDefaultPort, 0xFFFF));
-    Pm1EventBlock &pm1 = board.emplace<Pm1EventBlock>("pm1", section(acpi, "pm1"), board.clock());
-    board.io().claim(pm1.base(), uint16_t(pm1.base() + Pm1EventBlock::kEventBlockLength - 1), pm1, "pm1");
+    Pm1EventBlock &pm1 =
+        board.emplace<Pm1EventBlock>(Pm1EventBlock::kComponentName, section(acpi, "pm1"), board.clock());
+    board.io().claim(pm1.base(), uint16_t(pm1.base() + Pm1EventBlock::kEventBlockLength - 1), pm1,
+                     Pm1EventBlock::kComponentName);
     board.io().claim(uint16_t(pm1.base() + Pm1EventBlock::kReleaseOffset),
                      uint16_t(pm1.base() + Pm1EventBlock::kReleaseOffset), pm1, "pm1-release");
 
-    AcpiTables &tables =
-        board.emplace<AcpiTables>("acpi", acpi, smiPort, pm1.base(), board.memory(), board.firmwareTables());
+    AcpiTables &tables = board.emplace<AcpiTables>(AcpiTables::kComponentName, acpi, smiPort, pm1.base(),
+                                                   board.memory(), board.firmwareTables());
     tables.setFirmwareTableService(AcpiTables::firmwareTableServiceFromProfile(kernel32));
-    board.emplace<GlobalLockFirmware>("global-lock", section(acpi, "globalLock"), tables.globalLock(),
-                                      board.clock(), board.memory(), pm1);
+    board.emplace<GlobalLockFirmware>(GlobalLockFirmware::kComponentName, section(acpi, "globalLock"),
+                                      tables.globalLock(), board.clock(), board.memory(), pm1);
 }
 
 // The UEFI variable store, and the mailbox SMI that serves its fields when the profile places one
@@ -219,8 +222,8 @@ void addSmbus(Board &board, const ProfileNode &root)
     const ProfileNode smbus = section(root, "smbus");
     static_assert(SmbusHost::kIoLength == PciConfigSpace::kSmbusIoLength);
     uint16_t base = PciConfigSpace::smbusIoBaseFromProfile(section(root, PciConfigSpace::kSection));
-    SmbusHost &host = board.emplace<SmbusHost>("smbus-host", smbus, base, board.clock());
-    board.io().claim(base, uint16_t(base + SmbusHost::kIoLength - 1), host, "smbus-host");
+    SmbusHost &host = board.emplace<SmbusHost>(SmbusHost::kComponentName, smbus, base, board.clock());
+    board.io().claim(base, uint16_t(base + SmbusHost::kIoLength - 1), host, SmbusHost::kComponentName);
     if (smbus.has("devices")) {
         for (const ProfileNode &entry : smbus["devices"].elements()) {
             uint8_t address = SmbusDevice::addressFromProfile(entry);
@@ -232,8 +235,8 @@ void addSmbus(Board &board, const ProfileNode &root)
     }
     board.addPersistent(host);
 
-    DelayPort &delay = board.emplace<DelayPort>("delay-port");
-    board.io().claim(DelayPort::kPort, DelayPort::kPort, delay, "delay-port");
+    DelayPort &delay = board.emplace<DelayPort>(DelayPort::kComponentName);
+    board.io().claim(DelayPort::kPort, DelayPort::kPort, delay, DelayPort::kComponentName);
 }
 
 // The firmware's secure-flash SMIs (0x1D-0x1F) and its UEFI variable service (SMI 0xEF), each when

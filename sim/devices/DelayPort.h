@@ -14,6 +14,8 @@ namespace sim {
 
 class DelayPort : public PortDevice {
   public:
+    // The board component: board.component<DelayPort>(DelayPort::kComponentName).
+    static constexpr const char *kComponentName = "delay-port";
     static constexpr uint16_t kPort = 0xED;
 
     uint32_t read(uint16_t, unsigned width) override { return IoSpace::allOnes(width); }

@@ -21,6 +21,8 @@ namespace sim {
 
 class Pm1EventBlock : public PortDevice {
   public:
+    // The board component: board.component<Pm1EventBlock>(Pm1EventBlock::kComponentName).
+    static constexpr const char *kComponentName = "pm1";
     static constexpr uint16_t kDefaultBase = 0x1800;
     static constexpr uint16_t kEventBlockLength = 4; // PM1_EVT_LEN: status word, then enable word
     static constexpr uint16_t kStatusOffset = 0;

@@ -63,6 +63,8 @@ namespace sim {
 
 class SmbusHost : public PortDevice, public Persistent {
   public:
+    // The board component: board.component<SmbusHost>(SmbusHost::kComponentName).
+    static constexpr const char *kComponentName = "smbus-host";
     static constexpr uint16_t kIoLength = 32;
 
     static constexpr uint16_t kHostStatus = 0x00;

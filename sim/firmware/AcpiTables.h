@@ -23,6 +23,8 @@ namespace sim {
 
 class AcpiTables {
   public:
+    // The board component: board.component<AcpiTables>(AcpiTables::kComponentName).
+    static constexpr const char *kComponentName = "acpi";
     static constexpr uint64_t kBiosAreaFirst = 0xE0000;
     static constexpr uint64_t kBiosAreaLast = 0xFFFFF;
     static constexpr uint64_t kRsdpAlignment = 16;

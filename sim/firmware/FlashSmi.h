@@ -25,11 +25,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/core/Cmos.h"
 #include "sim/core/Persistent.h"
 #include "sim/core/PhysicalMemory.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/core/SmiHandler.h"
+#include "sim/devices/Cmos.h"
 #include "sim/devices/FlashChip.h"
 
 namespace sim {

@@ -29,6 +29,8 @@ namespace sim {
 
 class GlobalLockFirmware {
   public:
+    // The board component: board.component<GlobalLockFirmware>(GlobalLockFirmware::kComponentName).
+    static constexpr const char *kComponentName = "global-lock";
     static constexpr uint32_t kPending = 0x1;
     static constexpr uint32_t kOwned = 0x2;
 

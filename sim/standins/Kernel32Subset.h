@@ -4,7 +4,7 @@
 // because a Windows host points the plug-in's kernel32 imports at them after loading it.
 #pragma once
 
-#include "platform/abi.h"
+#include "zl/abi.h"
 
 namespace sim::kernel32 {
 

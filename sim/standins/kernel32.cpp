@@ -1,6 +1,6 @@
 // libkernel32.so: the kernel32 subset under its Windows names, over the process's board.
 #define KERNEL32_API ZL_EXPORT
-#include "platform/kernel32.h"
+#include "zl/kernel32.h"
 
 #include "sim/standins/Kernel32Subset.h"
 

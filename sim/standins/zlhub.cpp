@@ -2,7 +2,7 @@
 // call order, for the host program to drive. It knows nothing of the board.
 #define ZLHUB_API ZL_EXPORT
 #define ZLSIM_HUB_API ZL_EXPORT
-#include "platform/zlhub.h"
+#include "zl/zlhub.h"
 #include "zlsim/hub_registry.h"
 
 #include <vector>

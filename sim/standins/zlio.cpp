@@ -5,7 +5,7 @@
 // SEG32_CALLBACK(callback, record) calls `void CDECL callback(ProgressRecord record)` with the 17-byte
 // record by value and returns 1; a callback of 0 calls nothing and returns 0.
 #define ZLIO_API ZL_EXPORT
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 #include <cstring>
 

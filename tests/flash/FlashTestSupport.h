@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "flash/transport.h"
-#include "sim/core/Cmos.h"
+#include "sim/devices/Cmos.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/firmware/CapsuleSignature.h"
 #include "sim/firmware/SecureFlash.h"
@@ -113,7 +113,7 @@ inline std::vector<uint64_t> liveAllocationSizes()
 
 inline sim::Cmos &cmos()
 {
-    return board().component<sim::Cmos>("cmos");
+    return board().component<sim::Cmos>(sim::Cmos::kComponentName);
 }
 
 // Byte values written to a port, in order.

@@ -10,7 +10,7 @@
 
 #include "flash/transport.h"
 #include "platform/acpi.h"
-#include "platform/kernel32.h"
+#include "zl/kernel32.h"
 
 namespace fuzz {
 namespace {

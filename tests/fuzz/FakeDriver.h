@@ -22,7 +22,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 namespace fuzz {
 

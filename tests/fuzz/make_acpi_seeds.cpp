@@ -48,7 +48,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: make_acpi_seeds FOLDER\n");
         return 1;
     }
-    const sim::AcpiTables &acpi = sim::board().component<sim::AcpiTables>("acpi");
+    const sim::AcpiTables &acpi = sim::board().component<sim::AcpiTables>(sim::AcpiTables::kComponentName);
     for (uint8_t options : {0, 3}) {
         std::vector<uint8_t> seed = {options};
         put32(seed, sim::AcpiTables::kSignatureFadt);

@@ -20,11 +20,11 @@ constexpr uint16_t kPm1a = 0x1800;
 
 GlobalLockFirmware &firmware()
 {
-    return board().component<GlobalLockFirmware>("global-lock");
+    return board().component<GlobalLockFirmware>(GlobalLockFirmware::kComponentName);
 }
 sim::Pm1EventBlock &pm1()
 {
-    return board().component<sim::Pm1EventBlock>("pm1");
+    return board().component<sim::Pm1EventBlock>(sim::Pm1EventBlock::kComponentName);
 }
 uint32_t lockField()
 {

@@ -21,7 +21,7 @@ inline sim::Board &board()
 }
 inline sim::AcpiTables &acpi()
 {
-    return board().component<sim::AcpiTables>("acpi");
+    return board().component<sim::AcpiTables>(sim::AcpiTables::kComponentName);
 }
 inline sim::VariableStore &variables()
 {

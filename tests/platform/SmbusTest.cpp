@@ -17,7 +17,7 @@ using sim::SmbusHost;
 
 SmbusHost &host()
 {
-    return board().component<SmbusHost>("smbus-host");
+    return board().component<SmbusHost>(SmbusHost::kComponentName);
 }
 uint64_t now()
 {

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "SimTestSupport.h"
-#include "platform/kernel32.h"
 #include "sim/core/BoardBuilder.h"
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/firmware/AcpiTables.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/kernel32.h"
 
 #ifndef ZL_IASL_PATH
 #error "the build passes iasl's path (ZL_IASL) as ZL_IASL_PATH"
@@ -154,7 +154,7 @@ std::string portOwner(Board &board, uint16_t port)
 
 class AcpiTablesTest : public testing::Test {
   protected:
-    AcpiTables &tables() { return board->component<AcpiTables>("acpi"); }
+    AcpiTables &tables() { return board->component<AcpiTables>(AcpiTables::kComponentName); }
 
     Json profile = defaultProfile();
     std::unique_ptr<Board> board = build(profile);
@@ -250,7 +250,7 @@ TEST(AcpiTablesFadt, FieldsThePlugInReadsMatchTheBoard)
             EXPECT_EQ(profileNumber(profile["acpi"]["pm1"]["eventBlock"]), c.expectedPm1a);
         }
         std::unique_ptr<Board> board = build(profile);
-        AcpiTables &tables = board->component<AcpiTables>("acpi");
+        AcpiTables &tables = board->component<AcpiTables>(AcpiTables::kComponentName);
         uint64_t fadtAddress = entry(*board, "FACP");
         ASSERT_NE(fadtAddress, 0u);
         Bytes fadt = table(*board, fadtAddress);

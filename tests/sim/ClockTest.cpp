@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "SimTestSupport.h"
-#include "platform/kernel32.h"
 #include "sim/core/ProfileError.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/kernel32.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "sim/core/Cmos.h"
+#include "sim/devices/Cmos.h"
 
 #include <gtest/gtest.h>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/core/ProfileError.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 #include "zlsim/control.h"
 
 namespace {
@@ -23,7 +23,7 @@ TEST(Cmos, NmiMaskBitIsNotPartOfTheIndex)
     sim::boot(simtest::smallProfile());
     SetPortVal(0x70, 0x80 | 0x6E, 1);
     SetPortVal(0x71, 0xA5, 1);
-    auto &cmos = sim::board().component<sim::Cmos>("cmos");
+    auto &cmos = sim::board().component<sim::Cmos>(sim::Cmos::kComponentName);
     EXPECT_EQ(cmos.byte(0x6E), 0xA5);
     EXPECT_TRUE(cmos.nmiMasked());
     EXPECT_EQ(readCmos(0x6E), 0xA5u); // same byte with the mask clear

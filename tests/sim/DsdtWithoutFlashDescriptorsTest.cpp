@@ -30,7 +30,7 @@ Json acpiProfile(const char *dsdt)
 // The DSDT as the board's memory holds it, found through the FADT.
 std::vector<uint8_t> dsdtInMemory()
 {
-    auto &tables = sim::board().component<AcpiTables>("acpi");
+    auto &tables = sim::board().component<AcpiTables>(AcpiTables::kComponentName);
     return tables.tableInMemory(tables.dsdt());
 }
 

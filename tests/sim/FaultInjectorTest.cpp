@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/core/ProfileError.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "FlashTestSupport.h"
-#include "sim/core/Cmos.h"
 #include "sim/core/ProfileError.h"
+#include "sim/devices/Cmos.h"
 #include "sim/firmware/AcpiTables.h"
 #include "sim/firmware/VariableMailbox.h"
 #include "zlsim/control.h"
@@ -237,7 +237,7 @@ class PowerCut : public testing::Test {
             if (states.size() < count)
                 states.push_back(
                     {Bytes(flashtest::chip().contents().begin(), flashtest::chip().contents().end()),
-                     sim::board().component<sim::Cmos>("cmos").byte(0x6E)});
+                     sim::board().component<sim::Cmos>(sim::Cmos::kComponentName).byte(0x6E)});
         };
         step([&] { flash.begin(); });         // 1
         step([&] { flash.erase(0x500000); }); // 2
@@ -300,7 +300,7 @@ TEST_F(PowerCut, AfterTheKthRequestTheFlashAndCmosFreezeAndANewBoardBootsFromWha
 TEST(FlashDescriptors, TheDsdtsKflhAndKnvbNameRamBuffersApartFromTheMailboxAndTables)
 {
     sim::boot(flashtest::defaultProfile());
-    auto &tables = sim::board().component<sim::AcpiTables>("acpi");
+    auto &tables = sim::board().component<sim::AcpiTables>(sim::AcpiTables::kComponentName);
     std::span<const uint8_t> dsdt = tables.dsdtAml();
     auto publishedAddress = [&](const char *name) -> uint32_t {
         for (std::size_t i = 0; i + 10 <= dsdt.size(); i++) {

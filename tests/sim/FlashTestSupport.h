@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/Json.h"
 #include "sim/devices/FlashChip.h"
@@ -24,6 +23,7 @@
 #include "sim/firmware/FlashSmi.h"
 #include "sim/standins/BoardInstance.h"
 #include "tests/support/ScratchFolder.h"
+#include "zl/zlio.h"
 
 namespace flashtest {
 

@@ -43,10 +43,10 @@ class GlobalLockFirmwareTest : public testing::Test {
         Json profile = defaultProfile();
         profile["acpi"]["globalLock"] = section;
         board = sim::BoardBuilder::build(profile, "test profile", "");
-        firmware = &board->component<GlobalLockFirmware>("global-lock");
-        pm1 = &board->component<Pm1EventBlock>("pm1");
+        firmware = &board->component<GlobalLockFirmware>(GlobalLockFirmware::kComponentName);
+        pm1 = &board->component<Pm1EventBlock>(Pm1EventBlock::kComponentName);
         // Where the plug-in finds them: the FACS at FADT+36, its lock at +16; PM1a at FADT+56.
-        uint64_t fadt = board->component<sim::AcpiTables>("acpi").fadt();
+        uint64_t fadt = board->component<sim::AcpiTables>(sim::AcpiTables::kComponentName).fadt();
         lock = *board->memory().read<uint32_t>(fadt + 36) + 16;
         pm1a = uint16_t(*board->memory().read<uint32_t>(fadt + 56));
         ASSERT_EQ(lock, firmware->lockAddress());

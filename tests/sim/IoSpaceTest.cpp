@@ -6,7 +6,7 @@
 
 #include "sim/core/Board.h"
 #include "sim/core/BoardError.h"
-#include "sim/core/PostCodePort.h"
+#include "sim/devices/PostCodePort.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST(IoSpace, PostCodesAreKeptInOrder)
     auto board = sim::Board::fromProfile(sim::Json::object());
     for (uint32_t code : {0x10u, 0xA5u, 0x10u})
         board->driver().writePort(sim::PostCodePort::kPort, 1, code);
-    auto &post = board->component<sim::PostCodePort>("post-codes");
+    auto &post = board->component<sim::PostCodePort>(sim::PostCodePort::kComponentName);
     EXPECT_EQ(post.codes(), (std::vector<uint8_t>{0x10, 0xA5, 0x10}));
     EXPECT_EQ(*board->driver().readPort(sim::PostCodePort::kPort, 1), 0x10u);
 }

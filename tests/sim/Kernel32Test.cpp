@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "SimTestSupport.h"
-#include "platform/kernel32.h"
 #include "sim/core/FirmwareTables.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/kernel32.h"
 #include "zlsim/control.h"
 
 namespace {

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "SimTestSupport.h"
-#include "platform/kernel32.h"
-#include "platform/zlio.h"
 #include "sim/core/BoardBuilder.h"
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
@@ -21,6 +19,8 @@
 #include "sim/firmware/Guid.h"
 #include "sim/firmware/VariableStore.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/kernel32.h"
+#include "zl/zlio.h"
 
 namespace {
 

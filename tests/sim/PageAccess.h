@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 namespace simtest {
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "PageAccess.h"
-#include "platform/zlio.h"
 #include "sim/core/BoardBuilder.h"
 #include "sim/core/BoardError.h"
 #include "sim/core/DefaultProfile.h"
@@ -17,6 +16,7 @@
 #include "sim/devices/GraphicsRatioRegisters.h"
 #include "sim/devices/PciConfigSpace.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 

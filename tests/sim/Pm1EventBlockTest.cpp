@@ -48,7 +48,7 @@ class Pm1EventBlockTest : public testing::Test {
     }
 
     std::unique_ptr<sim::Board> board = sim::BoardBuilder::build(defaultProfile(), "test profile", "");
-    Pm1EventBlock &pm1 = board->component<Pm1EventBlock>("pm1");
+    Pm1EventBlock &pm1 = board->component<Pm1EventBlock>(Pm1EventBlock::kComponentName);
 };
 
 TEST_F(Pm1EventBlockTest, ThirtyTwoBitReadAtPm1aHoldsTheEnableRegisterInItsHighWord)

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "FlashTestSupport.h"
-#include "sim/core/PostCodePort.h"
 #include "sim/core/ProfileError.h"
+#include "sim/devices/PostCodePort.h"
 #include "zlsim/control.h"
 
 namespace {
@@ -29,8 +29,8 @@ TEST(PostCodes, BothPortsLogTheirCodesInOrderAndKeepThemInTheProfile)
     // progress and failure codes.
     for (auto [p, code] : {std::pair{0x80, 0xF0}, {0xE0, 0x22}, {0x80, 0xCC}, {0xE0, 0x23}, {0x80, 0xFF}})
         SetPortVal(uint16_t(p), uint32_t(code), 1);
-    EXPECT_EQ(port("post-codes").codes(), (Bytes{0xF0, 0xCC, 0xFF}));
-    EXPECT_EQ(port("post-codes-e0").codes(), (Bytes{0x22, 0x23}));
+    EXPECT_EQ(port(sim::PostCodePort::kComponentName).codes(), (Bytes{0xF0, 0xCC, 0xFF}));
+    EXPECT_EQ(port(sim::PostCodePort::kFlashRequestComponentName).codes(), (Bytes{0x22, 0x23}));
     uint32_t latched = 0;
     ASSERT_EQ(GetPortVal(0xE0, &latched, 1), 1u);
     EXPECT_EQ(latched, 0x23u) << "a read returns the last code";
@@ -41,16 +41,16 @@ TEST(PostCodes, BothPortsLogTheirCodesInOrderAndKeepThemInTheProfile)
 
     // The next run's codes follow the kept ones; only the last 4096 of a port are kept.
     ASSERT_EQ(ZlsimBoot(profile.string().c_str(), error, sizeof error), 1) << error;
-    EXPECT_EQ(port("post-codes").codes(), (Bytes{0xF0, 0xCC, 0xFF}));
+    EXPECT_EQ(port(sim::PostCodePort::kComponentName).codes(), (Bytes{0xF0, 0xCC, 0xFF}));
     for (unsigned i = 0; i < sim::PostCodePort::kSavedCodes; i++)
         SetPortVal(0x80, i & 0x7F, 1);
     ASSERT_EQ(ZlsimSave(error, sizeof error), 1) << error;
     ASSERT_EQ(ZlsimBoot(profile.string().c_str(), error, sizeof error), 1) << error;
-    const Bytes &kept = port("post-codes").codes();
+    const Bytes &kept = port(sim::PostCodePort::kComponentName).codes();
     ASSERT_EQ(kept.size(), sim::PostCodePort::kSavedCodes);
     EXPECT_EQ(kept.front(), 0x00) << "the three old codes fell out";
     EXPECT_EQ(kept.back(), 0x7F);
-    EXPECT_EQ(port("post-codes-e0").codes(), (Bytes{0x22, 0x23}));
+    EXPECT_EQ(port(sim::PostCodePort::kFlashRequestComponentName).codes(), (Bytes{0x22, 0x23}));
 }
 
 TEST(PostCodes, AMalformedLogIsRefused)

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/core/Board.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 

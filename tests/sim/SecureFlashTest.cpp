@@ -10,10 +10,10 @@
 
 #include "CapsuleTestSupport.h"
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/core/ProfileError.h"
 #include "sim/firmware/SecureFlash.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <fmt/format.h>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 #include "sim/devices/SmbusDevice.h"
 #include "sim/devices/SmbusHost.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ Json smbusProfile(const char *smbus)
 
 SmbusHost &host()
 {
-    return sim::board().component<SmbusHost>("smbus-host");
+    return sim::board().component<SmbusHost>(SmbusHost::kComponentName);
 }
 
 SmbusDevice &device(uint8_t address)
@@ -460,7 +460,7 @@ TEST(SmbusProfile, TheControllerSitsAtTheBaseThePciFunctionPublishes)
         EXPECT_EQ(host().ioBase(), c.base);
         bool found = false;
         for (const sim::IoSpace::Claim &claim : sim::board().io().claims()) {
-            if (claim.owner == "smbus-host") {
+            if (claim.owner == SmbusHost::kComponentName) {
                 found = true;
                 EXPECT_EQ(claim.first, c.base);
                 EXPECT_EQ(claim.last, c.base + 31);

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/core/SmiHandler.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 

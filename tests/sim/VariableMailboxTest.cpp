@@ -8,10 +8,10 @@
 #include <string>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/firmware/VariableMailbox.h"
 #include "sim/firmware/VariableStore.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 

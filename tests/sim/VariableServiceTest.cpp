@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/firmware/VariableService.h"
 #include "sim/firmware/VariableStore.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "SimTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <map>
 
 #include "CapsuleTestSupport.h"
-#include "platform/zlio.h"
 #include "sim/firmware/SecureFlash.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/zlio.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // ZLFX_get_bios_image. The tool must refuse the commands that need those before making any call.
 #include <stdint.h>
 
-#include "platform/abi.h"
+#include "zl/abi.h"
 
 extern "C" {
 ZL_EXPORT char ZLFX_mb[26] = "MXR-STUDIO-K580-ULTRA-NET";

@@ -1,8 +1,8 @@
 // Finding an item of the host registry by id or name, with items of this test
 // registered through the host's Register.
-#include "platform/zlhub.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlhub/PluginCatalogue.h"
+#include "zl/zlhub.h"
 #include "zlsim/hub_registry.h"
 
 #include <gmock/gmock.h>

@@ -4,7 +4,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-// windows.h defines CDECL empty; platform/abi.h (through the simulator's header) defines it again.
+// windows.h defines CDECL empty; zl/abi.h (through the simulator's header) defines it again.
 #undef CDECL
 #endif
 #include "zlsim/control.h"

@@ -2,8 +2,8 @@
 
 #include "flash/records.h"
 #include "flash/transport.h"
-#include "platform/kernel32.h"
-#include "platform/zlio.h"
+#include "zl/kernel32.h"
+#include "zl/zlio.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "tools/zlboard/BoardProfile.h"
 
 #include "sim/core/Board.h"
-#include "sim/core/Cmos.h"
-#include "sim/core/PostCodePort.h"
+#include "sim/devices/Cmos.h"
 #include "sim/devices/FlashChip.h"
+#include "sim/devices/PostCodePort.h"
 #include "sim/firmware/VariableStore.h"
 #include "tools/common/ToolError.h"
 
@@ -29,15 +29,15 @@ sim::VariableStore &BoardProfile::variables() const
 
 const sim::Cmos &BoardProfile::cmos() const
 {
-    return board_->component<sim::Cmos>("cmos");
+    return board_->component<sim::Cmos>(sim::Cmos::kComponentName);
 }
 
 const sim::PostCodePort &BoardProfile::postCodes(uint16_t port) const
 {
     if (port == sim::PostCodePort::kPort)
-        return board_->component<sim::PostCodePort>("post-codes");
+        return board_->component<sim::PostCodePort>(sim::PostCodePort::kComponentName);
     if (port == sim::PostCodePort::kFlashRequestPort)
-        return board_->component<sim::PostCodePort>("post-codes-e0");
+        return board_->component<sim::PostCodePort>(sim::PostCodePort::kFlashRequestComponentName);
     throw ToolError(fmt::format("no code port 0x{:X}: expected 0x80 or 0xE0", port));
 }
 

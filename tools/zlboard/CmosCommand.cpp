@@ -5,7 +5,7 @@
 #include "tools/zlboard/Numbers.h"
 #include "tools/zlboard/VariableText.h"
 
-#include "sim/core/Cmos.h"
+#include "sim/devices/Cmos.h"
 
 #include <fmt/format.h>
 

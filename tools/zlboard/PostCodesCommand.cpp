@@ -5,7 +5,7 @@
 #include "tools/zlboard/Numbers.h"
 #include "tools/zlboard/VariableText.h"
 
-#include "sim/core/PostCodePort.h"
+#include "sim/devices/PostCodePort.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // library does not have (an older library) is refused with its name before any call is made.
 #pragma once
 
-#include "platform/abi.h"
+#include "zl/abi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // same simulated board. The library's KERNEL32.dll imports are then redirected to the board
 // simulator (its firmware-table lookup reads the board's ACPI tables, its clock is the board's),
 // and its SetPortValReg to the tool's flash request log.
-// windows.h defines CDECL empty; platform/abi.h (through the library's header) defines it again.
+// windows.h defines CDECL empty; zl/abi.h (through the library's header) defines it again.
 #include <windows.h>
 #undef CDECL
 

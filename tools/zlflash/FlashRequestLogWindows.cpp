@@ -1,9 +1,9 @@
 #include "tools/zlflash/FlashRequestLog.h"
 
 #include <windows.h>
-// windows.h defines CDECL empty; platform/abi.h defines it again.
+// windows.h defines CDECL empty; zl/abi.h defines it again.
 #undef CDECL
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 #include <cstring>
 

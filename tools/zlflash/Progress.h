@@ -8,7 +8,7 @@
 // erased and wrote (skippedBlocks()).
 #pragma once
 
-#include "platform/zlio.h"
+#include "zl/zlio.h"
 
 #include "tools/zlflash/FlashRequestLog.h"
 

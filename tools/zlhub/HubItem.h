@@ -2,7 +2,7 @@
 // the descriptor its describe entry gave, with the name and labels copied out.
 #pragma once
 
-#include "platform/zlhub.h"
+#include "zl/zlhub.h"
 
 #include <cstdint>
 #include <optional>

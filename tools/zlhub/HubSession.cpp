@@ -1,6 +1,5 @@
 #include "tools/zlhub/HubSession.h"
 
-#include "framework/records.h"
 #include "tools/common/Board.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlhub/ItemRange.h"
@@ -8,6 +7,7 @@
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
 #include "tools/zlhub/SubValues.h"
+#include "zl/records.h"
 
 #include <fmt/format.h>
 

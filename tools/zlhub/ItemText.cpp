@@ -1,6 +1,6 @@
 #include "tools/zlhub/ItemText.h"
 
-#include "framework/records.h"
+#include "zl/records.h"
 
 #include <fmt/format.h>
 

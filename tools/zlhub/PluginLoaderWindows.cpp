@@ -14,7 +14,7 @@
 
 #include <windows.h>
 
-// windows.h defines CDECL empty; platform/abi.h (through the simulator's header) defines it again.
+// windows.h defines CDECL empty; zl/abi.h (through the simulator's header) defines it again.
 #undef CDECL
 #include "zlsim/control.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/kernel32.h"
-#include "platform/zlio.h"
+#include "zl/kernel32.h"
+#include "zl/zlio.h"
 #include "zlsim/control.h"
 
 namespace {

@@ -9,6 +9,8 @@ namespace sim {
 
 class SmiCommandPort : public PortDevice {
   public:
+    // The board component: board.component<SmiCommandPort>(SmiCommandPort::kComponentName).
+    static constexpr const char *kComponentName = "smi-command-port";
     static constexpr uint16_t kDefaultPort = 0xB2;
 
     explicit SmiCommandPort(SmiDispatcher &dispatcher) : dispatcher_(dispatcher) {}

@@ -2,7 +2,7 @@
  * in the order it registered them. */
 #pragma once
 
-#include "platform/zlhub.h"
+#include "zl/zlhub.h"
 
 #ifndef ZLSIM_HUB_API
 #define ZLSIM_HUB_API ZL_IMPORT

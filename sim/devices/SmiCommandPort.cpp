@@ -1,4 +1,4 @@
-#include "sim/core/SmiCommandPort.h"
+#include "sim/devices/SmiCommandPort.h"
 
 namespace sim {
 

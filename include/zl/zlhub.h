@@ -2,8 +2,8 @@
 // each item with three entry points of its own.
 #pragma once
 
-#include "framework/records.h"
-#include "platform/abi.h"
+#include "zl/abi.h"
+#include "zl/records.h"
 
 #ifndef ZLHUB_API
 #define ZLHUB_API ZL_IMPORT

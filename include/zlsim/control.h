@@ -2,7 +2,7 @@
  * libzlio.so and ZLIO.dll). One board serves the process; booting replaces it. */
 #pragma once
 
-#include "platform/abi.h"
+#include "zl/abi.h"
 
 #ifndef ZLSIM_API
 #define ZLSIM_API ZL_IMPORT

@@ -1,3 +1,6 @@
+// The table of start-up chains that the framework runs at load
+// (RunStartupChains): the general chain of group 0x00 and every item group's.
+
 #include "framework/general_items.h"
 #include "items/cpu/cpu_chain.h"
 #include "items/fan/fan_chain.h"
@@ -16,11 +19,3 @@ constinit const Chain *const kStartupChains[STARTUP_CHAIN_COUNT] = {
     &kGeneralChain, &kCpuChain, &kFanChain,  nullptr,         &kHwmonChain,  &kProfileChain,
     &kPowerChain,   &kVrmChain, &kBootChain, &kWatchdogChain, &kRgbLedChain, nullptr,
 };
-
-void RunStartupChains()
-{
-    for (const Chain *chain : kStartupChains) {
-        if (chain != nullptr)
-            RunChain(*chain);
-    }
-}

@@ -2,7 +2,7 @@
 // kernel32.dll; on Linux from the board simulator's libkernel32.so.
 #pragma once
 
-#include "platform/abi.h"
+#include "zl/abi.h"
 
 #ifndef KERNEL32_API
 #define KERNEL32_API ZL_IMPORT

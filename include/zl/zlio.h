@@ -4,7 +4,7 @@
 // on success and the libraries do not examine them.
 #pragma once
 
-#include "platform/abi.h"
+#include "zl/abi.h"
 
 #ifndef ZLIO_API
 #define ZLIO_API ZL_IMPORT

@@ -1,4 +1,4 @@
-#include "sim/core/PostCodePort.h"
+#include "sim/devices/PostCodePort.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "sim/core/Cmos.h"
+#include "sim/devices/Cmos.h"
 
 #include <fmt/format.h>
 

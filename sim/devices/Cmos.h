@@ -18,6 +18,8 @@ namespace sim {
 
 class Cmos : public PortDevice, public Persistent {
   public:
+    // The board component: board.component<Cmos>(Cmos::kComponentName).
+    static constexpr const char *kComponentName = "cmos";
     static constexpr uint16_t kIndexPort = 0x70;
     static constexpr uint16_t kDataPort = 0x71;
     static constexpr uint8_t kNmiMask = 0x80;

@@ -24,6 +24,10 @@ class PostCodePort : public PortDevice, public Persistent {
     static constexpr uint16_t kPort = 0x80;
     static constexpr uint16_t kFlashRequestPort = 0xE0;
     static constexpr const char *kSection = "postCodes";
+    // The board components, one a port: board.component<PostCodePort>(PostCodePort::kComponentName)
+    // for port 0x80, kFlashRequestComponentName for port 0xE0.
+    static constexpr const char *kComponentName = "post-codes";
+    static constexpr const char *kFlashRequestComponentName = "post-codes-e0";
     static constexpr std::size_t kSavedCodes = 4096;
 
     explicit PostCodePort(uint16_t port = kPort) : port_(port) {}
