@@ -1,11 +1,11 @@
 #include "tools/zlflash/Firmware.h"
 
-#include "platform/zlio.h"
 #include "sim/firmware/CapsuleLayout.h"
 #include "sim/firmware/DefaultRom.h"
 #include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlflash/Session.h"
+#include "zl/zlio.h"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 // "1.25V", "1250mV" and a base and step in tens of microvolts meet exactly.
 #pragma once
 
-#include "platform/zlhub.h"
+#include "zl/zlhub.h"
 
 #include <cstdint>
 #include <optional>
