@@ -93,7 +93,7 @@ class BankedRegisters : public RegisterSpace {
     // The bank-select register at `selectIndex`, `bankMask` its bank-number bits.
     BankedRegisters(uint8_t selectIndex, uint8_t selectReset, uint8_t bankMask);
 
-    // BoardError-free: a bank number added twice replaces the first. The bank lives as long as this.
+    // A bank number added twice replaces the first. The bank lives as long as this object.
     RegisterBank &addBank(uint8_t number, std::span<const RegisterSpec> table);
     RegisterBank *bank(uint8_t number);
     const RegisterBank *bank(uint8_t number) const;
