@@ -20,6 +20,7 @@
 #include "sim/devices/SmbusDevice.h"
 #include "sim/devices/SmbusHost.h"
 #include "sim/devices/SmiCommandPort.h"
+#include "sim/devices/SuperIo.h"
 #include "sim/firmware/AcpiTables.h"
 #include "sim/firmware/FlashDescriptors.h"
 #include "sim/firmware/FlashSmi.h"
@@ -290,6 +291,31 @@ void addGraphicsRatio(Board &board, const ProfileNode &root)
     board.memory().addDevice("graphics-ratio registers", registers.page(), registers);
 }
 
+// The Super I/O chip on its three port ranges, with the sensors its monitor reads and MSR 0x198 that
+// carries the core voltage (SuperIo.h); absent without the superIo section or with "present": false.
+// Its fan headers show their mode on PCH pads, and the firmware uses it while it holds the global lock.
+void addSuperIo(Board &board, const ProfileNode &root)
+{
+    if (!root.has(SuperIo::kSection))
+        return;
+    const ProfileNode chip = section(root, SuperIo::kSection);
+    if (!chip.booleanOr("present", true))
+        return;
+    if (board.msrs().exists(SuperIo::kPerfStatusMsr))
+        root.failAt("msrs.0x198", "a plain value",
+                    "none: MSR 0x198 carries the superIo section's core voltage");
+    auto &sio = board.emplace<SuperIo>(SuperIo::kComponentName, chip, board.clock());
+    board.io().claim(SuperIo::kConfigIndexPort, SuperIo::kConfigDataPort, sio, "super-io config");
+    board.io().claim(SuperIo::kHwmIndexPort, SuperIo::kHwmDataPort, sio, "super-io hwm");
+    board.io().claim(SuperIo::kWindowBase, SuperIo::kWindowLast, sio, "super-io hwm window");
+    board.msrs().attach(SuperIo::kPerfStatusMsr, sio);
+    board.addPersistent(sio);
+    if (auto *gpio = board.find<PchGpio>(PchGpio::kComponentName))
+        sio.attachSensePads(*gpio);
+    if (auto *lock = board.find<GlobalLockFirmware>(GlobalLockFirmware::kComponentName))
+        sio.attachFirmware(*lock);
+}
+
 void addFaults(Board &board, const ProfileNode &root)
 {
     if (!root.has("faults"))
@@ -336,6 +362,7 @@ std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::strin
         addPchGpio(*board, root);
         addGraphicsRatio(*board, root);
         addSmbus(*board, root);
+        addSuperIo(*board, root);
         addFlash(*board, root, savePath);
         addFlashDescriptors(*board, root);
         addFaults(*board, root);
