@@ -22,7 +22,7 @@ TEST(ZlioScenario, PortsReachTheCmosAndUnclaimedPortsFloat)
 {
     bootDefault();
     uint32_t value = 0;
-    ASSERT_EQ(GetPortVal(0x0A52, &value, 4), 1u);
+    ASSERT_EQ(GetPortVal(0x0C52, &value, 4), 1u);
     EXPECT_EQ(value, 0xFFFFFFFFu);
     EXPECT_EQ(SetPortVal(0x70, 0x80 | 0x6E, 1), 1u);
     EXPECT_EQ(SetPortVal(0x71, 0x3C, 1), 1u);
