@@ -285,6 +285,7 @@ void addGraphicsRatio(Board &board, const ProfileNode &root)
     auto &registers = board.emplace<GraphicsRatioRegisters>(GraphicsRatioRegisters::kComponentName,
                                                             section(root, GraphicsRatioRegisters::kSection));
     board.memory().addDevice("graphics-ratio registers", registers.page(), registers);
+    board.addPersistent(registers);
 }
 
 void addFaults(Board &board, const ProfileNode &root)
