@@ -3,6 +3,7 @@
 #include "framework/item_classes.h"
 #include "items/cpu/internal_voltage.h"
 #include "items/cpu/ratio_items.h"
+#include "items/cpu/ring_graphics_avx.h"
 
 C_ITEM *g_cpuSlots[CPU_SLOT_COUNT];
 
@@ -29,6 +30,18 @@ constexpr ItemDescriptor CoreSelect(ItemId id, const char *name)
 constexpr ItemDescriptor Ratio(ItemId id, const char *name, uint32_t flags, uint32_t base, int32_t count)
 {
     return ItemDescriptor{.id = id, .name = name, .flags = flags, .base = base, .step = 1, .count = count};
+}
+
+constexpr ItemDescriptor Value(ItemId id, const char *name, uint32_t flags, int32_t defaultValue,
+                               uint32_t base, int32_t step, int32_t count)
+{
+    return ItemDescriptor{.id = id,
+                          .name = name,
+                          .flags = flags,
+                          .defaultValue = defaultValue,
+                          .base = base,
+                          .step = step,
+                          .count = count};
 }
 
 constexpr ItemDescriptor InternalVoltage(ItemId id, const char *name)
@@ -75,6 +88,14 @@ constexpr ChainLink kLinks[] = {
     SettingsByte<CPU_SLOT_OCMR_BYTE_334, 334>(0x03FF0090),
     SettingsByte<CPU_SLOT_OCMR_DRAM_VOLTAGE_STEP, 414>(0x03FF0020),
 
+    // BCLK in kHz: 40000 + 10 x value (the base word's code byte 0xFF), 100 MHz by default; the
+    // 4-byte field at offset 1 of the overclocking settings backs it.
+    ItemLink<g_cpuSlots, CPU_SLOT_BCLK, C_OCMR_ITEM_BCLK, 4u, 1u>(
+        Value(BCLK_FREQUENCY_ITEM, "BCLK Frequency", ITEM_FLAG_FIXED, 6000, 0xFF009C40, 10, 49801)),
+    // Graphics ratio = value + 1 (code byte 2 in the base word).
+    ItemLink<g_cpuSlots, CPU_SLOT_GT_RATIO, GT_RATIO_ITEM>(
+        Value(GRAPHICS_FREQUENCY_ITEM, "CPU Graphics Frequency", ITEM_FLAG_CATALOGUE, 0, 0x02000001, 1, 60)),
+
     // The selects before the ratio items, which read them.
     ItemLink<g_cpuSlots, CPU_SLOT_PCORE_SELECT, C_CORE_SELECT_ITEM>(
         CoreSelect(PCORE_SELECT_ITEM, "Physical performance core select")),
@@ -86,6 +107,10 @@ constexpr ChainLink kLinks[] = {
         Ratio(PCORE_RATIO_ITEM, "Performance Core Ratio", ITEM_FLAG_FIXED, 0, 84)),
     ItemLink<g_cpuSlots, CPU_SLOT_ECORE_RATIO, C_TURBO_RATIO_ITEM>(
         Ratio(ECORE_RATIO_ITEM, "Efficient Core Ratio", ITEM_FLAG_FIXED, 0, 84)),
+    ItemLink<g_cpuSlots, CPU_SLOT_CACHE_RATIO, C_RING_RATIO_ITEM>(
+        Value(CACHE_RATIO_ITEM, "CPU Cache Ratio", 0, 0, 8, 1, 76)),
+    ItemLink<g_cpuSlots, CPU_SLOT_AVX_OFFSET, C_AVX_OFFSET_ITEM>(
+        Value(AVX_OFFSET_ITEM, "AVX Offset", ITEM_FLAG_CATALOGUE, 0, 0, 1, 31)),
 
     ItemLink<g_cpuSlots, CPU_SLOT_CORE_SVID_VOLTAGE, C_GROUP3_CPU_INTERNAL_VOLTAGE>(
         InternalVoltage(0x030D0012, "Global Core SVID Voltage")),

@@ -48,6 +48,10 @@ enum CpuSlot : uint32_t {
     CPU_SLOT_OCMR_BYTE_334,          // byte 334
     CPU_SLOT_OCMR_DRAM_VOLTAGE_STEP, // byte 414
 
+    // Base clock and graphics ratio.
+    CPU_SLOT_BCLK,
+    CPU_SLOT_GT_RATIO,
+
     // Core selection and ratios; the selects come before the ratio items,
     // whose get and set read them.
     CPU_SLOT_PCORE_SELECT,
@@ -55,6 +59,9 @@ enum CpuSlot : uint32_t {
     CPU_SLOT_DEFAULT_PCORE_RATIO,
     CPU_SLOT_PCORE_RATIO,
     CPU_SLOT_ECORE_RATIO,
+    // Ring ratio and AVX offset.
+    CPU_SLOT_CACHE_RATIO,
+    CPU_SLOT_AVX_OFFSET,
 
     // The processor's internal voltage domains.
     CPU_SLOT_CORE_SVID_VOLTAGE,

@@ -79,6 +79,31 @@ uint32_t ReadWord(const uint8_t *at)
     return word;
 }
 
+// The (key, value) list at `data` ends with the key 0xFFFFFFFF, which must
+// come within the list's room: the `dataSize` the host gave, or, from a host
+// that gave none, the room a list can sensibly take (the three keys a few
+// times over). Nothing past the room is read. True with the number of pairs
+// before the terminator; false for a list the room cuts off before its end.
+// A host that lends no data area sends an empty list.
+bool FindListEnd(const ItemStatus &status, uint32_t *pairs)
+{
+    *pairs = 0;
+    if (status.data == nullptr)
+        return true;
+    const uint32_t room = status.dataSize != 0 ? status.dataSize : VOLTAGE_LIST_MAX_BYTES;
+    uint32_t at = 0;
+    while (room - at >= sizeof(uint32_t)) {
+        if (ReadWord(status.data + at) == VOLTAGE_KEY_END) {
+            *pairs = at / VOLTAGE_PAIR_BYTES;
+            return true;
+        }
+        if (room - at < VOLTAGE_PAIR_BYTES)
+            break;
+        at += VOLTAGE_PAIR_BYTES;
+    }
+    return false;
+}
+
 void TraceSettings(const char *const texts[4], const VfItem &item)
 {
     OutputDebugStringA(format_trace(texts[0], item.VfSettings.VoltageTargetMode));
@@ -184,6 +209,16 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
 {
     OutputDebugStringA(format_trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage\n"));
 
+    // A list without its end is refused before anything reaches the
+    // processor, so that none of it is applied.
+    uint32_t pairs = 0;
+    if (!FindListEnd(*status, &pairs)) {
+        OutputDebugStringA(
+            format_trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! list without end \n"));
+        status->status = STATUS_FAILURE;
+        return;
+    }
+
     // Bit 2 of the FIVR configuration is carried through, bit 3 cleared.
     FivrConfig fivr = {0, 0};
     uint32_t completion = 0;
@@ -208,28 +243,12 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
         return;
     }
 
-    // The (key, value) list ends with the key 0xFFFFFFFF. A host that gives
-    // the list's size is not read past it.
     const uint32_t base = TargetBase(domain);
     const char *pairTrace = domain == OC_DOMAIN_SYSTEM_AGENT ? "*ptr  : 0x%X, *(ptr + 1) : 0x%X\n"
                                                              : "*ptr  : 0x%X, *(ptr + 1)  : 0x%X\n";
-    // The (key, value) list ends with the key 0xFFFFFFFF. A host that gives
-    // the list's size is not read past it. One that gives no size is trusted
-    // to end the list, but only within the room a list can sensibly take
-    // (the three keys a few times over): a list whose terminator does not
-    // come within it is refused, and nothing past that room is read.
-    const uint8_t *at = status->data;
-    const bool sized = status->dataSize != 0;
-    const uint8_t *end = at == nullptr ? nullptr : at + (sized ? status->dataSize : VOLTAGE_LIST_MAX_BYTES);
-    bool terminated = at == nullptr;
-    while (at != nullptr && at + sizeof(uint32_t) <= end) {
+    for (uint32_t i = 0; i < pairs; i++) {
+        const uint8_t *at = status->data + i * VOLTAGE_PAIR_BYTES;
         uint32_t key = ReadWord(at);
-        if (key == VOLTAGE_KEY_END) {
-            terminated = true;
-            break;
-        }
-        if (at + 2 * sizeof(uint32_t) > end)
-            break;
         uint32_t value = ReadWord(at + sizeof(uint32_t));
         OutputDebugStringA(format_trace(pairTrace, key, value));
         if (key == VOLTAGE_KEY_OFFSET)
@@ -239,13 +258,6 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
             item.VfSettings.VoltageTarget = static_cast<uint16_t>(value == 0 ? 0 : value + base);
         else if (key == VOLTAGE_KEY_MODE)
             item.VfSettings.VoltageTargetMode = static_cast<uint8_t>(value);
-        at += 2 * sizeof(uint32_t);
-    }
-    if (!sized && !terminated) {
-        OutputDebugStringA(
-            format_trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! list without end \n"));
-        status->status = STATUS_FAILURE;
-        return;
     }
     TraceSettings(kNewTexts, item);
 

@@ -24,7 +24,8 @@ constexpr uint32_t VOLTAGE_KEY_END = 0xFFFFFFFF;
 // The room a (key, value) list whose host gave no size may take, terminator
 // included: 16 pairs, the three keys a few times over.
 constexpr uint32_t VOLTAGE_LIST_MAX_PAIRS = 16;
-constexpr uint32_t VOLTAGE_LIST_MAX_BYTES = VOLTAGE_LIST_MAX_PAIRS * 2 * sizeof(uint32_t);
+constexpr uint32_t VOLTAGE_PAIR_BYTES = 2 * sizeof(uint32_t);
+constexpr uint32_t VOLTAGE_LIST_MAX_BYTES = VOLTAGE_LIST_MAX_PAIRS * VOLTAGE_PAIR_BYTES;
 constexpr uint32_t VOLTAGE_SUB_ITEMS = 3;
 
 struct VoltageBlock {

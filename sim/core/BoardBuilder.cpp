@@ -289,6 +289,7 @@ void addGraphicsRatio(Board &board, const ProfileNode &root)
     auto &registers = board.emplace<GraphicsRatioRegisters>(GraphicsRatioRegisters::kComponentName,
                                                             section(root, GraphicsRatioRegisters::kSection));
     board.memory().addDevice("graphics-ratio registers", registers.page(), registers);
+    board.addPersistent(registers);
 }
 
 // The Super I/O chip on its three port ranges, with the sensors its monitor reads and MSR 0x198 that

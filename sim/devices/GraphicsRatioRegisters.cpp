@@ -33,4 +33,13 @@ void GraphicsRatioRegisters::settle(uint64_t offset, uint64_t length)
     }
 }
 
+void GraphicsRatioRegisters::save(Json &profile) const
+{
+    Json section = Json::object();
+    section["page"] = fmt::format("0x{:X}", page_);
+    section["limit"] = fmt::format("0x{:X}", limit());
+    section["maxRatio"] = maxRatio();
+    profile[kSection] = std::move(section);
+}
+
 } // namespace sim

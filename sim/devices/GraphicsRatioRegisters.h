@@ -6,6 +6,9 @@
 //          32-bit register; read-only.
 // Ratios are in units of 50 MHz. The rest of the page reads 0 and ignores writes; the read-only
 // bytes are put back when a store could have changed them (MmioDevice::settle).
+//
+// The limit software set goes back into the section's "limit" when the board saves its profile, as
+// the board keeps running between two tools' runs (the limit holds until the processor is reset).
 #pragma once
 
 #include <cstdint>
@@ -13,11 +16,12 @@
 #include <vector>
 
 #include "sim/core/MmioDevice.h"
+#include "sim/core/Persistent.h"
 #include "sim/core/ProfileNode.h"
 
 namespace sim {
 
-class GraphicsRatioRegisters : public MmioDevice {
+class GraphicsRatioRegisters : public MmioDevice, public Persistent {
   public:
     static constexpr const char *kSection = "graphicsRatio";
     // The board component: board.component<GraphicsRatioRegisters>(GraphicsRatioRegisters::kComponentName).
@@ -39,6 +43,8 @@ class GraphicsRatioRegisters : public MmioDevice {
 
     std::span<uint8_t> bytes() override { return bytes_; }
     void settle(uint64_t offset, uint64_t length) override;
+
+    void save(Json &profile) const override;
 
   private:
     uint64_t page_;

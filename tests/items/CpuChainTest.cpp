@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/item_classes.h"
+#include "items/cpu/ring_graphics_avx.h"
 #include "tests/items/CpuItemsTestSupport.h"
 
 namespace {
@@ -62,11 +63,15 @@ const Field kFields[] = {
 // host must receive them.
 const std::vector<ItemId> kRegisteredInOrder = {
     0x030600A0, // the group header
+    BCLK_FREQUENCY_ITEM,
+    GRAPHICS_FREQUENCY_ITEM,
     PCORE_SELECT_ITEM,
     ECORE_SELECT_ITEM, // selects before the ratio items
     DEFAULT_PCORE_RATIO_ITEM,
     PCORE_RATIO_ITEM,
     ECORE_RATIO_ITEM,
+    CACHE_RATIO_ITEM,
+    AVX_OFFSET_ITEM,
     0x030D0012,
     0x030D0022,
     0x030D0026,

@@ -212,19 +212,38 @@ TEST_F(InternalVoltage, TargetInModeZeroNeedsFullUnlock)
     EXPECT_EQ(vf(OC_DOMAIN_CORE).voltageTarget, 0x400);
 }
 
-// A host that gives the list's size is not read past it, terminator or not.
-TEST_F(InternalVoltage, ListIsNotReadPastItsDataSize)
+// A host that gives the list's size is not read past it: a list whose
+// terminator the size cuts off is refused before anything reaches the
+// processor, and one that ends within it is applied up to its terminator.
+TEST_F(InternalVoltage, ListMustEndWithinItsDataSize)
 {
-    build();
-    setVf(OC_DOMAIN_CORE, {0, 0, 0, 0});
-    uint32_t pairs[] = {VOLTAGE_KEY_OFFSET, 949, VOLTAGE_KEY_MODE, 1};
-    ItemStatus status = request();
-    status.dataSize = 8; // the first pair only, and no terminator
-    status.data = reinterpret_cast<uint8_t *>(pairs);
-    item(CPU_SLOT_CORE_SVID_VOLTAGE).SetItem(&status);
-    EXPECT_EQ(status.status, STATUS_SUCCESS);
-    EXPECT_EQ(vf(OC_DOMAIN_CORE).voltageOffset, -51);
-    EXPECT_EQ(vf(OC_DOMAIN_CORE).voltageTargetMode, 0);
+    const uint32_t words[] = {VOLTAGE_KEY_OFFSET, 949, VOLTAGE_KEY_MODE, 1, VOLTAGE_KEY_END,
+                              VOLTAGE_KEY_TARGET, 750};
+    struct Case {
+        uint32_t dataSize;
+        bool applied;
+    };
+    // Sizes that cut the first pair, the second, the terminator; that hold
+    // the terminator; and that reach past it.
+    for (const Case &c : {Case{4, false}, Case{8, false}, Case{16, false}, Case{18, false}, Case{20, true},
+                          Case{sizeof words, true}}) {
+        SCOPED_TRACE(c.dataSize);
+        build();
+        setVf(OC_DOMAIN_CORE, {0, 0, 0, 0});
+        std::vector<uint32_t> list(std::begin(words), std::end(words));
+        ItemStatus status = request();
+        status.dataSize = c.dataSize;
+        status.data = reinterpret_cast<uint8_t *>(list.data());
+        item(CPU_SLOT_CORE_SVID_VOLTAGE).SetItem(&status);
+        EXPECT_EQ(status.status, c.applied ? STATUS_SUCCESS : STATUS_FAILURE);
+        EXPECT_EQ(vf(OC_DOMAIN_CORE),
+                  (c.applied ? OcMailbox::VfSettings{0, 0, 1, -51} : OcMailbox::VfSettings{}));
+        if (!c.applied) {
+            EXPECT_TRUE(mailboxCommands().empty()) << "neither the FIVR nor the VF settings are written";
+            EXPECT_TRUE(
+                traced("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! list without end \r\n"));
+        }
+    }
 }
 
 // A host that gives no size is trusted to end the list, but only within the

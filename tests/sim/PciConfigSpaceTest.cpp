@@ -289,6 +289,19 @@ TEST_F(GraphicsRatioRegistersTest, LimitTakesWritesAndCapabilityIsFixed)
     EXPECT_EQ(registers.maxRatio(), 33);
 }
 
+// The limit software set is still set for the next tool's run; the fused
+// ratio stays the profile's.
+TEST_F(GraphicsRatioRegistersTest, SavedProfileKeepsTheLimit)
+{
+    writePhys<uint8_t>(0xFEDC5994, 40);
+    Json saved = sim::board().profile();
+    EXPECT_EQ(saved["graphicsRatio"],
+              Json::parse(R"({"page": "0xFEDC5000", "limit": "0x28", "maxRatio": 33})"));
+    sim::boot(saved, "saved profile");
+    EXPECT_EQ(readPhys<uint8_t>(0xFEDC5994), 40);
+    EXPECT_EQ(readPhys<uint8_t>(0xFEDC5998), 33);
+}
+
 TEST_F(GraphicsRatioRegistersTest, ProfileGivesTheBytes)
 {
     Json profile = defaultProfile();

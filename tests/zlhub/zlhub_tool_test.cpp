@@ -565,7 +565,8 @@ TEST_F(ZlhubTool, RatioIsStagedPerGroupAndCommittedThroughTheSelectItem)
 }
 
 // The CPU group on the board profiles of other processors: "CPU L2 Voltage"
-// needs E-core groups.
+// needs E-core groups, "CPU Graphics Frequency" integrated graphics and "CPU
+// Cache Ratio" a ring that overclocks, which a locked part's does not.
 TEST_F(ZlhubTool, CpuItemsFollowTheProcessorOfTheProfile)
 {
     auto listed = [](const std::string &profile) {
@@ -576,8 +577,8 @@ TEST_F(ZlhubTool, CpuItemsFollowTheProcessorOfTheProfile)
             items[item.at("id")] = item;
         return items;
     };
-    const uint32_t cpuItems[] = {0x030600F0, 0x030600F5, 0x030600F9, 0x03060013,
-                                 0x03060015, 0x030D0012, 0x030D0022, 0x030D0028};
+    const uint32_t cpuItems[] = {0x03010011, 0x030600F0, 0x030600F5, 0x030600F9, 0x03060013,
+                                 0x03060015, 0x03060F0A, 0x030D0012, 0x030D0022, 0x030D0028};
     for (const char *profile :
          {"default.json", "locked.json", "no-ecores.json", "turbo-off.json", "no-igd.json"}) {
         SCOPED_TRACE(profile);
@@ -585,6 +586,8 @@ TEST_F(ZlhubTool, CpuItemsFollowTheProcessorOfTheProfile)
         for (uint32_t id : cpuItems)
             EXPECT_EQ(items.count(id), 1u) << std::hex << id;
         EXPECT_EQ(items.count(0x030D0026), std::string(profile) == "no-ecores.json" ? 0u : 1u);
+        EXPECT_EQ(items.count(0x03010060), std::string(profile) == "no-igd.json" ? 0u : 1u);
+        EXPECT_EQ(items.count(0x030600FD), std::string(profile) == "locked.json" ? 0u : 1u);
         if (std::string(profile) == "no-ecores.json") {
             EXPECT_EQ(items.at(0x030600F5).at("count"), 0);
         }
