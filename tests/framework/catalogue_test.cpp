@@ -110,12 +110,14 @@ TEST_F(Catalogue, RegistersTheGeneralItemsAndGroupHeadersInChainOrder)
     std::vector<ItemId> ids;
     for (const Registered &r : s_items)
         ids.push_back(r.descriptor.id);
-    EXPECT_EQ(ids,
-              (std::vector<ItemId>{0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C,
-                                   0x030600A0, 0x030600F0, 0x030600F5, 0x030600F9, 0x03060013, 0x03060015,
-                                   0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x040600A0, 0x04070010,
-                                   0x04070070, 0x04070060, 0x04070050, 0x04070030, 0x04070040, 0x060600A0,
-                                   0x090600A0, 0x0B0600A0, 0x0E0600A0, 0x100600A0, 0x110600A0}));
+    EXPECT_EQ(ids, (std::vector<ItemId>{
+                       0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C, 0x030600A0,
+                       0x030600F0, 0x030600F5, 0x030600F9, 0x03060013, 0x03060015, 0x030D0012, 0x030D0022,
+                       0x030D0026, 0x030D0028, 0x03020027, 0x0302001B, 0x03020034, 0x03020035, 0x03020036,
+                       0x03020037, 0x03020038, 0x03020039, 0x03020061, 0x030E0010, 0x030E0014, 0x030E0016,
+                       0x030E0017, 0x030E0018, 0x030E0020, 0x030E0021, 0x030E0023, 0x030E0025, 0x030E0019,
+                       0x030E001A, 0x040600A0, 0x04070010, 0x04070070, 0x04070060, 0x04070050, 0x04070030,
+                       0x04070040, 0x060600A0, 0x090600A0, 0x0B0600A0, 0x0E0600A0, 0x100600A0, 0x110600A0}));
 
     // General items and group headers are fixed.
     for (const Registered &r : s_items) {
@@ -158,9 +160,13 @@ TEST_F(Catalogue, GetAndSetThroughTheEntryPoints)
 
 TEST_F(Catalogue, TracesEveryRegistration)
 {
+    // The registration traces, among those the constructors write.
     std::vector<std::string> traces;
-    for (uint32_t i = s_firstTrace; i < ZlsimTraceCount(); i++)
-        traces.emplace_back(ZlsimTraceAt(i));
+    for (uint32_t i = s_firstTrace; i < ZlsimTraceCount(); i++) {
+        std::string trace = ZlsimTraceAt(i);
+        if (trace.rfind("to initialize item ", 0) == 0 || trace.rfind("register ", 0) == 0)
+            traces.push_back(trace);
+    }
     ASSERT_EQ(traces.size(), 2 * s_items.size());
     char expected[64];
     for (size_t i = 0; i < s_items.size(); i++) {
