@@ -297,6 +297,7 @@ void addPchGpio(Board &board, const ProfileNode &root)
     for (const auto &community : gpio.communities())
         board.memory().addDevice(fmt::format("pch-gpio community 0x{:X}", community->portId()),
                                  gpio.communityBase(*community), *community);
+    board.addPersistent(gpio);
 }
 
 // The host bridge's graphics ratio registers; absent without the graphicsRatio section.
