@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint8_t MODE1_IDENTIFIER_MODE = 0x40; // read at construction
 constexpr uint8_t MODE1_IDENTIFIER_OUTPUT = 0x10;
 constexpr uint8_t MODE2_OFFSET_IN_USE = 0x20;
 

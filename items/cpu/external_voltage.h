@@ -21,6 +21,9 @@ constexpr uint8_t MISC_VRM_SMBUS_ADDRESS_8BIT = 0x20;
 // Voltage identifier 71 is 600 mV; a step is 5 mV either way.
 constexpr int32_t VRM_IDENTIFIER_600MV = 71;
 constexpr int32_t VRM_IDENTIFIER_MAX = 255;
+// Bit 6 of a rail's first mode register, read at construction: the
+// regulator is in voltage-identifier mode.
+constexpr uint8_t VRM_MODE1_IDENTIFIER_MODE = 0x40;
 
 // The core or graphics rail of the regulator at SMBus 0x20. The mode, range
 // and zero index are those the regulator showed at construction.
@@ -36,7 +39,7 @@ class C_VRM_VOLTAGE : public C_OCMR_ITEM {
     void SetItem(ItemStatus *status) override;
 
   private:
-    bool IdentifierMode() const { return (m_modeValue1 & 0x40) != 0; }
+    bool IdentifierMode() const { return (m_modeValue1 & VRM_MODE1_IDENTIFIER_MODE) != 0; }
     bool IsGraphics() const { return m_itemId == VRM_GRAPHICS_VOLTAGE_ITEM; }
     // The first of the rail's offset registers (0x07 core, 0x2B graphics).
     uint8_t FirstOffsetRegister() const { return IsGraphics() ? 0x2B : 0x07; }
