@@ -1,6 +1,8 @@
 #include "items/cpu/cpu_chain.h"
 
 #include "framework/item_classes.h"
+#include "items/cpu/dram_pmic.h"
+#include "items/cpu/external_voltage.h"
 #include "items/cpu/internal_voltage.h"
 #include "items/cpu/ratio_items.h"
 #include "items/cpu/ring_graphics_avx.h"
@@ -48,6 +50,26 @@ constexpr ItemDescriptor InternalVoltage(ItemId id, const char *name)
 {
     return ItemDescriptor{.id = id, .name = name, .flags = ITEM_FLAG_CATALOGUE};
 }
+
+constexpr ItemDescriptor External(ItemId id, const char *name, int32_t defaultValue, uint32_t base,
+                                  int32_t step, int32_t count)
+{
+    return ItemDescriptor{.id = id,
+                          .name = name,
+                          .flags = ITEM_FLAG_CATALOGUE,
+                          .defaultValue = defaultValue,
+                          .base = base,
+                          .step = step,
+                          .count = count};
+}
+
+constexpr ItemDescriptor Pmic(ItemId id, const char *name, uint32_t flags, uint32_t base, int32_t step,
+                              int32_t count)
+{
+    return ItemDescriptor{.id = id, .name = name, .flags = flags, .base = base, .step = step, .count = count};
+}
+
+constexpr uint8_t MISC = MISC_VRM_SMBUS_ADDRESS_8BIT;
 
 constexpr ChainLink kLinks[] = {
     ItemLink<g_cpuSlots, CPU_SLOT_HEADER, C_CONSTANT_ITEM>(GroupHeader(0x03, 0x0)),
@@ -120,6 +142,54 @@ constexpr ChainLink kLinks[] = {
         InternalVoltage(0x030D0026, "CPU L2 Voltage")),
     ItemLink<g_cpuSlots, CPU_SLOT_CACHE_SVID_VOLTAGE, C_GROUP3_CPU_INTERNAL_VOLTAGE>(
         InternalVoltage(0x030D0028, "Cache SVID Voltage")),
+
+    // The external regulators: OCMR field size and offset, then the
+    // hardware (mode and voltage registers; address and register; the pad
+    // follows from the id).
+    ItemLink<g_cpuSlots, CPU_SLOT_VRM_CORE_VOLTAGE, C_VRM_VOLTAGE, 1u, 334u, uint8_t(0x1D), uint8_t(0x1E),
+             uint8_t(0x14)>(
+        External(VRM_CORE_VOLTAGE_ITEM, "Actual VRM Core Voltage", 0, 0x0000EA60, 500, 221)),
+    ItemLink<g_cpuSlots, CPU_SLOT_MEMORY_CONTROLLER_VOLTAGE, C_MISC_VOLTAGE, 2u, 402u, MISC, uint8_t(0x03)>(
+        External(MEMORY_CONTROLLER_VOLTAGE_ITEM, "Memory Controller Voltage", 11, 0xFE0188F8, 1000, 101)),
+    ItemLink<g_cpuSlots, CPU_SLOT_CPU_INPUT_VOLTAGE, C_MISC_VOLTAGE, 2u, 382u, MISC, uint8_t(0x01)>(
+        External(0x03020034, "CPU Input Voltage", 30, 0xFE0249F0, 1000, 61)),
+    ItemLink<g_cpuSlots, CPU_SLOT_CPU_SMALL_RAIL, C_GPIO_RAIL_ITEM, 2u, 392u>(
+        External(0x03020035, "CPU 1.8V Small Rail", 0, 0xFE02BF20, 10000, 2)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PLL_TERMINATION_VOLTAGE, C_MISC_VOLTAGE, 2u, 394u, MISC, uint8_t(0x02)>(
+        External(0x03020036, "PLL Termination Voltage", 25, 0xFE013880, 1000, 101)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PCH_CORE_VOLTAGE, C_GPIO_RAIL_ITEM, 2u, 521u>(
+        External(0x03020037, "PCH Core Voltage", 0, 0xFE014050, 10000, 2)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PCH_PRIMARY_1V05, C_GPIO_RAIL_ITEM, 2u, 519u>(
+        External(0x03020038, "PCH 1.05V Primary Voltage", 0, 0xFE019A28, 10000, 2)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PCH_PRIMARY_1V8, C_GPIO_RAIL_ITEM, 2u, 523u>(
+        External(0x03020039, "PCH 1.8V Primary Voltage", 0, 0xFE02BF20, 10000, 2)),
+    ItemLink<g_cpuSlots, CPU_SLOT_VRM_GRAPHICS_VOLTAGE, C_VRM_VOLTAGE, 1u, 352u, uint8_t(0x39), uint8_t(0x3A),
+             uint8_t(0x32)>(
+        External(VRM_GRAPHICS_VOLTAGE_ITEM, "CPU Graphics Voltage", 0, 0x0000EA60, 500, 221)),
+
+    // The DDR5 PMICs: each field item with its register.
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_VLDO, C_DRAM_PMIC_ITEM, uint8_t(0x2B)>(
+        Pmic(0x030E0010, "SPD HUB VLDO (1.8V)", ITEM_FLAG_CATALOGUE, 0x00029810, 10000, 4)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_VDDIO, C_DRAM_PMIC_ITEM, uint8_t(0x2B)>(
+        Pmic(0x030E0014, "SPD HUB VDDIO (1.0V)", ITEM_FLAG_CATALOGUE, 0x00015F90, 10000, 4)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_VDD, C_DRAM_PMIC_ITEM, uint8_t(0x21)>(
+        Pmic(0x030E0016, "DRAM VDD Voltage", ITEM_FLAG_CATALOGUE, 0x00013880, 500, 128)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_VDDQ, C_DRAM_PMIC_ITEM, uint8_t(0x25)>(
+        Pmic(0x030E0017, "DRAM VDDQ Voltage", ITEM_FLAG_CATALOGUE, 0x00013880, 500, 128)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_VPP, C_DRAM_PMIC_ITEM, uint8_t(0x27)>(
+        Pmic(0x030E0018, "DRAM VPP Voltage", ITEM_FLAG_CATALOGUE, 0x000249F0, 500, 128)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_VDD_FREQUENCY, C_DRAM_PMIC_ITEM, uint8_t(0x29)>(
+        Pmic(0x030E0020, "DRAM VDD Switching Frequency", ITEM_FLAG_CATALOGUE, 0x000124F8, 25000, 4)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_VDDQ_FREQUENCY, C_DRAM_PMIC_ITEM, uint8_t(0x2A)>(
+        Pmic(0x030E0021, "DRAM VDDQ Switching Frequency", ITEM_FLAG_CATALOGUE, 0x000124F8, 25000, 4)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_VPP_FREQUENCY, C_DRAM_PMIC_ITEM, uint8_t(0x2A)>(
+        Pmic(0x030E0023, "DRAM VPP Switching Frequency", ITEM_FLAG_CATALOGUE, 0x000124F8, 25000, 4)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_CURRENT_CAPABILITY, C_DRAM_PMIC_ITEM, uint8_t(0x1C)>(
+        Pmic(0x030E0025, "DRAM Current Capability", ITEM_FLAG_CATALOGUE, 0x000030D4, 12500, 63)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_EXISTS, C_PMIC_SELECT_ITEM>(
+        Pmic(PMIC_EXISTS_ITEM, "does pmic exist", ITEM_FLAG_FIXED, 0, 0, 0)),
+    ItemLink<g_cpuSlots, CPU_SLOT_PMIC_SELECT, C_PMIC_SELECT_ITEM>(
+        Pmic(PMIC_SELECT_ITEM, "pmic select", ITEM_FLAG_FIXED, 0, 0, 0)),
 };
 
 } // namespace

@@ -9,18 +9,22 @@
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/devices/Cmos.h"
+#include "sim/devices/Ddr5Pmic.h"
 #include "sim/devices/DelayPort.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/devices/GraphicsRatioRegisters.h"
 #include "sim/devices/OcMailbox.h"
+#include "sim/devices/PadRails.h"
 #include "sim/devices/PchGpio.h"
 #include "sim/devices/PciConfigSpace.h"
 #include "sim/devices/Pm1EventBlock.h"
 #include "sim/devices/PostCodePort.h"
+#include "sim/devices/RailRegulator.h"
 #include "sim/devices/SmbusDevice.h"
 #include "sim/devices/SmbusHost.h"
 #include "sim/devices/SmiCommandPort.h"
 #include "sim/devices/SuperIo.h"
+#include "sim/devices/VoltageRegulator.h"
 #include "sim/firmware/AcpiTables.h"
 #include "sim/firmware/FlashDescriptors.h"
 #include "sim/firmware/FlashSmi.h"
@@ -240,6 +244,24 @@ void addSmbus(Board &board, const ProfileNode &root)
     board.io().claim(DelayPort::kPort, DelayPort::kPort, delay, DelayPort::kComponentName);
 }
 
+// The board's regulators over the SMBus devices at their addresses (0x20 the core and graphics
+// rails, 0x10 the CPU input, PLL termination and memory controller rails, 0x48-0x4B the memory
+// modules' PMICs), and the rails the PCH pads switch: the voltages their registers make now.
+void addRegulators(Board &board)
+{
+    const SmbusHost &host = board.component<SmbusHost>(SmbusHost::kComponentName);
+    if (SmbusDevice *device = host.device(VoltageRegulator::kAddress))
+        board.emplace<VoltageRegulator>(VoltageRegulator::kComponentName, *device);
+    if (SmbusDevice *device = host.device(RailRegulator::kAddress))
+        board.emplace<RailRegulator>(RailRegulator::kComponentName, *device);
+    for (unsigned position = 0; position < Ddr5Pmic::kPositions; position++) {
+        if (SmbusDevice *device = host.device(uint8_t(Ddr5Pmic::kFirstAddress + position)))
+            board.emplace<Ddr5Pmic>(Ddr5Pmic::componentName(position), *device);
+    }
+    if (const PchGpio *gpio = board.find<PchGpio>(PchGpio::kComponentName))
+        board.emplace<PadRails>(PadRails::kComponentName, *gpio);
+}
+
 // The firmware's secure-flash SMIs (0x1D-0x1F) and its UEFI variable service (SMI 0xEF), each when
 // the profile has its section. Both take their buffers' addresses from the caller's registers.
 void addFlashServices(Board &board, const ProfileNode &root)
@@ -279,6 +301,7 @@ void addPchGpio(Board &board, const ProfileNode &root)
     for (const auto &community : gpio.communities())
         board.memory().addDevice(fmt::format("pch-gpio community 0x{:X}", community->portId()),
                                  gpio.communityBase(*community), *community);
+    board.addPersistent(gpio);
 }
 
 // The host bridge's graphics ratio registers; absent without the graphicsRatio section.
@@ -364,6 +387,7 @@ std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::strin
         addGraphicsRatio(*board, root);
         addSmbus(*board, root);
         addSuperIo(*board, root);
+        addRegulators(*board);
         addFlash(*board, root, savePath);
         addFlashDescriptors(*board, root);
         addFaults(*board, root);

@@ -175,4 +175,44 @@ void PchGpio::applyInput(const Pad &pad)
     low = uint8_t(pad.input ? low | kInputLevel : low & ~kInputLevel);
 }
 
+void PchGpio::save(Json &profile) const
+{
+    if (!profile.contains(kSection) || !profile[kSection].is_object())
+        return;
+    Json &section = profile[kSection];
+    for (std::size_t g = 0; g < kGroups.size(); g++) {
+        for (unsigned n = 0; n < kGroups[g].padCount; n++) {
+            const uint32_t pad = 0x08000000u | uint32_t(g) << 16 | n;
+            const uint32_t words[2] = {dw0(pad), dw1(pad)};
+            const uint32_t resets[2] = {kResetDw0, kResetDw1};
+            const char *const keys[2] = {"dw0", "dw1"};
+            // The entry of this pad, under whatever spelling of its identifier the profile uses.
+            Json *entry = nullptr;
+            if (section.contains("pads") && section["pads"].is_object()) {
+                for (auto &[key, value] : section["pads"].items()) {
+                    uint64_t id = 0;
+                    if (value.is_object() && parseProfileNumber(key, id) && exists(uint32_t(id)) &&
+                        index(uint32_t(id)) == index(pad))
+                        entry = &value;
+                }
+            }
+            for (int w = 0; w < 2; w++) {
+                uint64_t written = resets[w];
+                if (entry != nullptr && entry->contains(keys[w])) {
+                    const Json &given = (*entry)[keys[w]];
+                    if (given.is_number_unsigned())
+                        written = given.get<uint64_t>();
+                    else if (!given.is_string() || !parseProfileNumber(given.get<std::string>(), written))
+                        continue;
+                }
+                if (written == words[w])
+                    continue;
+                if (entry == nullptr)
+                    entry = &section["pads"][fmt::format("0x{:08X}", pad)];
+                (*entry)[keys[w]] = fmt::format("0x{:08X}", words[w]);
+            }
+        }
+    }
+}
+
 } // namespace sim

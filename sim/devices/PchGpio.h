@@ -23,11 +23,12 @@
 #include <vector>
 
 #include "sim/core/MmioDevice.h"
+#include "sim/core/Persistent.h"
 #include "sim/core/ProfileNode.h"
 
 namespace sim {
 
-class PchGpio {
+class PchGpio : public Persistent {
   public:
     static constexpr const char *kSection = "pchGpio";
     // The board component: board.component<PchGpio>(PchGpio::kComponentName).
@@ -121,6 +122,13 @@ class PchGpio {
     bool inputLevel(uint32_t pad) const;
     // The board drives the pad's input high or low; DW0 bit 1 shows it at once.
     void driveInput(uint32_t pad, bool high);
+
+    // The pads' configuration goes back into "pchGpio.pads" when the board saves its profile: a
+    // direction and level set by software last while the board keeps power, as the SMBus
+    // regulators' settings do. A pad whose registers differ from its entry (or, without one, from
+    // the reset configuration) gets the new "dw0" and "dw1"; the rest of the section is left as
+    // written.
+    void save(Json &profile) const override;
 
     bool outputLevel(uint32_t pad) const { return (dw0(pad) & kOutputLevel) != 0; }
     bool outputEnabled(uint32_t pad) const { return (dw0(pad) & kOutputDisable) == 0; }

@@ -60,7 +60,7 @@ uint8_t SmbusDevice::readByteData(uint8_t command, uint64_t time)
 
 void SmbusDevice::writeByteData(uint8_t command, uint8_t data, uint64_t time)
 {
-    registers_[command] = data;
+    registers_[command] = writeFilter_ ? writeFilter_(command, registers_[command], data) : data;
     transfers_.push_back({time, address_, command, Direction::Write, data});
 }
 

@@ -17,7 +17,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/core/Json.h"
@@ -67,6 +69,12 @@ class SmbusDevice {
     Failure failure() const { return failure_; }
     void setFailure(Failure failure) { failure_ = failure; }
 
+    // What a register keeps of a byte written over the bus, for a device whose registers are not all
+    // plain storage (a read-only bit, say): given the register, its current value and the byte
+    // written, the value it takes. Without one every register stores what is written.
+    using WriteFilter = std::function<uint8_t(uint8_t reg, uint8_t current, uint8_t written)>;
+    void setWriteFilter(WriteFilter filter) { writeFilter_ = std::move(filter); }
+
     // The bus side, called by the host controller for a transfer that succeeds.
     uint8_t readByteData(uint8_t command, uint64_t time);
     void writeByteData(uint8_t command, uint8_t data, uint64_t time);
@@ -82,6 +90,7 @@ class SmbusDevice {
     std::string name_;
     std::array<uint8_t, kRegisterCount> registers_{};
     Failure failure_ = Failure::None;
+    WriteFilter writeFilter_;
     std::vector<Transfer> transfers_;
 };
 

@@ -113,6 +113,7 @@ TEST_F(JsonStyleTest, Zlboard)
              {"cmos", "--index", "0x6E"},
              {"post-codes"},
              {"flash", "--offset", "0", "--length", "40"},
+             {"rails"},
              {"set-var", "Setup", "--offset", "0x10", "--value", "0x1234", "--size", "2"},
          }) {
         std::vector<std::string> arguments{"--json", "--board", board_};

@@ -76,6 +76,26 @@ const std::vector<ItemId> kRegisteredInOrder = {
     0x030D0022,
     0x030D0026,
     0x030D0028, // the internal voltage domains
+    0x03020027,
+    0x0302001B,
+    0x03020034,
+    0x03020035,
+    0x03020036,
+    0x03020037,
+    0x03020038,
+    0x03020039,
+    0x03020061, // the external regulators and the rails the pads switch
+    0x030E0010,
+    0x030E0014,
+    0x030E0016,
+    0x030E0017,
+    0x030E0018,
+    0x030E0020,
+    0x030E0021,
+    0x030E0023,
+    0x030E0025,
+    0x030E0019,
+    0x030E001A, // the DRAM PMICs, the selection items last
 };
 
 // Every field is built right after the header, in the order above, before

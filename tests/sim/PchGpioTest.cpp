@@ -212,4 +212,31 @@ TEST(PchGpioProfile, BadPadsAreRefusedNamingTheKey)
     EXPECT_THROW(sim::BoardBuilder::build(profile, "bad profile", ""), sim::ProfileError);
 }
 
+// A direction and level set by software go back into the profile, and only the pads that changed.
+TEST(PchGpioProfile, ChangedPadsAreSavedAndComeBack)
+{
+    Json profile = defaultProfile();
+    auto board = sim::BoardBuilder::build(profile, "default profile", "");
+    PchGpio &pads = board->component<PchGpio>(PchGpio::kComponentName);
+    pads.writeDw0(0x08000013, 0x0201);     // listed: the PCH core rail's pad, driven high
+    pads.writeDw1(0x08010002, 0x0000003C); // not listed before
+    Json saved = board->profile();
+
+    const Json &entries = saved["pchGpio"]["pads"];
+    EXPECT_EQ(entries["0x08000013"]["dw0"], "0x00000201");
+    EXPECT_EQ(entries["0x08000013"]["name"], "PCH core voltage select");
+    EXPECT_EQ(entries["0x08010002"], (Json{{"dw1", "0x0000003C"}}))
+        << "a new entry holds what differs from reset";
+    Json unchanged = saved;
+    unchanged["pchGpio"]["pads"].erase("0x08010002");
+    unchanged["pchGpio"]["pads"]["0x08000013"]["dw0"] = profile["pchGpio"]["pads"]["0x08000013"]["dw0"];
+    EXPECT_EQ(unchanged["pchGpio"], profile["pchGpio"]) << "no other pad's entry changes";
+
+    auto again = sim::BoardBuilder::build(saved, "saved profile", "");
+    PchGpio &back = again->component<PchGpio>(PchGpio::kComponentName);
+    EXPECT_TRUE(back.outputEnabled(0x08000013) && back.outputLevel(0x08000013));
+    EXPECT_EQ(back.dw1(0x08010002), 0x3Cu);
+    EXPECT_EQ(back.dw0(0x08050010), pads.dw0(0x08050010)) << "an input pad keeps its driven level";
+}
+
 } // namespace

@@ -475,21 +475,25 @@ TEST(SmbusProfile, TheControllerSitsAtTheBaseThePciFunctionPublishes)
     }
 }
 
-TEST(SmbusDefaultBoard, CarriesTheRegulatorsAndFourPmicsWithPlausibleContents)
+TEST(SmbusDefaultBoard, CarriesTheRegulatorsAndTwoPmicsWithPlausibleContents)
 {
     sim::boot(Json::parse(std::string(sim::defaultProfileText())), "default profile");
-    const uint8_t onTheBus[] = {0x10, 0x20, 0x48, 0x49, 0x4A, 0x4B};
+    const uint8_t onTheBus[] = {0x10, 0x20, 0x49, 0x4B};
     for (uint8_t address : onTheBus)
         EXPECT_NE(host().device(address), nullptr) << "address 0x" << std::hex << int(address);
 
-    // The memory items count a module as present when its PMIC's register 0x29 reads non-zero.
-    const uint8_t pmics[] = {0x48, 0x49, 0x4A, 0x4B};
-    for (uint8_t address : pmics) {
-        Outcome r = transfer(readAddress(address), 0x29);
-        EXPECT_TRUE(succeeded(r.status));
-        EXPECT_NE(r.data, 0) << "address 0x" << std::hex << int(address);
+    // Two modules, at positions 1 and 3. The memory items count a module as present when its PMIC's
+    // register 0x29 reads non-zero; an empty position does not answer.
+    const struct {
+        uint8_t address;
+        bool module;
+    } positions[] = {{0x48, false}, {0x49, true}, {0x4A, false}, {0x4B, true}, {0x4C, false}};
+    for (const auto &p : positions) {
+        SCOPED_TRACE(int(p.address));
+        Outcome r = transfer(readAddress(p.address), 0x29);
+        EXPECT_EQ(succeeded(r.status), p.module);
+        EXPECT_EQ(r.data != 0, p.module);
     }
-    EXPECT_NE(transfer(readAddress(0x4C), 0x29).status & kDeviceError, 0) << "no fifth module";
 
     // The CPU load-line registers hold one of the regulator's load-line codes, the same in both.
     const std::vector<uint8_t> codes{0xEE, 0xCC, 0x99, 0x88, 0x66, 0x44, 0x22, 0x00};

@@ -32,6 +32,8 @@ class BoardProfile {
     const sim::PostCodePort &postCodes(uint16_t port) const;
     // ToolError when the profile describes a board without a BIOS flash.
     const sim::FlashChip &flash() const;
+    // The board itself, for a command that reads the models of its devices.
+    const sim::Board &board() const { return *board_; }
 
     // Writes the board's non-volatile state back to its profile file, replacing the file in one
     // step. ToolError when the board is the embedded default, which has no file, or when the file

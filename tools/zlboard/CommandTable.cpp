@@ -4,6 +4,7 @@
 #include "tools/zlboard/CmosCommand.h"
 #include "tools/zlboard/FlashCommand.h"
 #include "tools/zlboard/PostCodesCommand.h"
+#include "tools/zlboard/RailsCommand.h"
 #include "tools/zlboard/SetVarCommand.h"
 #include "tools/zlboard/VarCommand.h"
 #include "tools/zlboard/VarsCommand.h"
@@ -16,7 +17,7 @@ namespace CommandTable {
 Tool::Commands<Invocation> commands()
 {
     return makeCommands<Command, VarsCommand, VarCommand, SetVarCommand, CmosCommand, PostCodesCommand,
-                        FlashCommand>();
+                        FlashCommand, RailsCommand>();
 }
 
 } // namespace CommandTable

@@ -1,0 +1,40 @@
+#include "sim/devices/VoltageRegulator.h"
+
+#include <algorithm>
+
+namespace sim {
+
+VoltageRegulator::VoltageRegulator(SmbusDevice &device) : device_(device)
+{
+    device_.setWriteFilter([](uint8_t reg, uint8_t current, uint8_t written) -> uint8_t {
+        for (Rail rail : kRails) {
+            if (reg == registersOf(rail).mode1)
+                return uint8_t((written & ~kIdentifierMode) | (current & kIdentifierMode));
+        }
+        return written;
+    });
+}
+
+int VoltageRegulator::identifierMillivolts(uint8_t identifier)
+{
+    if (identifier == 0)
+        return 0;
+    return 600 + (int(identifier) - kIdentifierOf600mV) * kStepMillivolts;
+}
+
+int VoltageRegulator::voltageMillivolts(Rail rail) const
+{
+    int millivolts;
+    if (identifierDrivesOutput(rail)) {
+        if (identifier(rail) == 0)
+            return 0;
+        millivolts = identifierMillivolts(identifier(rail));
+    } else {
+        millivolts = processorRequestMillivolts(rail);
+    }
+    if (offsetsInUse(rail))
+        millivolts += offsetSteps(rail) * kStepMillivolts;
+    return std::max(millivolts, 0);
+}
+
+} // namespace sim

@@ -1,0 +1,89 @@
+// The regulator of the processor's core and graphics rails, at SMBus address 0x20, as the output
+// voltages its registers make. Each rail has its own registers (core / graphics):
+//
+//   0x1D / 0x39  mode 1: bit 6 the regulator's configured mode, set = voltage-identifier mode (it is
+//                fixed when the board is built: a write keeps it), bit 4 set = the identifier
+//                register drives the output, clear = the output follows the processor's request on
+//                its voltage bus
+//   0x1E / 0x3A  mode 2: bit 5 set = the offset registers are added to the output
+//   0x14 / 0x32  voltage identifier: 71 is 600 mV, each step 5 mV; 0 turns the output off
+//   0x07-0x0A / 0x2B, 0x2C   offset, 8-bit two's complement in 5 mV steps; the regulator adds the
+//                first (0x07 / 0x2B), the others are its further load states' copies
+//
+// Bits 5 of mode 1 and 4 of mode 2 belong to the power phase settings and do not change a voltage.
+// The other registers (load-line calibration, phases) are plain storage here.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/devices/SmbusDevice.h"
+
+namespace sim {
+
+class VoltageRegulator {
+  public:
+    static constexpr uint8_t kAddress = 0x20;
+    // The board component: board.find<VoltageRegulator>(VoltageRegulator::kComponentName).
+    static constexpr const char *kComponentName = "core-regulator";
+
+    static constexpr uint8_t kIdentifierMode = 0x40;   // mode 1
+    static constexpr uint8_t kIdentifierOutput = 0x10; // mode 1
+    static constexpr uint8_t kOffsetsInUse = 0x20;     // mode 2
+    static constexpr int kIdentifierOf600mV = 71;
+    static constexpr int kStepMillivolts = 5;
+
+    enum class Rail { Core, Graphics };
+    static constexpr Rail kRails[] = {Rail::Core, Rail::Graphics};
+
+    struct Registers {
+        uint8_t mode1;
+        uint8_t mode2;
+        uint8_t identifier;
+        uint8_t firstOffset;
+    };
+    static constexpr Registers registersOf(Rail rail)
+    {
+        return rail == Rail::Core ? Registers{0x1D, 0x1E, 0x14, 0x07} : Registers{0x39, 0x3A, 0x32, 0x2B};
+    }
+    static const char *nameOf(Rail rail) { return rail == Rail::Core ? "core" : "graphics"; }
+
+    // What the processor asks for on its voltage bus under load, which the output follows when the
+    // identifier register does not drive it.
+    static constexpr int kDefaultCoreRequestMillivolts = 1200;
+    static constexpr int kDefaultGraphicsRequestMillivolts = 1100;
+
+    // Over the device at 0x20, whose mode 1 registers it makes keep their mode bit.
+    explicit VoltageRegulator(SmbusDevice &device);
+    VoltageRegulator(const VoltageRegulator &) = delete;
+    VoltageRegulator &operator=(const VoltageRegulator &) = delete;
+
+    const SmbusDevice &device() const { return device_; }
+
+    bool identifierMode(Rail rail) const { return (reg(registersOf(rail).mode1) & kIdentifierMode) != 0; }
+    bool identifierDrivesOutput(Rail rail) const
+    {
+        return (reg(registersOf(rail).mode1) & kIdentifierOutput) != 0;
+    }
+    bool offsetsInUse(Rail rail) const { return (reg(registersOf(rail).mode2) & kOffsetsInUse) != 0; }
+    uint8_t identifier(Rail rail) const { return reg(registersOf(rail).identifier); }
+    // The offset the regulator adds when the offset registers are in use, in steps.
+    int offsetSteps(Rail rail) const { return int8_t(reg(registersOf(rail).firstOffset)); }
+
+    // The voltage of an identifier: 0 for 0 (off), else 600 mV + 5 mV a step from 71.
+    static int identifierMillivolts(uint8_t identifier);
+
+    int processorRequestMillivolts(Rail rail) const { return request_[index(rail)]; }
+    void setProcessorRequestMillivolts(Rail rail, int millivolts) { request_[index(rail)] = millivolts; }
+
+    // The rail's output now; never below 0.
+    int voltageMillivolts(Rail rail) const;
+
+  private:
+    static std::size_t index(Rail rail) { return rail == Rail::Core ? 0 : 1; }
+    uint8_t reg(uint8_t number) const { return device_.registerValue(number); }
+
+    SmbusDevice &device_;
+    int request_[2] = {kDefaultCoreRequestMillivolts, kDefaultGraphicsRequestMillivolts};
+};
+
+} // namespace sim

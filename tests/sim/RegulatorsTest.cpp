@@ -1,0 +1,230 @@
+// The board's regulators as the voltages their registers make: the core and graphics regulator at
+// SMBus 0x20 in its two modes, the rail regulator at 0x10, the rails the PCH pads switch and the
+// DDR5 modules' PMICs; and the board profiles that differ from the default only in these devices.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "sim/core/Board.h"
+#include "sim/core/DefaultProfile.h"
+#include "sim/devices/Ddr5Pmic.h"
+#include "sim/devices/PadRails.h"
+#include "sim/devices/PchGpio.h"
+#include "sim/devices/RailRegulator.h"
+#include "sim/devices/SmbusDevice.h"
+#include "sim/devices/SmbusHost.h"
+#include "sim/devices/VoltageRegulator.h"
+
+namespace {
+
+using sim::Json;
+using Rail = sim::VoltageRegulator::Rail;
+
+Json defaultProfile()
+{
+    return Json::parse(std::string(sim::defaultProfileText()));
+}
+
+Json profileFile(const std::string &name)
+{
+    std::ifstream in(std::string(ZL_SIM_PROFILE_DIR) + "/" + name);
+    return Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+sim::SmbusDevice &deviceAt(sim::Board &board, uint8_t address)
+{
+    sim::SmbusDevice *device =
+        board.component<sim::SmbusHost>(sim::SmbusHost::kComponentName).device(address);
+    if (device == nullptr)
+        throw std::runtime_error("no device at the address");
+    return *device;
+}
+
+// The default board with the regulator at 0x20 holding `registers`, all others 0.
+std::unique_ptr<sim::Board> regulatorBoard(const std::map<uint8_t, uint8_t> &registers)
+{
+    auto board = sim::Board::fromProfile(defaultProfile());
+    sim::SmbusDevice &device = deviceAt(*board, 0x20);
+    for (unsigned reg = 0; reg < sim::SmbusDevice::kRegisterCount; reg++)
+        device.setRegister(uint8_t(reg), 0);
+    for (const auto &[reg, value] : registers)
+        device.setRegister(reg, value);
+    return board;
+}
+
+TEST(VoltageRegulator, RailVoltagesFollowTheModeTheIdentifierAndTheOffsets)
+{
+    struct Case {
+        const char *what;
+        Rail rail;
+        std::map<uint8_t, uint8_t> registers;
+        int millivolts;
+    } cases[] = {
+        {"identifier mode, following the processor", Rail::Core, {{0x1D, 0x40}, {0x14, 0x6F}}, 1200},
+        {"identifier 111 drives the output", Rail::Core, {{0x1D, 0x50}, {0x14, 111}}, 800},
+        {"identifier 71", Rail::Core, {{0x1D, 0x50}, {0x14, 71}}, 600},
+        {"identifier 0 turns the output off",
+         Rail::Core,
+         {{0x1D, 0x50}, {0x14, 0}, {0x1E, 0x20}, {0x07, 4}},
+         0},
+        {"identifier 255 and 16 steps above it",
+         Rail::Core,
+         {{0x1D, 0x50}, {0x14, 255}, {0x1E, 0x20}, {0x07, 16}},
+         1600},
+        {"offsets not in use are not added", Rail::Core, {{0x1D, 0x50}, {0x14, 255}, {0x07, 16}}, 1520},
+        {"offset mode, no offset", Rail::Core, {{0x1E, 0x20}}, 1200},
+        {"offset mode, one step down", Rail::Core, {{0x1E, 0x20}, {0x07, 0xFF}}, 1195},
+        {"offset mode, 127 steps down", Rail::Core, {{0x1E, 0x20}, {0x07, 0x81}}, 565},
+        {"offset mode, 127 steps up", Rail::Core, {{0x1E, 0x20}, {0x07, 0x7F}}, 1835},
+        {"offset mode, 0x80 is 128 steps down", Rail::Core, {{0x1E, 0x20}, {0x07, 0x80}}, 560},
+        {"graphics identifier", Rail::Graphics, {{0x39, 0x50}, {0x32, 111}, {0x14, 200}}, 800},
+        {"graphics follows its own request", Rail::Graphics, {{0x39, 0x40}}, 1100},
+        {"graphics offset, only its own registers",
+         Rail::Graphics,
+         {{0x3A, 0x20}, {0x2B, 0x02}, {0x07, 0x50}},
+         1110},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto board = regulatorBoard(c.registers);
+        const auto &regulator =
+            board->component<sim::VoltageRegulator>(sim::VoltageRegulator::kComponentName);
+        EXPECT_EQ(regulator.voltageMillivolts(c.rail), c.millivolts);
+    }
+}
+
+TEST(VoltageRegulator, TheModeBitKeepsItsValueAndTheRequestMovesTheOutput)
+{
+    auto board = regulatorBoard({{0x1D, 0x40}, {0x39, 0x00}});
+    auto &regulator = board->component<sim::VoltageRegulator>(sim::VoltageRegulator::kComponentName);
+    sim::SmbusDevice &device = deviceAt(*board, 0x20);
+    device.writeByteData(0x1D, 0x10, 0);
+    device.writeByteData(0x39, 0x40, 0);
+    device.writeByteData(0x1E, 0x20, 0);
+    EXPECT_EQ(device.registerValue(0x1D), 0x50) << "identifier mode stays";
+    EXPECT_EQ(device.registerValue(0x39), 0x00) << "offset mode stays";
+    EXPECT_EQ(device.registerValue(0x1E), 0x20) << "other registers store what is written";
+    EXPECT_TRUE(regulator.identifierMode(Rail::Core));
+    EXPECT_FALSE(regulator.identifierMode(Rail::Graphics));
+
+    regulator.setProcessorRequestMillivolts(Rail::Graphics, 950);
+    EXPECT_EQ(regulator.voltageMillivolts(Rail::Graphics), 950);
+    EXPECT_EQ(regulator.voltageMillivolts(Rail::Core), 0)
+        << "bit 4 written: identifier 0 drives the core off";
+}
+
+TEST(RailRegulator, SignMagnitudeStepsFromEachDefault)
+{
+    auto board = sim::Board::fromProfile(defaultProfile());
+    const auto &regulator = board->component<sim::RailRegulator>(sim::RailRegulator::kComponentName);
+    sim::SmbusDevice &device = deviceAt(*board, 0x10);
+    const auto &memoryController = sim::RailRegulator::kOutputs[2];
+    const struct {
+        uint8_t code;
+        int millivolts;
+    } cases[] = {{0x00, 1116}, {0x83, 1086}, {0x04, 1156}, {0x80, 1116}, {0xFF, 1116 - 1270}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.code));
+        device.setRegister(0x03, c.code);
+        EXPECT_EQ(regulator.voltageMillivolts(memoryController), c.millivolts);
+    }
+    EXPECT_EQ(regulator.voltageMillivolts(sim::RailRegulator::kOutputs[0]), 1800);
+    EXPECT_EQ(regulator.voltageMillivolts(sim::RailRegulator::kOutputs[1]), 1050);
+}
+
+TEST(PadRails, OnlyAPadDrivingHighSelectsTheHigherVoltage)
+{
+    auto board = sim::Board::fromProfile(defaultProfile());
+    auto &gpio = board->component<sim::PchGpio>(sim::PchGpio::kComponentName);
+    const auto &rails = board->component<sim::PadRails>(sim::PadRails::kComponentName);
+    for (const auto &rail : sim::PadRails::kRails)
+        EXPECT_EQ(rails.voltageMillivolts(rail), rail.lowerMillivolts)
+            << rail.name << " is released at reset";
+
+    const auto &pchCore = sim::PadRails::kRails[1];
+    const struct {
+        uint32_t dw0;
+        int millivolts;
+    } cases[] = {{0x0201, 920}, {0x0200, 820}, {0x0101, 820}, {0x0301, 820}, {0x0001, 920}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dw0);
+        gpio.writeDw0(pchCore.pad, c.dw0);
+        EXPECT_EQ(rails.voltageMillivolts(pchCore), c.millivolts);
+    }
+}
+
+TEST(Ddr5Pmic, SuppliesAndFrequenciesFromTheirFields)
+{
+    auto board = sim::Board::fromProfile(defaultProfile());
+    const auto &pmic = board->component<sim::Ddr5Pmic>(sim::Ddr5Pmic::componentName(1));
+    sim::SmbusDevice &device = deviceAt(*board, 0x49);
+    EXPECT_EQ(pmic.position(), 1u);
+    EXPECT_TRUE(pmic.reportsPresent());
+    EXPECT_EQ(pmic.vddMillivolts(), 1100);
+    EXPECT_EQ(pmic.vddqMillivolts(), 1100);
+    EXPECT_EQ(pmic.vppMillivolts(), 1800);
+    EXPECT_EQ(pmic.vldoMillivolts(), 1800);
+    EXPECT_EQ(pmic.vddioMillivolts(), 1000);
+    EXPECT_EQ(pmic.vddKilohertz(), 1000);
+    EXPECT_EQ(pmic.vddqKilohertz(), 1000);
+    EXPECT_EQ(pmic.vppKilohertz(), 1000);
+    EXPECT_EQ(pmic.currentCapability(0x1C), 16u);
+
+    // Bit 0 of a voltage register and the neighbouring fields of the shared registers do not count.
+    device.setRegister(0x21, 0x51);
+    device.setRegister(0x2B, 0x3F);
+    device.setRegister(0x2A, 0xCE);
+    EXPECT_EQ(pmic.vddMillivolts(), 1000);
+    EXPECT_EQ(pmic.vldoMillivolts(), 1700);
+    EXPECT_EQ(pmic.vddioMillivolts(), 1200);
+    EXPECT_EQ(pmic.vddqKilohertz(), 750);
+    EXPECT_EQ(pmic.vppKilohertz(), 1250);
+    device.setRegister(0x29, 0);
+    EXPECT_FALSE(pmic.reportsPresent());
+}
+
+// The default board in identifier mode with two modules; the variants differ from it only in the
+// SMBus devices, and what they change the models show.
+TEST(RegulatorProfiles, VariantsDifferFromTheDefaultOnlyInTheirSmbusDevices)
+{
+    const struct {
+        const char *file;
+        bool identifierMode;
+        std::vector<unsigned> modules;
+    } cases[] = {
+        {"default.json", true, {1, 3}},
+        {"vrm-offset.json", false, {1, 3}},
+        {"four-modules.json", true, {0, 1, 2, 3}},
+        {"no-modules.json", true, {}},
+    };
+    const Json base = defaultProfile();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Json profile = profileFile(c.file);
+        auto board = sim::Board::fromProfile(profile);
+        const auto &regulator =
+            board->component<sim::VoltageRegulator>(sim::VoltageRegulator::kComponentName);
+        for (Rail rail : sim::VoltageRegulator::kRails)
+            EXPECT_EQ(regulator.identifierMode(rail), c.identifierMode);
+        EXPECT_EQ(regulator.voltageMillivolts(Rail::Core), 1200);
+        EXPECT_EQ(regulator.voltageMillivolts(Rail::Graphics), 1100);
+        std::vector<unsigned> modules;
+        for (unsigned position = 0; position < sim::Ddr5Pmic::kPositions; position++) {
+            if (const auto *pmic = board->find<sim::Ddr5Pmic>(sim::Ddr5Pmic::componentName(position))) {
+                EXPECT_TRUE(pmic->reportsPresent());
+                modules.push_back(position);
+            }
+        }
+        EXPECT_EQ(modules, c.modules);
+
+        profile["smbus"] = base["smbus"];
+        EXPECT_TRUE(profile == base) << c.file
+                                     << " is out of date: copy default.json again and reapply its "
+                                        "SMBus devices";
+    }
+}
+
+} // namespace
