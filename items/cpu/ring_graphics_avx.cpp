@@ -2,10 +2,10 @@
 
 #include "framework/trace.h"
 #include "items/cpu/cpu_chain.h"
-#include "platform/kernel32.h"
 #include "platform/oc_mailbox.h"
 #include "platform/physical.h"
-#include "platform/zlio.h"
+#include "zl/kernel32.h"
+#include "zl/zlio.h"
 
 uint8_t GtRatioItemPresent = 1;
 
