@@ -115,6 +115,9 @@ TEST_F(JsonStyleTest, Zlboard)
              {"flash", "--offset", "0", "--length", "40"},
              {"rails"},
              {"set-var", "Setup", "--offset", "0x10", "--value", "0x1234", "--size", "2"},
+             {"sensors"},
+             {"set-sensor", "cpu", "45C"},
+             {"sio"},
          }) {
         std::vector<std::string> arguments{"--json", "--board", board_};
         arguments.insert(arguments.end(), command.begin(), command.end());
@@ -142,6 +145,7 @@ TEST_F(JsonStyleTest, Zlhub)
              {"set", "Global Core SVID Voltage", "--sub", "offset=-50mV"},
              {"set", "Physical performance core select", "2", "+", "get", "Performance Core Ratio"},
              {"trace"},
+             {"sensors"},
          }) {
         std::vector<std::string> arguments{"--json", "--board", board_};
         arguments.insert(arguments.end(), command.begin(), command.end());

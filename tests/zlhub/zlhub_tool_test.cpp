@@ -217,7 +217,7 @@ TEST_F(ZlhubTool, GetAndSetAnswerAsTheItemsDo)
         {{"get", "0x060600A0"}, 1, 3},
         {{"get", "Item flag"}, 1, 0x40},
         {{"get", "New CPU Installed"}, 1, 0},
-        {{"get", "CPU Fan"}, 33, 0},
+        {{"get", "0x04070010"}, 33, 0},
     };
     for (const CallCase &c : cases) {
         json result = succeedJson(c.arguments);
@@ -262,14 +262,14 @@ TEST_F(ZlhubTool, AChainWhoseItemRefusesSavesNothing)
 {
     std::string board = boardCopy();
     const std::string before = readFile(board);
-    ZlhubRun run = refused({"--board", board, "--json", "set", "CPU Fan", "1", "--operation", "1", "+", "set",
-                            "0x040600A0", "5", "+", "get", "CPU Fan"});
+    ZlhubRun run = refused({"--board", board, "--json", "set", "0x04070010", "1", "--operation", "1", "+",
+                            "set", "0x040600A0", "5", "+", "get", "0x04070010"});
     json steps = json::parse(run.out);
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0].at("status"), 1);
     EXPECT_EQ(steps[1].at("status"), 2);
     EXPECT_EQ(readFile(board), before);
-    EXPECT_EQ(succeedJson({"--board", board, "get", "CPU Fan"}).at("value"), 0);
+    EXPECT_EQ(succeedJson({"--board", board, "get", "0x04070010"}).at("value"), 0);
 }
 
 TEST_F(ZlhubTool, GetTextGivesStatusMeaningAndValueInHexAndDecimal)
@@ -364,19 +364,20 @@ std::vector<unsigned> variableData(const json &profile, const std::string &name)
     return bytes;
 }
 
-// "CPU Fan" is byte 0 of ZelkVexfanSetupData, read and written through the
-// BIOS's variable mailbox. A stored setting outlives the process; a set
-// without the store bit in its operation changes nothing.
+// "CPU Fan" (0x04070010; the monitor's reading of that name is 0x06040013) is byte 0 of ZelkVexfanSetupData,
+// read and written through the BIOS's variable mailbox. A stored setting outlives the process; a set without
+// the store bit in its operation changes nothing.
 TEST_F(ZlhubTool, VariableBackedSettingLastsInTheBoardProfile)
 {
     std::string board = boardCopy();
     json before = json::parse(readFile(board));
     unsigned factory = variableData(before, "ZelkVexfanSetupData").at(0);
-    EXPECT_EQ(succeedJson({"--board", board, "get", "CPU Fan"}).at("value"), factory);
+    EXPECT_EQ(succeedJson({"--board", board, "get", "0x04070010"}).at("value"), factory);
 
     const unsigned chosen = 1;
     ASSERT_NE(factory, chosen);
-    json set = succeedJson({"--board", board, "set", "CPU Fan", std::to_string(chosen), "--operation", "1"});
+    json set =
+        succeedJson({"--board", board, "set", "0x04070010", std::to_string(chosen), "--operation", "1"});
     EXPECT_EQ(set.at("status"), 1);
 
     json after = json::parse(readFile(board));
@@ -386,17 +387,17 @@ TEST_F(ZlhubTool, VariableBackedSettingLastsInTheBoardProfile)
     for (const char *other : {"Setup", "ZelkFanSetupFeatures", "VARSTORE_OCMR_SETTINGS_NAME"})
         EXPECT_EQ(variableData(after, other), variableData(before, other)) << other;
 
-    json read = succeedJson({"--board", board, "get", "CPU Fan"});
+    json read = succeedJson({"--board", board, "get", "0x04070010"});
     EXPECT_EQ(read.at("value"), chosen);
     EXPECT_EQ(read.at("status"), 1); // not the item's default (0)
 
     // Operation 2 alone ("apply now") does not store.
-    succeedJson({"--board", board, "set", "CPU Fan", "0", "--operation", "2"});
-    EXPECT_EQ(succeedJson({"--board", board, "get", "CPU Fan"}).at("value"), chosen);
+    succeedJson({"--board", board, "set", "0x04070010", "0", "--operation", "2"});
+    EXPECT_EQ(succeedJson({"--board", board, "get", "0x04070010"}).at("value"), chosen);
 
     // The default value answers status 33 (success with the default bit).
-    succeedJson({"--board", board, "set", "CPU Fan", "0", "--operation", "1"});
-    read = succeedJson({"--board", board, "get", "CPU Fan"});
+    succeedJson({"--board", board, "set", "0x04070010", "0", "--operation", "1"});
+    read = succeedJson({"--board", board, "get", "0x04070010"});
     EXPECT_EQ(read.at("value"), 0);
     EXPECT_EQ(read.at("status"), 33);
 }
@@ -494,15 +495,15 @@ TEST_F(ZlhubTool, ARatioGivenAsTheRatioItselfIsCommitted)
 TEST_F(ZlhubTool, RawPassesAnIndexBeyondTheRange)
 {
     std::string board = boardCopy();
-    succeedJson({"--board", board, "set", "CPU Fan", "2", "--raw", "--operation", "1"});
-    EXPECT_EQ(succeedJson({"--board", board, "get", "CPU Fan"}).at("value"), 2);
+    succeedJson({"--board", board, "set", "0x04070010", "2", "--raw", "--operation", "1"});
+    EXPECT_EQ(succeedJson({"--board", board, "get", "0x04070010"}).at("value"), 2);
     json raw = succeedJson({"set", "Global Core SVID Voltage", "--raw", "--sub", "offset=-50"});
     EXPECT_EQ(raw.at("data"), json::array({"00 00 00 00 CE FF FF FF FF FF FF FF"}));
 }
 
 TEST_F(ZlhubTool, CommandsOfOneRunPrintInOrder)
 {
-    ZlhubRun run = succeed({"get", "CPU Fan", "+", "describe", "CPU Fan", "+", "get", "0x040600A0"});
+    ZlhubRun run = succeed({"get", "0x04070010", "+", "describe", "0x04070010", "+", "get", "0x040600A0"});
     size_t first = run.out.find("id            0x04070010\nstatus");
     size_t second = run.out.find("\nid            0x04070010 (kind");
     size_t third = run.out.find("\nid            0x040600A0\nstatus");
@@ -653,9 +654,9 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
          "malformed sub-value"},
         // Values outside the item's range, between its steps, or in a unit it does not have.
         {"a fan setting beyond its range",
-         {"--board", board, "set", "CPU Fan", "7", "--operation", "1"},
+         {"--board", board, "set", "0x04070010", "7", "--operation", "1"},
          "\"7\" is outside the range of \"CPU Fan\" (0x04070010): indexes 0 to 1"},
-        {"a negative index", {"--board", board, "set", "CPU Fan", "-1"}, "outside the range"},
+        {"a negative index", {"--board", board, "set", "0x04070010", "-1"}, "outside the range"},
         {"a ratio index beyond the range",
          {"--board", board, "set", "Performance Core Ratio", "200", "--operation", "2"},
          "indexes 0 to 53 (32x to 85x)"},
@@ -674,7 +675,9 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
         {"a sub-value the item does not have",
          {"--board", board, "set", "Global Core SVID Voltage", "--sub", "7=1"},
          "has no sub-value 7: its keys are offset, target, mode"},
-        {"a quantity for an item without a unit", {"--board", board, "set", "CPU Fan", "1mV"}, "has no unit"},
+        {"a quantity for an item without a unit",
+         {"--board", board, "set", "0x04070010", "1mV"},
+         "has no unit"},
         {"a quantity in another unit",
          {"--board", board, "set", "Performance Core Ratio", "1.25V"},
          "is a voltage, but \"Performance Core Ratio\" (0x03060013) is a ratio"},
@@ -683,19 +686,19 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
          "--raw"},
         // A refused value in a later command: no command of the run ran, nothing is kept.
         {"a range refusal after a set",
-         {"--board", board, "set", "CPU Fan", "1", "--operation", "1", "+", "set", "CPU Fan", "7"},
+         {"--board", board, "set", "0x04070010", "1", "--operation", "1", "+", "set", "0x04070010", "7"},
          "\"7\" is outside the range"},
         {"sub-values and data",
          {"--board", board, "set", "0x030D0012", "--sub", "1=1", "--data", "00"},
          nullptr},
         // A mistake in a later command of a run: nothing of the run is kept.
         {"unknown item after a set",
-         {"--board", board, "set", "CPU Fan", "1", "--operation", "1", "+", "get", "0x12345678"},
+         {"--board", board, "set", "0x04070010", "1", "--operation", "1", "+", "get", "0x12345678"},
          "unknown item 0x12345678"},
         {"two boards",
-         {"--board", board, "get", "CPU Fan", "+", "--board", malformed, "get", "CPU Fan"},
+         {"--board", board, "get", "0x04070010", "+", "--board", malformed, "get", "0x04070010"},
          "--board given twice"},
-        {"empty command after +", {"--board", board, "get", "CPU Fan", "+"}, "no command given"},
+        {"empty command after +", {"--board", board, "get", "0x04070010", "+"}, "no command given"},
         {"malformed data size",
          {"--board", board, "get", "0x040600A0", "--data-size", "-1"},
          "malformed data size"},
@@ -716,7 +719,7 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
          "not the plug-in: it exports no main, mainA, mainW"},
         // --sub lets VALUE be left out: on any other item that would set it to 0.
         {"sub-values for a switch",
-         {"--board", board, "set", "CPU Fan", "--sub", "offset=1", "--operation", "1"},
+         {"--board", board, "set", "0x04070010", "--sub", "offset=1", "--operation", "1"},
          "--sub is for structured items (kind 0x0D) only, but item \"CPU Fan\" (0x04070010) is of kind 0x07 "
          "switch"},
         {"sub-values for a header",

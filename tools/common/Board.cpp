@@ -39,6 +39,15 @@ void save()
         throw ToolError(error[0] != '\0' ? error : "the board's state was not saved and no reason was given");
 }
 
+void sleep(uint32_t ms)
+{
+    using Sleep = void(STDCALL *)(uint32_t);
+    auto boardSleep = reinterpret_cast<Sleep>(ZlsimKernel32Proc("Sleep"));
+    if (boardSleep == nullptr)
+        throw ToolError("the board has no Sleep to advance its clock with");
+    boardSleep(ms);
+}
+
 std::vector<std::string> traces()
 {
     std::vector<std::string> traces;

@@ -3,6 +3,7 @@
 // built-in default board) before the library is loaded, and saved back once the tool's calls ran.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ void checkSave();
 // Writes the board's non-volatile state (the flash among it) back to the profile it booted from; the
 // built-in default board has no file and keeps nothing.
 void save();
+// Advances the board's clock by `ms` milliseconds, as the plug-in's Sleep does.
+void sleep(uint32_t ms);
 // The OutputDebugStringA texts the board captured, in order.
 std::vector<std::string> traces();
 

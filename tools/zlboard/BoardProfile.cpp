@@ -4,6 +4,7 @@
 #include "sim/devices/Cmos.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/devices/PostCodePort.h"
+#include "sim/devices/SuperIo.h"
 #include "sim/firmware/VariableStore.h"
 #include "tools/common/ToolError.h"
 
@@ -46,6 +47,15 @@ const sim::FlashChip &BoardProfile::flash() const
     const sim::FlashChip *chip = board_->find<sim::FlashChip>(sim::FlashChip::kComponentName);
     if (chip == nullptr)
         throw ToolError("the board has no BIOS flash: its profile has no \"flash\" section");
+    return *chip;
+}
+
+sim::SuperIo &BoardProfile::superIo() const
+{
+    sim::SuperIo *chip = board_->find<sim::SuperIo>(sim::SuperIo::kComponentName);
+    if (chip == nullptr)
+        throw ToolError("the board has no Super I/O chip: its profile has no \"superIo\" section or "
+                        "\"present\": false");
     return *chip;
 }
 

@@ -12,6 +12,7 @@ class Board;
 class Cmos;
 class FlashChip;
 class PostCodePort;
+class SuperIo;
 class VariableStore;
 } // namespace sim
 
@@ -34,6 +35,8 @@ class BoardProfile {
     const sim::FlashChip &flash() const;
     // The board itself, for a command that reads the models of its devices.
     const sim::Board &board() const { return *board_; }
+    // ToolError when the profile describes a board without the Super I/O chip.
+    sim::SuperIo &superIo() const;
 
     // Writes the board's non-volatile state back to its profile file, replacing the file in one
     // step. ToolError when the board is the embedded default, which has no file, or when the file

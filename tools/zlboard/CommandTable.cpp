@@ -5,7 +5,10 @@
 #include "tools/zlboard/FlashCommand.h"
 #include "tools/zlboard/PostCodesCommand.h"
 #include "tools/zlboard/RailsCommand.h"
+#include "tools/zlboard/SensorsCommand.h"
+#include "tools/zlboard/SetSensorCommand.h"
 #include "tools/zlboard/SetVarCommand.h"
+#include "tools/zlboard/SioCommand.h"
 #include "tools/zlboard/VarCommand.h"
 #include "tools/zlboard/VarsCommand.h"
 
@@ -17,7 +20,7 @@ namespace CommandTable {
 Tool::Commands<Invocation> commands()
 {
     return makeCommands<Command, VarsCommand, VarCommand, SetVarCommand, CmosCommand, PostCodesCommand,
-                        FlashCommand, RailsCommand>();
+                        FlashCommand, RailsCommand, SensorsCommand, SetSensorCommand, SioCommand>();
 }
 
 } // namespace CommandTable

@@ -16,6 +16,9 @@ namespace {
 // Larger areas than this are a typing error rather than anything an item exchanges.
 constexpr uint32_t maximumDataSize = 0x100000;
 
+// A day between two rounds of sensors --watch is more than anyone waits for.
+constexpr double maximumWatchSeconds = 86400;
+
 // The word that joins the commands of one run.
 constexpr const char *stepSeparator = "+";
 
@@ -143,6 +146,12 @@ CommandLine::Outcome CommandLine::parse(int argc, char **argv)
         if (outcome != Outcome::Run)
             return outcome;
     }
+    for (const Step &step : options_.steps) {
+        if (step.watchSeconds && options_.steps.size() > 1) {
+            text_ = "sensors --watch runs until interrupted, so it must be the run's only command";
+            return Outcome::Error;
+        }
+    }
     if (globals.boardGiven)
         options_.boardPath = globals.board;
     if (globals.pluginGiven)
@@ -190,6 +199,13 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
         ->capture_default_str();
     addDataOptions(*set, raw, true);
     auto trace = app.add_subcommand("trace", "print the traces the plug-in wrote");
+    auto sensors = app.add_subcommand("sensors", "read the hardware monitor's temperatures, fan speeds and "
+                                                 "voltages, one line each with the range its item gives");
+    std::optional<double> watch;
+    std::optional<uint32_t> rounds;
+    auto watchOption = sensors->add_option("--watch", watch,
+                                           "read again every SECONDS (decimals allowed) until interrupted");
+    sensors->add_option("--rounds", rounds, "with --watch: stop after N rounds")->needs(watchOption);
 
     try {
         app.parse(argc, argv);
@@ -206,7 +222,7 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
 
     const std::pair<CLI::App *, Command> commands[] = {
         {list, Command::List}, {describe, Command::Describe}, {get, Command::Get},
-        {set, Command::Set},   {trace, Command::Trace},
+        {set, Command::Set},   {trace, Command::Trace},       {sensors, Command::Sensors},
     };
     bool commandGiven = false;
     for (const auto &[subcommand, command] : commands) {
@@ -216,7 +232,7 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
         }
     }
     if (!commandGiven) {
-        text_ = "no command given: expected list, describe ITEM, get ITEM, set ITEM VALUE or trace";
+        text_ = "no command given: expected list, describe ITEM, get ITEM, set ITEM VALUE, trace or sensors";
         return Outcome::Error;
     }
     if (boardOption->count() > 0)
@@ -227,6 +243,15 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
     options_.child = options_.child || child;
     if (text_.empty())
         text_ = checkNumbers(raw, step);
+    if (text_.empty() && watch) {
+        if (!(*watch > 0 && *watch <= maximumWatchSeconds))
+            text_ = fmt::format("--watch {} out of range: expected a number of seconds above 0 and up to {}",
+                                *watch, maximumWatchSeconds);
+        else if (rounds && *rounds == 0)
+            text_ = "--rounds 0: expected at least one round";
+        step.watchSeconds = watch;
+        step.rounds = rounds;
+    }
     if (!text_.empty())
         return Outcome::Error;
     options_.steps.push_back(std::move(step));

@@ -9,7 +9,15 @@
 #include "tools/zlhub/SubValues.h"
 #include "zl/records.h"
 
+#include "tools/common/Console.h"
+#include "tools/zlhub/Sensors.h"
+
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 namespace zlhub {
 
@@ -98,7 +106,7 @@ struct PlannedStep {
 PlannedStep plan(const Step &step, const PluginCatalogue &catalogue)
 {
     PlannedStep planned{&step};
-    if (step.command == Command::List || step.command == Command::Trace)
+    if (step.command == Command::List || step.command == Command::Trace || step.command == Command::Sensors)
         return planned;
     planned.item = &catalogue.find(step.item);
     planned.dataArea = step.dataArea;
@@ -115,8 +123,49 @@ PlannedStep plan(const Step &step, const PluginCatalogue &catalogue)
 
 struct StepOutput {
     std::string text;
-    std::optional<int32_t> status; // get and set: what the item answered
+    std::optional<int32_t> status; // get, set and sensors: what the item answered
+    const HubItem *item = nullptr; // the item that answered it
 };
+
+// A round of readings; its status is the first one that was not a success.
+StepOutput sensorsRound(const PluginCatalogue &catalogue, const Report &report)
+{
+    std::vector<SensorReading> readings = Sensors::read(catalogue);
+    StepOutput output{report.sensors(readings), STATUS_SUCCESS};
+    for (const SensorReading &r : readings) {
+        if (!succeeded(r.reading.status)) {
+            output.status = r.reading.status;
+            output.item = r.item;
+            break;
+        }
+    }
+    return output;
+}
+
+// Set by an interrupt (Ctrl-C) while sensors --watch runs: the watch ends after the round.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+// Waits `seconds` of the host's time in short slices, so that an interrupt ends the wait soon, then
+// advances the board's clock by the time waited. False when interrupted.
+bool waitRound(double seconds)
+{
+    using namespace std::chrono;
+    const auto total = duration_cast<milliseconds>(duration<double>(seconds));
+    const auto slice = milliseconds(50);
+    auto waited = milliseconds(0);
+    while (waited < total && !g_interrupted) {
+        auto next = std::min(slice, total - waited);
+        std::this_thread::sleep_for(next);
+        waited += next;
+    }
+    Board::sleep(static_cast<uint32_t>(waited.count()));
+    return !g_interrupted;
+}
 
 StepOutput runStep(const PlannedStep &planned, const PluginCatalogue &catalogue, const Report &report,
                    HubSession::TraceSource traceSource)
@@ -141,6 +190,8 @@ StepOutput runStep(const PlannedStep &planned, const PluginCatalogue &catalogue,
     case Command::Trace:
         return {traceSource == HubSession::TraceSource::Board ? report.traces(Board::traces())
                                                               : std::string()};
+    case Command::Sensors:
+        return sensorsRound(catalogue, report);
     }
     return {};
 }
@@ -167,6 +218,29 @@ Tool::Outcome HubSession::run(const Options &options, const Report &report, Trac
         return Tool::Outcome::refused("", refusal.message);
     }
 
+    // A watch is the run's only command (CommandLine): each round is printed as it is read, and an
+    // interrupt ends it as a finished run.
+    if (planned.size() == 1 && planned.front().step->watchSeconds) {
+        const Step &step = *planned.front().step;
+        g_interrupted = 0;
+        auto previous = std::signal(SIGINT, onInterrupt);
+        for (uint32_t round = 0; !step.rounds || round < *step.rounds; ++round) {
+            if (round > 0 && !waitRound(*step.watchSeconds))
+                break;
+            StepOutput output = sensorsRound(catalogue, report);
+            Console::print((round > 0 && !options.json ? "\n" : "") + output.text);
+            if (!succeeded(*output.status)) {
+                std::signal(SIGINT, previous);
+                return Tool::Outcome::refused(
+                    "", fmt::format("item {} answered {} to get; the board was not saved",
+                                    itemSubject(*output.item), ItemText::status(*output.status)));
+            }
+        }
+        std::signal(SIGINT, previous);
+        Board::save();
+        return Tool::Outcome(std::string());
+    }
+
     std::vector<std::string> outputs;
     auto printed = [&] { return outputs.size() == 1 ? outputs.front() : report.sequence(outputs); };
     for (const PlannedStep &step : planned) {
@@ -175,9 +249,9 @@ Tool::Outcome HubSession::run(const Options &options, const Report &report, Trac
         // A refusal ends the run: no later step builds on it, and the board keeps nothing of it.
         if (output.status && !succeeded(*output.status))
             return Tool::Outcome::refused(
-                printed(),
-                fmt::format("item {} answered {} to {}; the board was not saved", itemSubject(*step.item),
-                            ItemText::status(*output.status), commandWord(step.step->command)));
+                printed(), fmt::format("item {} answered {} to {}; the board was not saved",
+                                       itemSubject(output.item != nullptr ? *output.item : *step.item),
+                                       ItemText::status(*output.status), commandWord(step.step->command)));
     }
     Board::save();
     return Tool::Outcome(printed());

@@ -12,6 +12,7 @@ class JsonReport : public Report {
     std::string describe(const HubItem &item) const override;
     std::string call(const HubItem &item, const CallResult &result) const override;
     std::string traces(const std::vector<std::string> &traces) const override;
+    std::string sensors(const std::vector<SensorReading> &readings) const override;
     std::string sequence(const std::vector<std::string> &outputs) const override;
 };
 

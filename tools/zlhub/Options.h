@@ -9,7 +9,7 @@
 
 namespace zlhub {
 
-enum class Command { List, Describe, Get, Set, Trace };
+enum class Command { List, Describe, Get, Set, Trace, Sensors };
 
 // One command of a run. Several commands joined by "+" run in one process, on
 // one board and one loaded plug-in, so that items whose state lives in the
@@ -33,6 +33,9 @@ struct Step {
     std::optional<std::vector<uint8_t>> dataArea;
     // set: the sub-values of a structured item, which make up its data area.
     std::vector<SubValueText> subValues;
+    // sensors: with --watch, a fresh round every `watchSeconds` until interrupted (or `rounds` ran).
+    std::optional<double> watchSeconds;
+    std::optional<uint32_t> rounds;
 };
 
 struct Options {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tools/zlhub/HubItem.h"
+#include "tools/zlhub/Sensors.h"
 
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class Report {
     // What a get or set of `item` left in the host's record.
     virtual std::string call(const HubItem &item, const CallResult &result) const = 0;
     virtual std::string traces(const std::vector<std::string> &traces) const = 0;
+    // One round of the hardware monitor's readings.
+    virtual std::string sensors(const std::vector<SensorReading> &readings) const = 0;
     // The outputs of the commands of one run, in order.
     virtual std::string sequence(const std::vector<std::string> &outputs) const = 0;
 };

@@ -1,0 +1,100 @@
+#include "tools/zlhub/Sensors.h"
+
+#include "zl/records.h"
+
+#include <fmt/format.h>
+
+namespace zlhub {
+
+namespace Sensors {
+
+namespace {
+
+constexpr uint32_t monitorGroup = 0x06;
+
+struct Shown {
+    const char *unit;
+    int64_t scale; // finest units per unit shown
+    int decimals;
+    bool signedValue; // temperatures and voltages carry their sign, as lm-sensors prints them
+};
+
+Shown shownOf(Units::Dimension dimension)
+{
+    switch (dimension) {
+    case Units::Dimension::Temperature:
+        return {"\xC2\xB0"
+                "C",
+                1000, 1, true};
+    case Units::Dimension::Speed:
+        return {"RPM", 1000, 0, false};
+    case Units::Dimension::Voltage:
+        return {"V", 1000000, 3, true};
+    default:
+        return {Units::reportedUnit(dimension), Units::reportedScale(dimension), 0, false};
+    }
+}
+
+// `amount` / `scale` with `decimals` places, rounded half away from zero.
+std::string fixed(int64_t amount, int64_t scale, int decimals)
+{
+    int64_t places = 1;
+    for (int i = 0; i < decimals; ++i)
+        places *= 10;
+    int64_t unit = scale / places;
+    int64_t magnitude = amount < 0 ? -amount : amount;
+    int64_t rounded = (magnitude + unit / 2) / unit;
+    std::string text = fmt::format("{}", rounded / places);
+    if (decimals > 0)
+        text += fmt::format(".{:0{}}", rounded % places, decimals);
+    return (amount < 0 && rounded != 0 ? "-" : "") + text;
+}
+
+} // namespace
+
+std::vector<SensorReading> read(const PluginCatalogue &catalogue)
+{
+    std::vector<SensorReading> readings;
+    for (const HubItem &item : catalogue.items()) {
+        const ItemDescriptor &d = item.descriptor();
+        if (ItemGroup(d.id) != monitorGroup)
+            continue;
+        const Units::Unit *unit = Units::unitOf(d.id, d.base);
+        if (unit == nullptr || !unit->reading)
+            continue;
+        SensorReading reading{&item, item.get(std::nullopt), unit->dimension};
+        int32_t status = reading.reading.status;
+        if (status == STATUS_SUCCESS || status == (STATUS_SUCCESS | STATUS_DEFAULT_BIT))
+            reading.amount = int64_t(static_cast<int32_t>(reading.reading.value)) * unit->magnitude;
+        int64_t base = static_cast<int32_t>(d.base);
+        reading.min = base * unit->magnitude;
+        reading.max = (base + int64_t(d.count - 1) * d.step) * unit->magnitude;
+        reading.lowerLimit = int64_t(d.lowerLimit) * unit->magnitude;
+        reading.upperLimit = int64_t(d.upperLimit) * unit->magnitude;
+        readings.push_back(reading);
+    }
+    return readings;
+}
+
+std::string text(Units::Dimension dimension, int64_t amount)
+{
+    Shown shown = shownOf(dimension);
+    std::string number = fixed(amount, shown.scale, shown.decimals);
+    if (shown.signedValue && amount >= 0)
+        number = "+" + number;
+    return number + " " + shown.unit;
+}
+
+const char *unitName(Units::Dimension dimension)
+{
+    return shownOf(dimension).unit;
+}
+
+double inUnit(Units::Dimension dimension, int64_t amount)
+{
+    return static_cast<double>(amount) / static_cast<double>(shownOf(dimension).scale);
+}
+
+} // namespace Sensors
+
+} // namespace zlhub
