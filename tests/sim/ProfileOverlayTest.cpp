@@ -1,5 +1,6 @@
-// Board profiles written as overlays of a base profile (ProfileOverlay.h): what an overlay makes of
-// its base, the refused ones, and a board saved back to the overlay it was built from.
+// Board profiles written as overlays of a base profile (ProfileOverlay.h): the shipped variants of
+// the default board, what an overlay makes of its base, the refused ones, and a board saved back to
+// the overlay it was built from.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -89,6 +90,84 @@ const sim::UefiVariable *variable(sim::Board &board, const char *name, const cha
 {
     return board.component<sim::VariableStore>(sim::VariableStore::kComponentName)
         .find(name, *sim::Guid::parse(guid));
+}
+
+// Each shipped variant is an overlay of the embedded default holding just what makes it that board:
+// it boots, the board it describes differs from the default at exactly the keys listed (a value
+// given is the one it must have, nullptr a key it must lack) and its file holds nothing more.
+TEST(ShippedOverlays, DifferFromTheDefaultExactlyWhereTheirBoardDoes)
+{
+    struct Change {
+        const char *pointer;
+        const char *value; // JSON text; "" for any value, nullptr for a removed key
+    };
+    struct Case {
+        const char *file;
+        std::vector<Change> changes;
+    } cases[] = {
+        {"locked.json",
+         {{"/board/processor", ""},
+          {"/msrs/0xCE", R"("0x0000080040002000")"}, // no programmable ratio limits, no OC bins
+          {"/msrs/0x194", R"("0x0000000000000000")"},
+          {"/ocMailbox/locked", "true"}}},
+        {"no-ecores.json",
+         {{"/board/processor", ""},
+          {"/msrs/0x650", R"("0x0000000000000000")"},
+          {"/ocMailbox/domains/5", nullptr}, // no efficient-core cache domain
+          {"/uefiVariables/{AP}/data/0", R"("08 00 3C 3C 3A 3A 39 39 39 39 00 00 7D 00 FD 00")"},
+          {"/uefiVariables/{AP}/data/1", R"("01 08 00 00 00 00 00 00 00 00 00 00 00 00 00 00")"}}},
+        {"turbo-off.json",
+         {{"/board/processor", ""},
+          {"/msrs/0x1A0", R"("0x0000004000850089")"}, // turbo disabled (bit 38)
+          {"/cpuid/0x6/0", R"("0x00DFCFF5")"}}},
+        {"no-igd.json",
+         {{"/pci/hostBridge/reg50", R"("0x2")"},
+          {"/pci/hostBridge/reg54", R"("0x0")"},
+          {"/pci/igd/present", "false"},
+          {"/pci/igd/deviceId", nullptr}}},
+    };
+    const Json base = defaultJson();
+    std::string ap;
+    for (std::size_t i = 0; i < base["uefiVariables"].size(); i++) {
+        if (base["uefiVariables"][i]["name"] == "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME")
+            ap = std::to_string(i);
+    }
+    ASSERT_FALSE(ap.empty());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(ZL_SIM_PROFILE_DIR) + "/" + c.file;
+        const Json written = sim::BoardBuilder::parse(readText(path), path);
+        EXPECT_EQ(written.value("base", ""), "default");
+        std::unique_ptr<sim::Board> board;
+        ASSERT_NO_THROW(board = sim::Board::fromFile(path));
+        ASSERT_TRUE(board->fromOverlay());
+        const Json profile = board->profile();
+
+        std::map<std::string, const char *> expected;
+        for (const Change &change : c.changes) {
+            std::string pointer = change.pointer;
+            if (auto at = pointer.find("{AP}"); at != std::string::npos)
+                pointer.replace(at, 4, ap);
+            expected[pointer] = change.value;
+        }
+        std::set<std::string> changed;
+        for (const Json &op : Json::diff(base, profile))
+            changed.insert(op["path"].get<std::string>());
+        std::set<std::string> listed;
+        for (const auto &[pointer, value] : expected)
+            listed.insert(pointer);
+        EXPECT_EQ(changed, listed);
+        for (const auto &[pointer, value] : expected) {
+            const Json::json_pointer at(pointer);
+            if (value == nullptr) {
+                EXPECT_FALSE(profile.contains(at)) << pointer;
+            } else if (*value != '\0' && profile.contains(at)) {
+                EXPECT_EQ(profile[at], Json::parse(value)) << pointer;
+            }
+        }
+        // Nothing in the file repeats the default: it is the overlay a save would write.
+        EXPECT_EQ(written, sim::savedOverlay(base, profile, written));
+    }
 }
 
 // An overlay changes a member of its base, adds one, removes one with null, replaces an array
