@@ -187,6 +187,28 @@ Json orderedLike(const Json &value, const Json &like)
     return out;
 }
 
+// The top-level member of `patch` that holds a value nested deeper than kMaxOverlayNesting, "" when
+// none does. Walked with a stack of its own: merging a patch recurses once a level, so a hostile
+// overlay nested thousands deep must be refused before it is merged.
+std::string tooDeep(const Json &patch)
+{
+    constexpr std::size_t kMaxOverlayNesting = 64;
+    for (auto member = patch.begin(); member != patch.end(); ++member) {
+        std::vector<std::pair<const Json *, std::size_t>> pending{{&member.value(), 1}};
+        while (!pending.empty()) {
+            auto [value, depth] = pending.back();
+            pending.pop_back();
+            if (depth > kMaxOverlayNesting)
+                return member.key();
+            if (value->is_structured()) {
+                for (const Json &child : *value)
+                    pending.emplace_back(&child, depth + 1);
+            }
+        }
+    }
+    return {};
+}
+
 LoadedProfile load(const Json &document, const std::string &source, const fs::path &file,
                    std::vector<fs::path> &chain)
 {
@@ -234,6 +256,8 @@ LoadedProfile load(const Json &document, const std::string &source, const fs::pa
     }
     Json patch = document;
     patch.erase(kBaseKey);
+    if (std::string key = tooDeep(patch); !key.empty())
+        fail(source, key, "a value nested more than 64 levels deep", "the few levels a board profile has");
     out.profile = applyOverlay(base, patch, source);
     out.overlay = true;
     out.base = std::move(base);

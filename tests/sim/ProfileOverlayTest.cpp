@@ -275,6 +275,9 @@ TEST(ProfileOverlay, RefusedOverlaysNameTheFileAndTheKey)
          dir + "top.json: key uefiVariables.Setup:EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9.dta is not a key"},
         {"variable not named by its key", R"({"base": "default", "uefiVariables": {"Setup": {}}})",
          dir + R"(top.json: key uefiVariables.Setup: got a member named "Setup" but expected members named)"},
+        {"nested past any board's keys",
+         R"({"base": "default", "clock": )" + std::string(100, '[') + std::string(100, ']') + "}",
+         dir + "top.json: key clock: got a value nested more than 64 levels deep"},
         {"bad value", R"({"base": "ok7.json", "msrs": {"0x1A0": "0x1G"}})",
          dir + R"(top.json: key msrs.0x1A0: got "0x1G" but expected a number)"},
     };
