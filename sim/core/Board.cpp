@@ -4,6 +4,7 @@
 
 #include "sim/core/AtomicFile.h"
 #include "sim/core/BoardBuilder.h"
+#include "sim/core/ProfileOverlay.h"
 
 namespace sim {
 
@@ -102,6 +103,29 @@ void Board::setOrigin(Json profile, std::string name, std::string profilePath)
     profilePath_ = std::move(profilePath);
 }
 
+namespace {
+
+// `profile` as a board built from it saves it: its components write their state in their own form
+// ("0x1" as "0x0000000000000001"), so that an overlay saved over it holds only what changed.
+Json savedForm(const Json &profile)
+{
+    try {
+        return BoardBuilder::build(profile, "base profile", "")->profile();
+    } catch (const BoardError &) {
+        return profile;
+    }
+}
+
+} // namespace
+
+void Board::setOverlay(Json base, Json written, std::string file)
+{
+    overlay_ = true;
+    overlayBase_ = std::move(base);
+    overlayWritten_ = std::move(written);
+    overlayFile_ = std::move(file);
+}
+
 Json Board::profile() const
 {
     Json out = profile_;
@@ -119,6 +143,20 @@ void Board::saveProfile(const std::string &path) const
     Json saved = profile();
     for (const Persistent *p : persistent_)
         p->saveFiles(path, saved);
+    if (overlay_) {
+        Json written = overlayWritten_;
+        // A base file is named from the overlay's folder: one saved into another folder names it
+        // from there.
+        const std::string named = written["base"].get<std::string>();
+        if (named != kDefaultBase && !overlayFile_.empty()) {
+            namespace fs = std::filesystem;
+            const fs::path from = fs::absolute(fs::path(overlayFile_)).parent_path().lexically_normal();
+            const fs::path to = fs::absolute(fs::path(path)).parent_path().lexically_normal();
+            if (from != to)
+                written["base"] = (from / named).lexically_normal().lexically_relative(to).generic_string();
+        }
+        saved = savedOverlay(savedForm(overlayBase_), saved, written);
+    }
     const std::string text = form_.dump(saved);
     replaceFile(path, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()), "profile");
 }

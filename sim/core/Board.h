@@ -98,8 +98,10 @@ class Board {
 
     // The profile the board was built from, with every persistent component's current state.
     Json profile() const;
-    // Writes profile() to `path` in the board's form() (replacing the file at once). BoardError when it
-    // cannot; FileError, before any file is replaced, when the profile or a component's file is read-only.
+    // Writes profile() to `path` in the board's form() (replacing the file at once); a board built
+    // from an overlay writes an overlay again, of the same base, holding what differs from it. BoardError
+    // when it cannot; FileError, before any file is replaced, when the profile or a component's file is
+    // read-only.
     void saveProfile(const std::string &path) const;
     // Saves back to the file the board was built from; nothing to do for the embedded default.
     void save() const;
@@ -111,6 +113,10 @@ class Board {
     // Set by BoardBuilder.
     void setOrigin(Json profile, std::string name, std::string profilePath);
     void setForm(const ProfileForm &form) { form_ = form; }
+    // For a board built from an overlay: the profile its base describes, the overlay as written and
+    // the file that named the base (where a base file's path starts from).
+    void setOverlay(Json base, Json written, std::string file);
+    bool fromOverlay() const { return overlay_; }
     const ProfileForm &form() const { return form_; }
 
   private:
@@ -143,6 +149,10 @@ class Board {
     std::string name_;
     std::string profilePath_;
     ProfileForm form_;
+    bool overlay_ = false;
+    Json overlayBase_;
+    Json overlayWritten_;
+    std::string overlayFile_;
 };
 
 } // namespace sim

@@ -8,6 +8,7 @@
 #include "sim/core/FileError.h"
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
+#include "sim/core/ProfileOverlay.h"
 #include "sim/devices/Cmos.h"
 #include "sim/devices/Ddr5Pmic.h"
 #include "sim/devices/DelayPort.h"
@@ -359,8 +360,23 @@ Json BoardBuilder::parse(const std::string &text, const std::string &source)
     }
 }
 
-std::unique_ptr<Board> BoardBuilder::build(const Json &profile, const std::string &source,
+std::unique_ptr<Board> BoardBuilder::build(const Json &document, const std::string &source,
                                            const std::string &savePath)
+{
+    // An overlay is built as the profile it makes of its base; messages name its keys as written.
+    const LoadedProfile loaded = loadProfile(document, source, savePath);
+    try {
+        auto board = buildResolved(loaded.profile, source, savePath);
+        if (loaded.overlay)
+            board->setOverlay(loaded.base, loaded.written, savePath);
+        return board;
+    } catch (const ProfileError &e) {
+        throw ProfileError(loaded.asWritten(e.what()));
+    }
+}
+
+std::unique_ptr<Board> BoardBuilder::buildResolved(const Json &profile, const std::string &source,
+                                                   const std::string &savePath)
 {
     ProfileKeys keys;
     ProfileNode root(profile, "", source, &keys);

@@ -426,41 +426,4 @@ TEST(BoardProfiles, LockedProcessorStillTakesVoltageOffsets)
     EXPECT_EQ(transact(OcMailbox::kAvxOffset).completion, 0u) << "reads still work";
 }
 
-// The other processors' profiles are copies of default.json with their own changes; a copy that no
-// longer matches default.json elsewhere has to be made again from the current default.json.
-TEST(BoardProfiles, CopiesDifferFromTheDefaultOnlyInTheirOwnChanges)
-{
-    struct Case {
-        const char *file;
-        std::set<std::string> paths;
-    } cases[] = {
-        {"locked.json", {"/board/processor", "/msrs/0xCE", "/msrs/0x194", "/ocMailbox/locked"}},
-        {"no-ecores.json",
-         {"/board/processor", "/msrs/0x650", "/ocMailbox/domains/5", "/uefiVariables/{AP}/data/0",
-          "/uefiVariables/{AP}/data/1"}},
-        {"turbo-off.json", {"/board/processor", "/msrs/0x1A0", "/cpuid/0x6/0"}},
-    };
-    Json base = Json::parse(std::string(sim::defaultProfileText()));
-    std::string ap;
-    for (std::size_t i = 0; i < base["uefiVariables"].size(); i++) {
-        if (base["uefiVariables"][i]["name"] == "VARSTORE_OCMR_SETTINGS_AP_DATA_NAME")
-            ap = std::to_string(i);
-    }
-    ASSERT_FALSE(ap.empty());
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file);
-        std::set<std::string> expected;
-        for (std::string p : c.paths) {
-            if (auto at = p.find("{AP}"); at != std::string::npos)
-                p.replace(at, 4, ap);
-            expected.insert(p);
-        }
-        std::set<std::string> actual;
-        for (const Json &op : Json::diff(base, readProfile(c.file)))
-            actual.insert(op["path"].get<std::string>());
-        EXPECT_EQ(actual, expected) << c.file
-                                    << " is out of date: copy default.json again and reapply its changes";
-    }
-}
-
 } // namespace

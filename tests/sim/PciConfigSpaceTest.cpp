@@ -38,13 +38,6 @@ Json defaultProfile()
     return Json::parse(std::string(sim::defaultProfileText()));
 }
 
-Json profileFile(const std::string &name)
-{
-    std::ifstream file(std::string(ZL_SIM_PROFILE_DIR) + "/" + name);
-    EXPECT_TRUE(file) << name << " cannot be read";
-    return Json::parse(file);
-}
-
 class PciConfigSpaceTest : public testing::Test {
   protected:
     void SetUp() override { sim::boot(defaultProfile(), "default profile"); }
@@ -253,18 +246,6 @@ TEST_F(PciConfigSpaceTest, NoIgdProfileBootsWithoutIntegratedGraphics)
               0u);
     EXPECT_EQ(readPhys<uint16_t>(kEcam), 0x8086);
     EXPECT_EQ(readPhys<uint16_t>(configAddress(PciConfigSpace::kSmbusController, 0x20)), 0xEFA1);
-}
-
-TEST(NoIgdProfile, IsTheDefaultBoardApartFromTheGraphics)
-{
-    Json noIgd = profileFile("no-igd.json");
-    Json board = defaultProfile();
-    EXPECT_EQ(noIgd["pci"]["igd"]["present"], false);
-    noIgd["pci"]["igd"] = board["pci"]["igd"];
-    noIgd["pci"]["hostBridge"]["reg50"] = board["pci"]["hostBridge"]["reg50"];
-    noIgd["pci"]["hostBridge"]["reg54"] = board["pci"]["hostBridge"]["reg54"];
-    EXPECT_TRUE(noIgd == board) << "sim/profiles/no-igd.json no longer describes the default board with the "
-                                   "integrated graphics absent: carry the changes of default.json over";
 }
 
 class GraphicsRatioRegistersTest : public testing::Test {

@@ -28,12 +28,6 @@ Json defaultProfile()
     return Json::parse(std::string(sim::defaultProfileText()));
 }
 
-Json profileFile(const std::string &name)
-{
-    std::ifstream in(std::string(ZL_SIM_PROFILE_DIR) + "/" + name);
-    return Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
-}
-
 sim::SmbusDevice &deviceAt(sim::Board &board, uint8_t address)
 {
     sim::SmbusDevice *device =
@@ -200,11 +194,12 @@ TEST(RegulatorProfiles, VariantsDifferFromTheDefaultOnlyInTheirSmbusDevices)
         {"four-modules.json", true, {0, 1, 2, 3}},
         {"no-modules.json", true, {}},
     };
-    const Json base = defaultProfile();
+    // Compared as the boards would save their profiles: the variants are overlays of the default.
+    const Json base = sim::Board::fromProfile(defaultProfile())->profile();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
-        Json profile = profileFile(c.file);
-        auto board = sim::Board::fromProfile(profile);
+        auto board = sim::Board::fromFile(std::string(ZL_SIM_PROFILE_DIR) + "/" + c.file);
+        Json profile = board->profile();
         const auto &regulator =
             board->component<sim::VoltageRegulator>(sim::VoltageRegulator::kComponentName);
         for (Rail rail : sim::VoltageRegulator::kRails)
@@ -222,8 +217,7 @@ TEST(RegulatorProfiles, VariantsDifferFromTheDefaultOnlyInTheirSmbusDevices)
 
         profile["smbus"] = base["smbus"];
         EXPECT_TRUE(profile == base) << c.file
-                                     << " is out of date: copy default.json again and reapply its "
-                                        "SMBus devices";
+                                     << " differs from the default elsewhere than in its SMBus devices";
     }
 }
 
