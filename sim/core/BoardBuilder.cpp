@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "sim/core/BoundedFile.h"
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/FaultRule.h"
@@ -263,6 +265,23 @@ void addRegulators(Board &board)
         board.emplace<PadRails>(PadRails::kComponentName, *gpio);
 }
 
+// The hardware monitor's CPU core voltage (and MSR 0x198) follows what the core regulator makes:
+// the profile gives the reading at power-on, and once software writes a register of the core rail
+// the reading is the rail's new output, up to the most the monitor's input can read.
+void followCoreRegulator(Board &board)
+{
+    auto *regulator = board.find<VoltageRegulator>(VoltageRegulator::kComponentName);
+    auto *sio = board.find<SuperIo>(SuperIo::kComponentName);
+    if (regulator == nullptr || sio == nullptr)
+        return;
+    regulator->setOutputListener([sio](VoltageRegulator::Rail rail, int millivolts) {
+        if (rail != VoltageRegulator::Rail::Core)
+            return;
+        sio->setRail(SuperIo::Rail::Vcore,
+                     std::min(uint32_t(std::max(millivolts, 0)), sio->highestRail(SuperIo::Rail::Vcore)));
+    });
+}
+
 // The firmware's secure-flash SMIs (0x1D-0x1F) and its UEFI variable service (SMI 0xEF), each when
 // the profile has its section. Both take their buffers' addresses from the caller's registers.
 void addFlashServices(Board &board, const ProfileNode &root)
@@ -404,6 +423,7 @@ std::unique_ptr<Board> BoardBuilder::buildResolved(const Json &profile, const st
         addSmbus(*board, root);
         addSuperIo(*board, root);
         addRegulators(*board);
+        followCoreRegulator(*board);
         addFlash(*board, root, savePath);
         addFlashDescriptors(*board, root);
         addFaults(*board, root);

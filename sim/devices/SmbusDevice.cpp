@@ -62,6 +62,8 @@ void SmbusDevice::writeByteData(uint8_t command, uint8_t data, uint64_t time)
 {
     registers_[command] = writeFilter_ ? writeFilter_(command, registers_[command], data) : data;
     transfers_.push_back({time, address_, command, Direction::Write, data});
+    if (writeObserver_)
+        writeObserver_(command);
 }
 
 Json SmbusDevice::registersToProfile() const

@@ -74,6 +74,10 @@ class SmbusDevice {
     // written, the value it takes. Without one every register stores what is written.
     using WriteFilter = std::function<uint8_t(uint8_t reg, uint8_t current, uint8_t written)>;
     void setWriteFilter(WriteFilter filter) { writeFilter_ = std::move(filter); }
+    // Called after a byte written over the bus has been stored, for a model whose state follows its
+    // registers (a regulator's output).
+    using WriteObserver = std::function<void(uint8_t reg)>;
+    void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
 
     // The bus side, called by the host controller for a transfer that succeeds.
     uint8_t readByteData(uint8_t command, uint64_t time);
@@ -91,6 +95,7 @@ class SmbusDevice {
     std::array<uint8_t, kRegisterCount> registers_{};
     Failure failure_ = Failure::None;
     WriteFilter writeFilter_;
+    WriteObserver writeObserver_;
     std::vector<Transfer> transfers_;
 };
 

@@ -668,9 +668,14 @@ void SuperIo::setFanCurve(Fan fan, const FanCurve &curve)
     fans_[std::size_t(fan)].curve = curve;
 }
 
+uint32_t SuperIo::highestRail(Rail rail) const
+{
+    return railMillivolts(kRails[std::size_t(rail)], 0xFF);
+}
+
 void SuperIo::setRail(Rail rail, uint32_t millivolts)
 {
-    uint32_t highest = railMillivolts(kRails[std::size_t(rail)], 0xFF);
+    uint32_t highest = highestRail(rail);
     if (millivolts > highest)
         throw BoardError(fmt::format("got {} mV on {} but its input reads at most {} mV", millivolts,
                                      kRails[std::size_t(rail)].name, highest));

@@ -264,6 +264,8 @@ class SuperIo : public PortDevice, public Persistent, public MsrHook {
     void setFanCurve(Fan fan, const FanCurve &curve);
     uint32_t railSetting(Rail rail) const { return rails_[std::size_t(rail)]; }
     void setRail(Rail rail, uint32_t millivolts);
+    // The most the rail's input can read.
+    uint32_t highestRail(Rail rail) const;
     // The raw register and the millivolts it stands for on the board's rail.
     uint8_t railRegister(Rail rail) const;
     uint32_t railReading(Rail rail) const;

@@ -13,6 +13,21 @@ VoltageRegulator::VoltageRegulator(SmbusDevice &device) : device_(device)
         }
         return written;
     });
+    // A rail settles at what its registers now make once one of them is written.
+    device_.setWriteObserver([this](uint8_t reg) {
+        for (Rail rail : kRails) {
+            if (listener_ && isRegisterOf(rail, reg))
+                listener_(rail, voltageMillivolts(rail));
+        }
+    });
+}
+
+bool VoltageRegulator::isRegisterOf(Rail rail, uint8_t reg)
+{
+    const Registers r = registersOf(rail);
+    const uint8_t lastOffset = rail == Rail::Core ? uint8_t(r.firstOffset + 3) : uint8_t(r.firstOffset + 1);
+    return reg == r.mode1 || reg == r.mode2 || reg == r.identifier ||
+           (reg >= r.firstOffset && reg <= lastOffset);
 }
 
 int VoltageRegulator::identifierMillivolts(uint8_t identifier)

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "sim/devices/SmbusDevice.h"
 
@@ -78,11 +79,20 @@ class VoltageRegulator {
     // The rail's output now; never below 0.
     int voltageMillivolts(Rail rail) const;
 
+    // Called with the rail's output after a write over the bus to one of its registers (mode,
+    // identifier, offsets: 0x07-0x0A for the core rail, 0x2B/0x2C for graphics); the board's hardware
+    // monitor reads the core rail.
+    using OutputListener = std::function<void(Rail rail, int millivolts)>;
+    void setOutputListener(OutputListener listener) { listener_ = std::move(listener); }
+
   private:
     static std::size_t index(Rail rail) { return rail == Rail::Core ? 0 : 1; }
     uint8_t reg(uint8_t number) const { return device_.registerValue(number); }
 
     SmbusDevice &device_;
+    static bool isRegisterOf(Rail rail, uint8_t reg);
+
+    OutputListener listener_;
     int request_[2] = {kDefaultCoreRequestMillivolts, kDefaultGraphicsRequestMillivolts};
 };
 

@@ -16,6 +16,7 @@
 #include "sim/devices/RailRegulator.h"
 #include "sim/devices/SmbusDevice.h"
 #include "sim/devices/SmbusHost.h"
+#include "sim/devices/SuperIo.h"
 #include "sim/devices/VoltageRegulator.h"
 
 namespace {
@@ -108,6 +109,40 @@ TEST(VoltageRegulator, TheModeBitKeepsItsValueAndTheRequestMovesTheOutput)
     EXPECT_EQ(regulator.voltageMillivolts(Rail::Graphics), 950);
     EXPECT_EQ(regulator.voltageMillivolts(Rail::Core), 0)
         << "bit 4 written: identifier 0 drives the core off";
+}
+
+// The hardware monitor reads the power-on core voltage the profile gives until software writes a
+// register of the core rail; from then on it reads what the regulator makes (to the monitor's
+// 8 mV steps), and so does MSR 0x198. The graphics rail's registers leave it alone.
+TEST(VoltageRegulator, TheMonitorsCoreVoltageFollowsTheCoreRail)
+{
+    auto board = sim::Board::fromProfile(defaultProfile());
+    auto &regulator = board->component<sim::VoltageRegulator>(sim::VoltageRegulator::kComponentName);
+    auto &sio = board->component<sim::SuperIo>(sim::SuperIo::kComponentName);
+    sim::SmbusDevice &device = deviceAt(*board, 0x20);
+    const auto vcore = sim::SuperIo::Rail::Vcore;
+    const uint32_t powerOn = sio.railSetting(vcore);
+    ASSERT_NE(powerOn, uint32_t(regulator.voltageMillivolts(Rail::Core)));
+
+    device.writeByteData(0x32, 0x90, 0); // graphics identifier
+    EXPECT_EQ(sio.railSetting(vcore), powerOn);
+
+    const struct {
+        uint8_t mode1, identifier;
+        uint32_t millivolts;
+    } cases[] = {
+        {0x50, 191, 1200}, // identifier drives the output: 600 mV + 120 steps
+        {0x50, 211, 1300},
+        {0x50, 0, 0},      // identifier 0: the output is off
+        {0x40, 211, 1200}, // identifier mode, following the processor's request
+    };
+    for (const auto &c : cases) {
+        device.writeByteData(0x14, c.identifier, 0);
+        device.writeByteData(0x1D, c.mode1, 0);
+        EXPECT_EQ(sio.railSetting(vcore), c.millivolts) << int(c.identifier);
+        const uint64_t units = (uint64_t(c.millivolts) * 8192 + 500) / 1000;
+        EXPECT_EQ(sio.readMsr(sim::SuperIo::kPerfStatusMsr), (units & 0xFFFF) << 32);
+    }
 }
 
 TEST(RailRegulator, SignMagnitudeStepsFromEachDefault)

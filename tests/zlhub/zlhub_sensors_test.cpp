@@ -122,6 +122,17 @@ TEST_F(ZlhubSensors, ReadingsFollowTheBoardThatZlboardSets)
     }
 }
 
+// The core regulator's output is what the monitor reads once an item has set it.
+TEST_F(ZlhubSensors, TheCoreVoltageFollowsTheCoreRegulator)
+{
+    std::string path = board();
+    for (const auto &[set, expected] :
+         std::vector<std::pair<std::string, double>>{{"1.2V", 1.199}, {"1.3V", 1.296}}) {
+        succeed({"--board", path, "set", "Actual VRM Core Voltage", set});
+        EXPECT_EQ(reading(readings(path), "CPU Core Voltage").at("reading"), expected) << set;
+    }
+}
+
 TEST_F(ZlhubSensors, WatchReadsAfreshEachRound)
 {
     std::string path = board();
