@@ -33,6 +33,11 @@ struct Step {
     std::optional<std::vector<uint8_t>> dataArea;
     // set: the sub-values of a structured item, which make up its data area.
     std::vector<SubValueText> subValues;
+    // set: the list of 32-bit entries of a fan source item, which with its terminator makes up the
+    // data area.
+    std::optional<std::vector<uint32_t>> entries;
+    // get: the value the record carries in (the fan index of "VEXFAN Multi Source Switch").
+    uint32_t getValue = 0;
 };
 
 struct Options {
