@@ -5,7 +5,8 @@
 // claims, so that a read or write past it is seen. A data size of 0 with a
 // data area is the host trusting the item: the area then holds the
 // fuzzer's (key, value) pairs and a closing 0xFFFFFFFF key, as such a host
-// passes them.
+// passes them, in at least the 64 bytes such a host gives the fan source
+// list items (sixteen entries).
 //
 // Input: calls, each: item (1 byte, an index into the registrations),
 // kind (1 byte: bit 0 set, else get; bit 1 a data area), value (4 bytes LE),
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sim::board().accessLog().clear();
     sim::board().trace().clear();
     constexpr size_t kCallHeader = 13;
+    constexpr size_t kTrustedAreaSize = 64;
     for (size_t at = 0; at + kCallHeader <= size;) {
         const Entries &item = g_items[data[at] % g_items.size()];
         const uint8_t kind = data[at + 1];
@@ -86,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             } else {
                 area.assign(bytes, bytes + (length & ~size_t(7)));
                 area.insert(area.end(), 4, 0xFF);
+                if (area.size() < kTrustedAreaSize)
+                    area.resize(kTrustedAreaSize, 0xFF);
             }
             // An empty vector has no storage to point at; a one-byte area does.
             status.data = area.data();

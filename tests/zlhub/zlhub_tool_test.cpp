@@ -451,6 +451,30 @@ TEST_F(ZlhubTool, StructuredItemShowsItsSubValuesAndTakesThemAsPairs)
 
 // What a person types is what the item gets: a -50 mV offset is index 949 of the core offset, and
 // it lasts on the board for the next process to read.
+// The fan source items exchange lists of 32-bit entries: --entries builds the list and its
+// terminator as the data area, and a get shows the list the item answers, up to its terminator.
+TEST_F(ZlhubTool, FanSourceListsAreExchangedAsEntries)
+{
+    json run = succeedJson({"set", "VEXFAN Multi Source Switch", "--entries", "2,0x06030012,0x0406002C", "+",
+                            "get", "VEXFAN Multi Source Switch", "--value", "2", "+", "get",
+                            "VEXFAN Multi Source Switch", "--value", "3"});
+    ASSERT_EQ(run.size(), 3u);
+    EXPECT_EQ(run[0].at("dataSize"), 16);
+    EXPECT_EQ(run[0].at("data"), json::array({"02 00 00 00 12 00 03 06 2C 00 06 04 FF FF FF FF"}));
+    EXPECT_EQ(run[0].at("entries"), json::array({2, 0x06030012, 0x0406002C}));
+    EXPECT_EQ(run[1].at("statusName"), "success");
+    EXPECT_EQ(run[1].at("value"), 2);
+    EXPECT_EQ(run[1].at("dataSize"), 8);
+    EXPECT_EQ(run[1].at("entries"), json::array({0x06030012, 0x0406002C}));
+    EXPECT_EQ(run[2].at("entries"), json::array()); // a fan never set
+    EXPECT_FALSE(run[1].contains("subValues"));
+
+    ZlhubRun text = succeed({"set", "SIO Fan Source", "--entries", "1,45", "+", "get",
+                             "VEXFAN Multi Source Switch", "--value", "1"});
+    EXPECT_THAT(text.out, HasSubstr("entries       0x00000001 0x0000002D\n"));
+    EXPECT_THAT(text.out, HasSubstr("dataSize      0\ndata          (none)\nentries       (none)\n"));
+}
+
 TEST_F(ZlhubTool, AVoltageOffsetGivenInMillivoltsIsSetAndReadBack)
 {
     std::string board = boardCopy();
@@ -643,6 +667,18 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
          "malformed operation"},
         {"malformed data", {"--board", board, "get", "0x040600A0", "--data", "0g"}, "malformed data"},
         {"set without a value", {"--board", board, "set", "0x040600A0"}, "set needs a VALUE"},
+        {"malformed entries",
+         {"--board", board, "set", "SIO Fan Source", "--entries", "1,,45"},
+         "malformed entries \"1,,45\""},
+        {"entries for another item",
+         {"--board", board, "set", "0x04070010", "--entries", "1"},
+         "--entries is for the fan source items"},
+        {"entries and data",
+         {"--board", board, "set", "SIO Fan Source", "--entries", "1,45", "--data", "00"},
+         nullptr},
+        {"malformed get value",
+         {"--board", board, "get", "VEXFAN Multi Source Switch", "--value", "two"},
+         "malformed value \"two\""},
         {"sub-value without =",
          {"--board", board, "set", "0x030D0012", "--sub", "offset949"},
          "malformed sub-value"},

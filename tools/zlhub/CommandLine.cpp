@@ -1,5 +1,7 @@
 #include "tools/zlhub/CommandLine.h"
 
+#include "tools/zlhub/EntryLists.h"
+
 #include "tools/zlhub/SubValues.h"
 #include "tools/zlhub/Units.h"
 #include "tools/zlhub/ValueParser.h"
@@ -28,6 +30,8 @@ struct RawArguments {
     std::string dataHex;
     std::string dataSize;
     std::vector<std::string> subValues;
+    std::string entries;
+    std::string getValue;
 };
 
 void addDataOptions(CLI::App &command, RawArguments &raw, bool withSubValues)
@@ -41,6 +45,10 @@ void addDataOptions(CLI::App &command, RawArguments &raw, bool withSubValues)
                                       "or a number; VALUE an index or a quantity such as -50mV); repeatable, "
                                       "ended for the item by the terminator");
         sub->excludes(hex)->excludes(size);
+        auto entries = command.add_option("--entries", raw.entries,
+                                          "a fan source item's list of 32-bit entries, joined by commas "
+                                          "(e.g. 2,0x06030012,0x0406002C); the terminator is added");
+        entries->excludes(hex)->excludes(size)->excludes(sub);
     }
 }
 
@@ -76,9 +84,25 @@ std::string parseSubValues(const std::vector<std::string> &texts, std::vector<Su
 // Checks the numbers of the raw arguments into the step; returns the error, if any.
 std::string checkNumbers(const RawArguments &raw, Step &step)
 {
+    if (!raw.getValue.empty()) {
+        auto value = ValueParser::parseValue(raw.getValue);
+        if (!value)
+            return fmt::format("malformed value \"{}\": expected a decimal number (may be negative) or "
+                               "0x-prefixed hex that fits 32 bits",
+                               raw.getValue);
+        step.getValue = *value;
+    }
+    if (!raw.entries.empty()) {
+        step.entries = EntryLists::parse(raw.entries);
+        if (!step.entries)
+            return fmt::format("malformed entries \"{}\": expected 32-bit numbers (decimal, may be negative, "
+                               "or 0x hex) joined by commas",
+                               raw.entries);
+    }
     if (step.command == Command::Set) {
-        if (raw.value.empty() && raw.subValues.empty())
-            return "set needs a VALUE (or --sub KEY=VALUE for a structured item)";
+        if (raw.value.empty() && raw.subValues.empty() && raw.entries.empty())
+            return "set needs a VALUE (or --sub KEY=VALUE for a structured item, --entries LIST for a fan "
+                   "source item)";
         if (!raw.value.empty() && !isValueText(raw.value))
             return fmt::format("malformed value \"{}\": {}", raw.value, valueExpected);
         step.value = raw.value;
@@ -187,6 +211,8 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
     auto get = app.add_subcommand("get", "read an item");
     get->add_option("ITEM", step.item, "id (0x hex or decimal) or exact name")->required();
     addDataOptions(*get, raw, false);
+    get->add_option("--value", raw.getValue,
+                    "the value the item's record carries in (the fan index of VEXFAN Multi Source Switch)");
     auto set = app.add_subcommand("set", "write an item");
     set->add_option("ITEM", step.item, "id (0x hex or decimal) or exact name")->required();
     set->add_option("VALUE", raw.value,

@@ -18,9 +18,11 @@ HubItem::HubItem(DescribeEntry describe, ItemEntry get, ItemEntry set) : get_(ge
     }
 }
 
-CallResult HubItem::get(const std::optional<std::vector<uint8_t>> &dataArea) const
+CallResult HubItem::get(const std::optional<std::vector<uint8_t>> &dataArea, uint32_t value) const
 {
-    return call(get_, ItemStatus{}, dataArea);
+    ItemStatus status{};
+    status.value = value;
+    return call(get_, status, dataArea);
 }
 
 CallResult HubItem::set(uint32_t value, uint32_t operation,
@@ -54,6 +56,7 @@ CallResult HubItem::call(ItemEntry entry, ItemStatus status,
     if (dataArea) {
         size_t shown = std::min<size_t>(status.dataSize, dataArea->size());
         result.data.assign(area.begin(), area.begin() + static_cast<std::ptrdiff_t>(shown));
+        result.area.assign(area.begin(), area.end() - 1);
     }
     return result;
 }

@@ -19,6 +19,7 @@ struct CallResult {
     uint32_t dataSize = 0;
     bool hadDataArea = false;
     std::vector<uint8_t> data; // the first min(dataSize, area size) bytes of the area after the call
+    std::vector<uint8_t> area; // the whole area after the call
 };
 
 class HubItem {
@@ -33,7 +34,7 @@ class HubItem {
 
     // Calls the get entry with a zeroed record; `dataArea`, if given, is the
     // area's initial contents and its size the dataSize.
-    CallResult get(const std::optional<std::vector<uint8_t>> &dataArea) const;
+    CallResult get(const std::optional<std::vector<uint8_t>> &dataArea, uint32_t value = 0) const;
     CallResult set(uint32_t value, uint32_t operation,
                    const std::optional<std::vector<uint8_t>> &dataArea) const;
 

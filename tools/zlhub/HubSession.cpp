@@ -2,6 +2,7 @@
 
 #include "tools/common/Board.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlhub/EntryLists.h"
 #include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/PluginCatalogue.h"
@@ -38,7 +39,11 @@ bool succeeded(int32_t status)
 std::optional<std::vector<uint8_t>> areaFor(const HubItem &item,
                                             const std::optional<std::vector<uint8_t>> &given)
 {
-    if (given || ItemKind(item.id()) != SubValues::dataKind)
+    if (given)
+        return given;
+    if (EntryLists::isEntryItem(item.id()))
+        return std::vector<uint8_t>(EntryLists::defaultAreaSize, 0xFF);
+    if (ItemKind(item.id()) != SubValues::dataKind)
         return given;
     return std::vector<uint8_t>(SubValues::defaultAreaSize, 0);
 }
@@ -116,6 +121,14 @@ PlannedStep plan(const Step &step, const PluginCatalogue &catalogue)
         requireStructured(*planned.item);
         planned.dataArea = subValueArea(*planned.item, step);
     }
+    if (step.entries) {
+        // Any other item would take the list as a data area it ignores and 0 as its new value.
+        if (!EntryLists::isEntryItem(planned.item->id()))
+            throw ToolError(fmt::format("--entries is for the fan source items (SIO Fan Source, VEXFAN Multi "
+                                        "Source Switch) only, not item {}",
+                                        itemSubject(*planned.item)));
+        planned.dataArea = EntryLists::encode(*step.entries);
+    }
     if (!step.value.empty())
         planned.value = ItemRange::of(*planned.item).resolve(step.value, step.raw);
     return planned;
@@ -180,7 +193,8 @@ StepOutput runStep(const PlannedStep &planned, const PluginCatalogue &catalogue,
     case Command::Describe:
         return {report.describe(*planned.item)};
     case Command::Get: {
-        CallResult result = planned.item->get(areaFor(*planned.item, planned.dataArea));
+        CallResult result =
+            planned.item->get(areaFor(*planned.item, planned.dataArea), planned.step->getValue);
         return {report.call(*planned.item, result), result.status};
     }
     case Command::Set: {

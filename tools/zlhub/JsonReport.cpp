@@ -1,6 +1,7 @@
 #include "tools/zlhub/JsonReport.h"
 
 #include "tools/common/JsonStyle.h"
+#include "tools/zlhub/EntryLists.h"
 #include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/SubValues.h"
@@ -117,7 +118,10 @@ std::string JsonReport::call(const HubItem &item, const CallResult &result) cons
         {"dataSize", result.dataSize},
         {"data", JsonStyle::bytes(result.data)},
     };
-    auto records = result.hadDataArea && ItemKind(result.id) == SubValues::dataKind
+    bool entryItem = EntryLists::isEntryItem(result.id);
+    if (result.hadDataArea && entryItem)
+        call["entries"] = EntryLists::decode(result.area);
+    auto records = result.hadDataArea && ItemKind(result.id) == SubValues::dataKind && !entryItem
                        ? SubValues::decode(result.data)
                        : std::nullopt;
     if (records) {

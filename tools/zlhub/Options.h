@@ -36,6 +36,11 @@ struct Step {
     // sensors: with --watch, a fresh round every `watchSeconds` until interrupted (or `rounds` ran).
     std::optional<double> watchSeconds;
     std::optional<uint32_t> rounds;
+    // set: the list of 32-bit entries of a fan source item, which with its terminator makes up the
+    // data area.
+    std::optional<std::vector<uint32_t>> entries;
+    // get: the value the record carries in (the fan index of "VEXFAN Multi Source Switch").
+    uint32_t getValue = 0;
 };
 
 struct Options {

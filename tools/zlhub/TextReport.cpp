@@ -1,5 +1,6 @@
 #include "tools/zlhub/TextReport.h"
 
+#include "tools/zlhub/EntryLists.h"
 #include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/SubValues.h"
@@ -181,9 +182,18 @@ std::string TextReport::call(const HubItem &item, const CallResult &result) cons
     text += field("value", valueText(result.value, ItemRange::of(item)));
     if (result.hadDataArea) {
         text += field("dataSize", fmt::format("{}", result.dataSize));
-        auto records =
-            ItemKind(result.id) == SubValues::dataKind ? SubValues::decode(result.data) : std::nullopt;
-        text += records ? subValuesText(item, *records) : bytesText(result.data);
+        auto records = ItemKind(result.id) == SubValues::dataKind && !EntryLists::isEntryItem(result.id)
+                           ? SubValues::decode(result.data)
+                           : std::nullopt;
+        if (EntryLists::isEntryItem(result.id)) {
+            text += bytesText(result.data);
+            std::string entries;
+            for (uint32_t entry : EntryLists::decode(result.area))
+                entries += (entries.empty() ? "" : " ") + hexWord(entry);
+            text += field("entries", entries.empty() ? "(none)" : entries);
+        } else {
+            text += records ? subValuesText(item, *records) : bytesText(result.data);
+        }
     }
     return text;
 }
