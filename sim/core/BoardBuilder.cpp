@@ -343,8 +343,10 @@ void addSuperIo(Board &board, const ProfileNode &root)
     if (!root.has(SuperIo::kSection))
         return;
     const ProfileNode chip = section(root, SuperIo::kSection);
-    if (!chip.booleanOr("present", true))
+    if (!chip.booleanOr("present", true)) {
+        chip.acceptAll();
         return;
+    }
     if (board.msrs().exists(SuperIo::kPerfStatusMsr))
         root.failAt("msrs.0x198", "a plain value",
                     "none: MSR 0x198 carries the superIo section's core voltage");

@@ -188,6 +188,27 @@ void ProfileNode::declareKnown(std::initializer_list<const char *> names) const
         asked(name);
 }
 
+void ProfileNode::acceptAll() const
+{
+    if (keys_ == nullptr)
+        return;
+    // Its own stack, as the check's walk has: a profile's depth is the user's.
+    std::vector<const Json *> pending{value_};
+    while (!pending.empty()) {
+        const Json *node = pending.back();
+        pending.pop_back();
+        if (node->is_object()) {
+            for (auto it = node->begin(); it != node->end(); ++it) {
+                keys_->asked(*node, it.key());
+                pending.push_back(&it.value());
+            }
+        } else if (node->is_array()) {
+            for (const Json &element : *node)
+                pending.push_back(&element);
+        }
+    }
+}
+
 ProfileNode ProfileNode::operator[](const std::string &name) const
 {
     if (!value_->is_object())

@@ -46,6 +46,9 @@ class ProfileNode {
     bool has(const std::string &name) const;
     // Members no reader reads but a profile may carry, such as the board's descriptive ones.
     void declareKnown(std::initializer_list<const char *> names) const;
+    // Every member below this node, at any depth, counts as known: for a section the board leaves
+    // unused (a chip the profile says is absent keeps its settings for when it is present again).
+    void acceptAll() const;
     // The member `name`, which must be present (the node must be an object).
     ProfileNode operator[](const std::string &name) const;
     ProfileNode at(std::size_t index) const;

@@ -325,15 +325,20 @@ TEST_F(SuperIoTest, FirmwareHoldingTheGlobalLockUsesTheChipUnderADriverThatSkips
     EXPECT_EQ(chip().firmwareCycles(), cycles) << "released: the firmware leaves the chip alone";
 }
 
+// Without the section, with only "present": false, or as the shipped overlay that keeps the
+// default's settings of the chip but says it is absent (those settings then count as known).
 TEST(SuperIoAbsent, EveryPortFloatsAndMsr198IsAbsent)
 {
-    for (const Json &section : {Json{{"present", false}}, Json()}) {
+    for (const Json &section : {Json{{"present", false}}, Json(), Json("no-superio.json")}) {
         Json profile = defaultProfile();
         if (section.is_null())
             profile.erase("superIo");
-        else
+        else if (section.is_object())
             profile["superIo"] = section;
-        auto board = sim::Board::fromProfile(profile);
+        auto board =
+            section.is_string()
+                ? sim::Board::fromFile(std::string(ZL_SIM_PROFILE_DIR) + "/" + section.get<std::string>())
+                : sim::Board::fromProfile(profile);
         EXPECT_EQ(board->find<SuperIo>(SuperIo::kComponentName), nullptr);
         for (uint16_t port : {0x2E, 0x2F, 0x295, 0x296, 0x0A00, 0x0A71, 0x0AFF}) {
             EXPECT_TRUE(board->driver().writePort(port, 1, 0x87));
