@@ -122,15 +122,22 @@ TEST_F(Catalogue, RegistersTheGeneralItemsAndGroupHeadersInChainOrder)
                        0x040D005D, 0x040D004D, 0x04060022, 0x040D002B, 0x0406002C, 0x0406002D, 0x060600A0,
                        0x06030012, 0x06030015, 0x06030020, 0x06030021, 0x06040013, 0x06040050, 0x06040051,
                        0x06040059, 0x0604005D, 0x0604005E, 0x0604005F, 0x06020011, 0x06020080, 0x06020081,
-                       0x06020082, 0x06020083, 0x090600A0, 0x0B0600A0, 0x0E0600A0, 0x100600A0, 0x110600A0}));
+                       0x06020082, 0x06020083, 0x090600A0, 0x0B0600A0, 0x0E0600A0, 0x100600A0, 0x10070002,
+                       0x10080003, 0x10080004, 0x110600A0, 0x13060040, 0x13060044}));
 
     // General items and group headers are fixed.
     for (const Registered &r : s_items) {
         if (ItemGroup(r.descriptor.id) == 0 || ItemIndex(r.descriptor.id) == 0x00A0) {
             EXPECT_EQ(r.descriptor.flags, ITEM_FLAG_FIXED) << std::hex << r.descriptor.id;
         }
-        EXPECT_EQ(r.descriptor.optionLabels, nullptr);
+        // Only the two boot options carry labels.
+        if (r.descriptor.id != 0x10080003 && r.descriptor.id != 0x10080004) {
+            EXPECT_EQ(r.descriptor.optionLabels, nullptr) << std::hex << r.descriptor.id;
+        }
     }
+    EXPECT_STREQ(item(0x10080004).descriptor.name, "Boot mode afer G3");
+    ASSERT_NE(item(0x10080003).descriptor.optionLabels, nullptr);
+    EXPECT_STREQ(item(0x10080003).descriptor.optionLabels[1], "Auto");
     EXPECT_EQ(item(0x040600A0).descriptor.name, nullptr);
     EXPECT_EQ(item(0x0006000C).descriptor.name, nullptr);
     EXPECT_STREQ(item(0x00070005).descriptor.name, "New CPU Installed");
