@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EditedBoard.h"
 #include "framework/items.h"
 #include "items/cpu/cpu_chain.h"
 #include "items/cpu/ratio_items.h"
@@ -126,18 +127,13 @@ inline ItemDescriptor describe(CpuSlot slot)
 // staging arrays are process-wide; they start empty as at load.
 class CpuItems : public testing::Test {
   protected:
-    using Edit = std::function<void(sim::Json &)>;
+    using Edit = itemtest::Edit;
 
     // `edit` changes the profile; `onBoard` runs on the booted board before
     // the chain (to change what the BIOS variables hold, say).
     void build(const Edit &edit = nullptr, const std::function<void()> &onBoard = nullptr)
     {
-        sim::Json profile = sim::Json::parse(sim::defaultProfileText());
-        if (edit)
-            edit(profile);
-        sim::boot(profile, "test profile");
-        if (onBoard)
-            onBoard();
+        itemtest::bootEdited(edit, onBoard);
         variableMailbox().clearRequests();
         for (uint8_t *staging : {PCoreRatioLimits, PCoreSavedRatios, ECoreRatioLimits, ECoreSavedRatios})
             std::fill(staging, staging + CORE_GROUPS, 0);

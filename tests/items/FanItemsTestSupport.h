@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EditedBoard.h"
 #include "framework/items.h"
 #include "items/fan/fan_chain.h"
 #include "sim/core/Board.h"
@@ -126,16 +127,11 @@ inline ItemStatus set(FanSlot slot, uint32_t value = 0, Area *area = nullptr)
 // Each test edits the default board, then builds the fan group on it.
 class FanItems : public testing::Test {
   public:
-    using Edit = std::function<void(sim::Json &)>;
+    using Edit = itemtest::Edit;
 
     void build(const Edit &edit = nullptr, const std::function<void()> &onBoard = nullptr)
     {
-        sim::Json profile = sim::Json::parse(sim::defaultProfileText());
-        if (edit)
-            edit(profile);
-        sim::boot(profile, "test profile");
-        if (onBoard)
-            onBoard();
+        itemtest::bootEdited(edit, onBoard);
         ZlhubClear();
         RunChain(kFanChain);
         board().accessLog().clear();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EditedBoard.h"
 #include "framework/items.h"
 #include "items/hwmon/hwmon_chain.h"
 #include "items/hwmon/hwmon_items.h"
@@ -56,16 +57,11 @@ ItemStatus get(C_ITEM &item)
 // Each test edits the default board, then builds the hardware monitor group on it.
 class HwmonItems : public testing::Test {
   protected:
-    using Edit = std::function<void(sim::Json &)>;
+    using Edit = itemtest::Edit;
 
     void build(const Edit &edit = nullptr, const std::function<void()> &onBoard = nullptr)
     {
-        sim::Json profile = sim::Json::parse(sim::defaultProfileText());
-        if (edit)
-            edit(profile);
-        sim::boot(profile, "test profile");
-        if (onBoard)
-            onBoard();
+        itemtest::bootEdited(edit, onBoard);
         ZlhubClear();
         RunChain(kHwmonChain);
         board().accessLog().clear();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "EditedBoard.h"
 #include "items/setup/boot_chain.h"
 #include "items/setup/rgb_led_chain.h"
 #include "sim/core/Board.h"
@@ -64,16 +65,15 @@ class SetupItems : public testing::Test {
     void build(const std::function<void()> &onBoard = nullptr,
                std::initializer_list<const char *> absent = {})
     {
-        sim::Json profile = sim::Json::parse(sim::defaultProfileText());
-        for (const char *name : absent) {
-            sim::Json &vars = profile["uefiVariables"];
-            for (auto it = vars.begin(); it != vars.end();) {
-                it = (*it)["name"] == name ? vars.erase(it) : it + 1;
-            }
-        }
-        sim::boot(profile, "test profile");
-        if (onBoard)
-            onBoard();
+        itemtest::bootEdited(
+            [&](sim::Json &profile) {
+                for (const char *name : absent) {
+                    sim::Json &vars = profile["uefiVariables"];
+                    for (auto it = vars.begin(); it != vars.end();)
+                        it = (*it)["name"] == name ? vars.erase(it) : it + 1;
+                }
+            },
+            onBoard);
         ZlhubClear();
         RunChain(kBootChain);
         RunChain(kRgbLedChain);
