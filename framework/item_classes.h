@@ -8,7 +8,7 @@
 
 // Answers from a cache that ReadValue fills on first use; a stored value of
 // all ones counts as unread and is read again.
-class C_VALUE_ITEM : public C_ITEM {
+class ITEM_PACKED C_VALUE_ITEM : public C_ITEM {
   public:
     explicit C_VALUE_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor), m_cache(-1) {}
 
@@ -22,7 +22,7 @@ class C_VALUE_ITEM : public C_ITEM {
 };
 
 // A field of a UEFI variable, read and written through the BIOS mailbox.
-class C_VARIABLE_ITEM : public C_VALUE_ITEM {
+class ITEM_PACKED C_VARIABLE_ITEM : public C_VALUE_ITEM {
   public:
     C_VARIABLE_ITEM(const ItemDescriptor &descriptor, const char16_t *name, const VariableGuid *guid,
                     uint32_t size, uint32_t offset)
@@ -47,7 +47,7 @@ extern const char16_t VEXFAN_SETUP_VARIABLE_NAME[];
 extern const char16_t OCMR_VARIABLE_NAME[];
 extern const char16_t OCMR_AP_VARIABLE_NAME[];
 
-class C_SETUP_ITEM : public C_VARIABLE_ITEM {
+class ITEM_PACKED C_SETUP_ITEM : public C_VARIABLE_ITEM {
   public:
     C_SETUP_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, SETUP_VARIABLE_NAME, &SETUP_VARIABLE_GUID, size, offset)
@@ -55,7 +55,7 @@ class C_SETUP_ITEM : public C_VARIABLE_ITEM {
     }
 };
 
-class C_VEXFAN_SETUP_ITEM : public C_VARIABLE_ITEM {
+class ITEM_PACKED C_VEXFAN_SETUP_ITEM : public C_VARIABLE_ITEM {
   public:
     C_VEXFAN_SETUP_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, VEXFAN_SETUP_VARIABLE_NAME, &SETUP_VARIABLE_GUID, size, offset)
@@ -63,7 +63,7 @@ class C_VEXFAN_SETUP_ITEM : public C_VARIABLE_ITEM {
     }
 };
 
-class C_OCMR_ITEM : public C_VARIABLE_ITEM {
+class ITEM_PACKED C_OCMR_ITEM : public C_VARIABLE_ITEM {
   public:
     C_OCMR_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, OCMR_VARIABLE_NAME, &OCMR_VARIABLE_GUID, size, offset)
@@ -71,7 +71,7 @@ class C_OCMR_ITEM : public C_VARIABLE_ITEM {
     }
 };
 
-class C_OCMR_AP_ITEM : public C_VARIABLE_ITEM {
+class ITEM_PACKED C_OCMR_AP_ITEM : public C_VARIABLE_ITEM {
   public:
     C_OCMR_AP_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, OCMR_AP_VARIABLE_NAME, &OCMR_VARIABLE_GUID, size, offset)
@@ -80,7 +80,7 @@ class C_OCMR_AP_ITEM : public C_VARIABLE_ITEM {
 };
 
 // The BCLK item's backing object: answers success and touches nothing.
-class C_OCMR_ITEM_BCLK : public C_OCMR_ITEM {
+class ITEM_PACKED C_OCMR_ITEM_BCLK : public C_OCMR_ITEM {
   public:
     C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset);
     void GetItem(ItemStatus *status) override;

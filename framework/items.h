@@ -7,10 +7,17 @@
 #include "zl/records.h"
 #include "zl/zlhub.h"
 
+// Item objects take exactly the bytes of their fields, one directly after the
+// other: the arena hands out memory at whatever offset the previous object
+// ended (x86 reads unaligned fields), and the sizes it counts are the
+// fields' own. Every item class carries this attribute, derived ones too, or
+// the compiler would align and pad them again.
+#define ITEM_PACKED __attribute__((packed))
+
 // The base of every item: the table of virtual operations, then the item's
 // own copy of its descriptor. Objects live in the arena and are never
 // destroyed, so no class has a destructor.
-class C_ITEM {
+class ITEM_PACKED C_ITEM {
   public:
     explicit C_ITEM(const ItemDescriptor &descriptor);
 
@@ -25,14 +32,14 @@ class C_ITEM {
 };
 
 // Answers its descriptor's default value.
-class C_CONSTANT_ITEM : public C_ITEM {
+class ITEM_PACKED C_CONSTANT_ITEM : public C_ITEM {
   public:
     explicit C_CONSTANT_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
     void GetItem(ItemStatus *status) override;
 };
 
 // Answers a fixed value given at construction.
-class C_GENERAL_ITEM : public C_ITEM {
+class ITEM_PACKED C_GENERAL_ITEM : public C_ITEM {
   public:
     C_GENERAL_ITEM(const ItemDescriptor &descriptor, int32_t fixedValue)
         : C_ITEM(descriptor), m_fixedValue(fixedValue)

@@ -18,7 +18,7 @@ constexpr uint8_t PMIC_PRESENCE_REGISTER = 0x29;
 constexpr uint8_t PMIC_SELECT_ALL = 0xFF;
 
 // One field of the PMIC registers; which field follows from the item's id.
-class C_DRAM_PMIC_ITEM : public C_ITEM {
+class ITEM_PACKED C_DRAM_PMIC_ITEM : public C_ITEM {
   public:
     C_DRAM_PMIC_ITEM(const ItemDescriptor &descriptor, uint8_t reg);
 
@@ -32,7 +32,7 @@ class C_DRAM_PMIC_ITEM : public C_ITEM {
 // "does pmic exist" (reports the present positions in the data area) and
 // "pmic select" (which module the field items address: 0xFF all present
 // ones, reads from the first; n the module at 0x48 + n).
-class C_PMIC_SELECT_ITEM : public C_ITEM {
+class ITEM_PACKED C_PMIC_SELECT_ITEM : public C_ITEM {
   public:
     explicit C_PMIC_SELECT_ITEM(const ItemDescriptor &descriptor)
         : C_ITEM(descriptor), m_selection(PMIC_SELECT_ALL)

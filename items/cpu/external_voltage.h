@@ -27,7 +27,7 @@ constexpr uint8_t VRM_MODE1_IDENTIFIER_MODE = 0x40;
 
 // The core or graphics rail of the regulator at SMBus 0x20. The mode, range
 // and zero index are those the regulator showed at construction.
-class C_VRM_VOLTAGE : public C_OCMR_ITEM {
+class ITEM_PACKED C_VRM_VOLTAGE : public C_OCMR_ITEM {
   public:
     // fieldSize and ocmrOffset name the item's (unused) settings field; the
     // registers are the rail's two mode registers and its identifier
@@ -58,7 +58,7 @@ class C_VRM_VOLTAGE : public C_OCMR_ITEM {
 // An output of the regulator at SMBus 0x10: its register holds a
 // sign-magnitude step count from the zero index (bit 7 set: below it). The
 // settings field holds value + 1, 0 meaning never set.
-class C_MISC_VOLTAGE : public C_OCMR_ITEM {
+class ITEM_PACKED C_MISC_VOLTAGE : public C_OCMR_ITEM {
   public:
     C_MISC_VOLTAGE(const ItemDescriptor &descriptor, uint32_t fieldSize, uint32_t ocmrOffset,
                    uint8_t address8bit, uint8_t reg);
@@ -74,7 +74,7 @@ class C_MISC_VOLTAGE : public C_OCMR_ITEM {
 
 // A rail that a PCH pad switches: value 0 the lower voltage (pad released),
 // 1 the higher voltage (pad driven high). The settings field holds value + 1.
-class C_GPIO_RAIL_ITEM : public C_OCMR_ITEM {
+class ITEM_PACKED C_GPIO_RAIL_ITEM : public C_OCMR_ITEM {
   public:
     C_GPIO_RAIL_ITEM(const ItemDescriptor &descriptor, uint32_t fieldSize, uint32_t ocmrOffset)
         : C_OCMR_ITEM(descriptor, fieldSize, ocmrOffset)

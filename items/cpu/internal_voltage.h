@@ -38,7 +38,7 @@ static_assert(sizeof(VoltageBlock) == 88);
 // internal on a processor without E-cores.
 constexpr ItemId OCMR_AP_E_CORE_GROUPS = 0x0300FF21;
 
-class C_GROUP3_CPU_INTERNAL_VOLTAGE : public C_ITEM {
+class ITEM_PACKED C_GROUP3_CPU_INTERNAL_VOLTAGE : public C_ITEM {
   public:
     explicit C_GROUP3_CPU_INTERNAL_VOLTAGE(const ItemDescriptor &descriptor);
 

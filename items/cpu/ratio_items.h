@@ -32,7 +32,7 @@ extern uint8_t PCoreCount;
 
 // Which group the matching ratio item works on: 0..7, or 255 for all groups.
 // Its count is the number of groups the BIOS reports.
-class C_CORE_SELECT_ITEM : public C_ITEM {
+class ITEM_PACKED C_CORE_SELECT_ITEM : public C_ITEM {
   public:
     explicit C_CORE_SELECT_ITEM(const ItemDescriptor &descriptor);
 
@@ -47,7 +47,7 @@ class C_CORE_SELECT_ITEM : public C_ITEM {
 // descriptor's base; a ratio at or below the base reads as 0. Reads always
 // show the hardware (or, for the default-ratio item, the BIOS defaults),
 // never what is staged.
-class C_TURBO_RATIO_ITEM : public C_ITEM {
+class ITEM_PACKED C_TURBO_RATIO_ITEM : public C_ITEM {
   public:
     explicit C_TURBO_RATIO_ITEM(const ItemDescriptor &descriptor);
 

@@ -26,7 +26,7 @@ constexpr uint16_t IGD_VENDOR_PRESENT = 0x8086;
 // maximum ring ratio of MSR 0x620 and the ring domain's maximum
 // overclocking ratio. Not registered on a processor whose ring domain does
 // not overclock.
-class C_RING_RATIO_ITEM : public C_ITEM {
+class ITEM_PACKED C_RING_RATIO_ITEM : public C_ITEM {
   public:
     explicit C_RING_RATIO_ITEM(const ItemDescriptor &descriptor);
 
@@ -40,7 +40,7 @@ class C_RING_RATIO_ITEM : public C_ITEM {
 // ratio. A set writes the domain and the register, and the overclocking
 // settings byte 52 when the host's operation asks to store. Not registered
 // on a processor without integrated graphics.
-class GT_RATIO_ITEM : public C_ITEM {
+class ITEM_PACKED GT_RATIO_ITEM : public C_ITEM {
   public:
     explicit GT_RATIO_ITEM(const ItemDescriptor &descriptor);
 
@@ -50,7 +50,7 @@ class GT_RATIO_ITEM : public C_ITEM {
 
 // The AVX ratio offset: bits 9:5 of the mailbox's AVX word (command 0x1A).
 // Its default is the offset in force when the plug-in loads.
-class C_AVX_OFFSET_ITEM : public C_ITEM {
+class ITEM_PACKED C_AVX_OFFSET_ITEM : public C_ITEM {
   public:
     explicit C_AVX_OFFSET_ITEM(const ItemDescriptor &descriptor);
 

@@ -21,7 +21,7 @@ bool ReadGpioLevel(const GpioRef &gpio, uint32_t *level);
 // A header's DC/PWM mode as the BIOS runs it: 1 or 2, except "CPU fan
 // PWM-DC", which reports 0 or 1. Read under the ACPI global lock; without
 // the lock the item gives no answer.
-class C_FAN_MODE_DETECT_ITEM : public C_ITEM {
+class ITEM_PACKED C_FAN_MODE_DETECT_ITEM : public C_ITEM {
   public:
     explicit C_FAN_MODE_DETECT_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
 
@@ -35,7 +35,7 @@ class C_FAN_MODE_DETECT_ITEM : public C_ITEM {
 // register 0xE1 or, switching off, clears it and drives the header's
 // mode-select and mode-enable pins for the mode asked. It always reports a
 // dataSize of 18.
-class C_FAN_EQ_MODE_ITEM : public C_ITEM {
+class ITEM_PACKED C_FAN_EQ_MODE_ITEM : public C_ITEM {
   public:
     explicit C_FAN_EQ_MODE_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor), m_switch(0), m_mode(0)
     {

@@ -164,8 +164,8 @@ void VexfanMultiSourceSelection(uint32_t Source, uint8_t FanId, uint32_t SourceA
 
 C_FAN_SOURCE_SLOT::C_FAN_SOURCE_SLOT(const ItemDescriptor &descriptor) : C_ITEM(descriptor), m_count(0)
 {
-    for (uint32_t &source : m_sources)
-        source = FAN_SOURCE_END;
+    for (uint32_t i = 0; i < FAN_SOURCES_PER_SLOT; i++)
+        m_sources[i] = FAN_SOURCE_END;
 }
 
 void C_FAN_SOURCE_SLOT::GetItem(ItemStatus *status)

@@ -36,7 +36,7 @@ void VexfanMultiSourceSelection(uint32_t Source, uint8_t FanId, uint32_t SourceA
                                 uint32_t SourceC);
 
 // One fan's list of chosen sources, kept for the host to read back.
-class C_FAN_SOURCE_SLOT : public C_ITEM {
+class ITEM_PACKED C_FAN_SOURCE_SLOT : public C_ITEM {
   public:
     explicit C_FAN_SOURCE_SLOT(const ItemDescriptor &descriptor);
 
@@ -60,7 +60,7 @@ C_FAN_SOURCE_SLOT *FanSourceSlot(uint32_t fanIndex);
 
 // Takes pairs of fan index and temperature (whole degrees) and makes each
 // fan follow that temperature through its host-temperature register.
-class C_SIO_FAN_SOURCE_ITEM : public C_ITEM {
+class ITEM_PACKED C_SIO_FAN_SOURCE_ITEM : public C_ITEM {
   public:
     explicit C_SIO_FAN_SOURCE_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
 
@@ -69,7 +69,7 @@ class C_SIO_FAN_SOURCE_ITEM : public C_ITEM {
 
 // GetItem answers the source list of fan `value`; SetItem takes the fan
 // index and its sources and programs the fan from the first one to three.
-class C_FAN_MULTI_SOURCE_ITEM : public C_ITEM {
+class ITEM_PACKED C_FAN_MULTI_SOURCE_ITEM : public C_ITEM {
   public:
     explicit C_FAN_MULTI_SOURCE_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
 
@@ -79,7 +79,7 @@ class C_FAN_MULTI_SOURCE_ITEM : public C_ITEM {
 
 // A temperature the host reports (a graphics card's, a memory module's) and
 // reads back; -1 until it is first written.
-class C_HOST_TEMPERATURE_ITEM : public C_ITEM {
+class ITEM_PACKED C_HOST_TEMPERATURE_ITEM : public C_ITEM {
   public:
     explicit C_HOST_TEMPERATURE_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor), m_value(-1) {}
 

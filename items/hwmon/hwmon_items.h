@@ -49,7 +49,7 @@ uint32_t HwmVoltageFromPerfStatus(uint64_t perfStatus);
 
 // A temperature in tenths of a degree. "CPU" takes its range from the BIOS's
 // CPU temperature limit when the item is built.
-class C_HWM_TEMPERATURE_ITEM : public C_ITEM {
+class ITEM_PACKED C_HWM_TEMPERATURE_ITEM : public C_ITEM {
   public:
     explicit C_HWM_TEMPERATURE_ITEM(const ItemDescriptor &descriptor,
                                     const HwmSensorConfig *table = kHwmSensorTable);
@@ -62,7 +62,7 @@ class C_HWM_TEMPERATURE_ITEM : public C_ITEM {
 
 // A fan speed in RPM, high byte then low byte of the window. The range starts
 // at the fan's low limit of the BIOS fan settings.
-class C_HWM_FAN_SPEED_ITEM : public C_ITEM {
+class ITEM_PACKED C_HWM_FAN_SPEED_ITEM : public C_ITEM {
   public:
     explicit C_HWM_FAN_SPEED_ITEM(const ItemDescriptor &descriptor,
                                   const HwmSensorConfig *table = kHwmSensorTable);
@@ -76,7 +76,7 @@ class C_HWM_FAN_SPEED_ITEM : public C_ITEM {
 
 // A voltage in millivolts: the monitor's input register scaled back through
 // the board's divider, or the CPU core voltage the processor reports.
-class C_HWM_VOLTAGE_ITEM : public C_ITEM {
+class ITEM_PACKED C_HWM_VOLTAGE_ITEM : public C_ITEM {
   public:
     explicit C_HWM_VOLTAGE_ITEM(const ItemDescriptor &descriptor,
                                 const HwmSensorConfig *table = kHwmSensorTable);

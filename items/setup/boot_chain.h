@@ -23,7 +23,7 @@ constexpr uint32_t OS_INDICATIONS_BOOT_TO_SETUP = 1u << 0;
 
 // Sets bit 0 of OsIndications, so that the firmware stops in its setup
 // program at the next boot. Nothing is reported on a get.
-class C_ENTER_SETUP_ITEM : public C_ITEM {
+class ITEM_PACKED C_ENTER_SETUP_ITEM : public C_ITEM {
   public:
     explicit C_ENTER_SETUP_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
     void SetItem(ItemStatus *status) override;
@@ -31,7 +31,7 @@ class C_ENTER_SETUP_ITEM : public C_ITEM {
 
 // A one-byte "Setup" option whose values are the indices of its labels: a
 // value past the last label is refused (status 0) and nothing is written.
-class C_BOOT_OPTION_ITEM : public C_SETUP_ITEM {
+class ITEM_PACKED C_BOOT_OPTION_ITEM : public C_SETUP_ITEM {
   public:
     C_BOOT_OPTION_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_SETUP_ITEM(descriptor, size, offset)

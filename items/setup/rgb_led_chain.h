@@ -18,7 +18,7 @@ extern const char16_t SETUP_LED_DATA_VARIABLE_NAME[];
 // 2 on, 3 off with the option. The setting is read once, at construction;
 // the flag follows the setting at each get, so a set keeps the option the
 // last get reported.
-class C_RGB_LED_SWITCH_ITEM : public C_VARIABLE_ITEM {
+class ITEM_PACKED C_RGB_LED_SWITCH_ITEM : public C_VARIABLE_ITEM {
   public:
     C_RGB_LED_SWITCH_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset);
     void GetItem(ItemStatus *status) override;
