@@ -110,34 +110,40 @@ TEST_F(Catalogue, RegistersTheGeneralItemsAndGroupHeadersInChainOrder)
     std::vector<ItemId> ids;
     for (const Registered &r : s_items)
         ids.push_back(r.descriptor.id);
-    EXPECT_EQ(ids, (std::vector<ItemId>{
-                       0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C, 0x030600A0,
-                       0x03010011, 0x03010060, 0x030600F0, 0x030600F5, 0x030600F9, 0x03060013, 0x03060015,
-                       0x030600FD, 0x03060F0A, 0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03020027,
-                       0x0302001B, 0x03020034, 0x03020035, 0x03020036, 0x03020037, 0x03020038, 0x03020039,
-                       0x03020061, 0x030E0010, 0x030E0014, 0x030E0016, 0x030E0017, 0x030E0018, 0x030E0020,
-                       0x030E0021, 0x030E0023, 0x030E0025, 0x030E0019, 0x030E001A, 0x040600A0, 0x04070010,
-                       0x04070070, 0x04070060, 0x04070050, 0x04070030, 0x04070040, 0x04060018, 0x04070078,
-                       0x04070068, 0x04070058, 0x04070038, 0x04070048, 0x040D001D, 0x040D007D, 0x040D006D,
-                       0x040D005D, 0x040D004D, 0x04060022, 0x040D002B, 0x0406002C, 0x0406002D, 0x060600A0,
-                       0x06030012, 0x06030015, 0x06030020, 0x06030021, 0x06040013, 0x06040050, 0x06040051,
-                       0x06040059, 0x0604005D, 0x0604005E, 0x0604005F, 0x06020011, 0x06020080, 0x06020081,
-                       0x06020082, 0x06020083, 0x090600A0, 0x0B0600A0, 0x0E0600A0, 0x100600A0, 0x10070002,
-                       0x10080003, 0x10080004, 0x110600A0, 0x13060040, 0x13060044}));
+    EXPECT_EQ(
+        ids,
+        (std::vector<ItemId>{
+            0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C, 0x030600A0, 0x03010011,
+            0x03010060, 0x030600F0, 0x030600F5, 0x030600F9, 0x03060013, 0x03060015, 0x030600FD, 0x03060F0A,
+            0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03020027, 0x0302001B, 0x03020034, 0x03020035,
+            0x03020036, 0x03020037, 0x03020038, 0x03020039, 0x03020061, 0x030E0010, 0x030E0014, 0x030E0016,
+            0x030E0017, 0x030E0018, 0x030E0020, 0x030E0021, 0x030E0023, 0x030E0025, 0x030E0019, 0x030E001A,
+            0x040600A0, 0x04070010, 0x04070070, 0x04070060, 0x04070050, 0x04070030, 0x04070040, 0x04060018,
+            0x04070078, 0x04070068, 0x04070058, 0x04070038, 0x04070048, 0x040D001D, 0x040D007D, 0x040D006D,
+            0x040D005D, 0x040D004D, 0x04060022, 0x040D002B, 0x0406002C, 0x0406002D, 0x060600A0, 0x06030012,
+            0x06030015, 0x06030020, 0x06030021, 0x06040013, 0x06040050, 0x06040051, 0x06040059, 0x0604005D,
+            0x0604005E, 0x0604005F, 0x06020011, 0x06020080, 0x06020081, 0x06020082, 0x06020083, 0x090600A0,
+            0x09060001, 0x09080000, 0x0B0600A0, 0x0B060001, 0x0B070060, 0x0B070061, 0x0B070062, 0x0B070063,
+            0x0B070064, 0x0B070065, 0x0B070066, 0x0B070067, 0x0B070068, 0x0B070069, 0x0B070070, 0x0B070071,
+            0x0B070072, 0x0B070073, 0x0B070074, 0x0B070075, 0x0B060055, 0x0E0600A0, 0x100600A0, 0x10070002,
+            0x10080003, 0x10080004, 0x110600A0, 0x13060040, 0x13060044}));
 
     // General items and group headers are fixed.
     for (const Registered &r : s_items) {
         if (ItemGroup(r.descriptor.id) == 0 || ItemIndex(r.descriptor.id) == 0x00A0) {
             EXPECT_EQ(r.descriptor.flags, ITEM_FLAG_FIXED) << std::hex << r.descriptor.id;
         }
-        // Only the two boot options carry labels.
-        if (r.descriptor.id != 0x10080003 && r.descriptor.id != 0x10080004) {
+        // Only the overclocking mode and the two boot options carry labels.
+        if (r.descriptor.id != 0x09080000 && r.descriptor.id != 0x10080003 && r.descriptor.id != 0x10080004) {
             EXPECT_EQ(r.descriptor.optionLabels, nullptr) << std::hex << r.descriptor.id;
         }
     }
     EXPECT_STREQ(item(0x10080004).descriptor.name, "Boot mode afer G3");
     ASSERT_NE(item(0x10080003).descriptor.optionLabels, nullptr);
     EXPECT_STREQ(item(0x10080003).descriptor.optionLabels[1], "Auto");
+    ASSERT_NE(item(0x09080000).descriptor.optionLabels, nullptr);
+    EXPECT_EQ(item(0x09080000).descriptor.optionLabels[2], nullptr);
+    EXPECT_STREQ(item(0x09080000).descriptor.optionLabels[5], "Memory EPP");
     EXPECT_EQ(item(0x040600A0).descriptor.name, nullptr);
     EXPECT_EQ(item(0x0006000C).descriptor.name, nullptr);
     EXPECT_STREQ(item(0x00070005).descriptor.name, "New CPU Installed");
@@ -170,8 +176,9 @@ TEST_F(Catalogue, GetAndSetThroughTheEntryPoints)
     }
 }
 
-// The chains' own traces, two a registered item; the constructors' traces
-// between them are the items' own.
+// The chains' own traces, two a registering link; the constructors' traces
+// between them are the items' own. A link whose constructor keeps its item
+// internal says so in place of the registration.
 TEST_F(Catalogue, TracesEveryRegistration)
 {
     std::vector<std::string> traces;
@@ -180,12 +187,34 @@ TEST_F(Catalogue, TracesEveryRegistration)
         if (trace.starts_with("to initialize item ") || trace.starts_with("register "))
             traces.push_back(trace);
     }
-    ASSERT_EQ(traces.size(), 2 * s_items.size());
+    // Every registering link traces, in chain order; those whose item did not
+    // reach the host are the ones their constructors kept internal.
+    std::set<ItemId> hosted;
+    for (const Registered &r : s_items)
+        hosted.insert(r.descriptor.id);
+    std::vector<ItemId> expectedIds, internal;
+    std::vector<bool> registered;
+    for (const Chain *chain : kStartupChains) {
+        for (uint32_t i = 0; chain != nullptr && i < chain->count; i++) {
+            const ChainLink &link = chain->links[i];
+            if (link.entries.describe == nullptr)
+                continue;
+            expectedIds.push_back(link.descriptor.id);
+            registered.push_back(hosted.count(link.descriptor.id) != 0);
+            if (!registered.back())
+                internal.push_back(link.descriptor.id);
+        }
+    }
+    // On the default board only the turbo profile is kept internal.
+    EXPECT_EQ(internal, std::vector<ItemId>{0x0B060024});
+    ASSERT_EQ(traces.size(), 2 * expectedIds.size());
     char expected[64];
-    for (size_t i = 0; i < s_items.size(); i++) {
-        std::snprintf(expected, sizeof expected, "to initialize item %08X\r\n", s_items[i].descriptor.id);
+    for (size_t i = 0; i < expectedIds.size(); i++) {
+        std::snprintf(expected, sizeof expected, "to initialize item %08X\r\n", expectedIds[i]);
         EXPECT_EQ(traces[2 * i], expected);
-        std::snprintf(expected, sizeof expected, "register item %08X\r\n", s_items[i].descriptor.id);
+        std::snprintf(expected, sizeof expected,
+                      registered[i] ? "register item %08X\r\n" : "register internal item %08X\r\n",
+                      expectedIds[i]);
         EXPECT_EQ(traces[2 * i + 1], expected);
     }
 }
