@@ -110,31 +110,52 @@ TEST_F(Catalogue, RegistersTheGeneralItemsAndGroupHeadersInChainOrder)
     std::vector<ItemId> ids;
     for (const Registered &r : s_items)
         ids.push_back(r.descriptor.id);
-    EXPECT_EQ(ids, (std::vector<ItemId>{
-                       0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C, 0x030600A0,
-                       0x03010011, 0x03010060, 0x030600F0, 0x030600F5, 0x030600F9, 0x03060013, 0x03060015,
-                       0x030600FD, 0x03060F0A, 0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03020027,
-                       0x0302001B, 0x03020034, 0x03020035, 0x03020036, 0x03020037, 0x03020038, 0x03020039,
-                       0x03020061, 0x030E0010, 0x030E0014, 0x030E0016, 0x030E0017, 0x030E0018, 0x030E0020,
-                       0x030E0021, 0x030E0023, 0x030E0025, 0x030E0019, 0x030E001A, 0x040600A0, 0x04070010,
-                       0x04070070, 0x04070060, 0x04070050, 0x04070030, 0x04070040, 0x04060018, 0x04070078,
-                       0x04070068, 0x04070058, 0x04070038, 0x04070048, 0x040D001D, 0x040D007D, 0x040D006D,
-                       0x040D005D, 0x040D004D, 0x04060022, 0x040D002B, 0x0406002C, 0x0406002D, 0x060600A0,
-                       0x06030012, 0x06030015, 0x06030020, 0x06030021, 0x06040013, 0x06040050, 0x06040051,
-                       0x06040059, 0x0604005D, 0x0604005E, 0x0604005F, 0x06020011, 0x06020080, 0x06020081,
-                       0x06020082, 0x06020083, 0x090600A0, 0x0B0600A0, 0x0E0600A0, 0x100600A0, 0x10070002,
-                       0x10080003, 0x10080004, 0x110600A0, 0x13060040, 0x13060044}));
+    EXPECT_EQ(
+        ids,
+        (std::vector<ItemId>{
+            0x000600A0, 0x00060001, 0x00060008, 0x00060009, 0x00070005, 0x0006000C, 0x030600A0, 0x03010011,
+            0x03010060, 0x030600F0, 0x030600F5, 0x030600F9, 0x03060013, 0x03060015, 0x030600FD, 0x03060F0A,
+            0x030D0012, 0x030D0022, 0x030D0026, 0x030D0028, 0x03020027, 0x0302001B, 0x03020034, 0x03020035,
+            0x03020036, 0x03020037, 0x03020038, 0x03020039, 0x03020061, 0x030E0010, 0x030E0014, 0x030E0016,
+            0x030E0017, 0x030E0018, 0x030E0020, 0x030E0021, 0x030E0023, 0x030E0025, 0x030E0019, 0x030E001A,
+            0x040600A0, 0x04070010, 0x04070070, 0x04070060, 0x04070050, 0x04070030, 0x04070040, 0x04060018,
+            0x04070078, 0x04070068, 0x04070058, 0x04070038, 0x04070048, 0x040D001D, 0x040D007D, 0x040D006D,
+            0x040D005D, 0x040D004D, 0x04060022, 0x040D002B, 0x0406002C, 0x0406002D, 0x060600A0, 0x06030012,
+            0x06030015, 0x06030020, 0x06030021, 0x06040013, 0x06040050, 0x06040051, 0x06040059, 0x0604005D,
+            0x0604005E, 0x0604005F, 0x06020011, 0x06020080, 0x06020081, 0x06020082, 0x06020083, 0x090600A0,
+            0x0B0600A0, 0x0E0600A0, 0x0E080020, 0x0E080026, 0x0E08002A, 0x100600A0, 0x10070002, 0x10080003,
+            0x10080004, 0x110600A0, 0x13060040, 0x13060044}));
 
     // General items and group headers are fixed.
     for (const Registered &r : s_items) {
         if (ItemGroup(r.descriptor.id) == 0 || ItemIndex(r.descriptor.id) == 0x00A0) {
             EXPECT_EQ(r.descriptor.flags, ITEM_FLAG_FIXED) << std::hex << r.descriptor.id;
         }
-        // Only the two boot options carry labels.
-        if (r.descriptor.id != 0x10080003 && r.descriptor.id != 0x10080004) {
+        // Only the option items of the VRM and boot groups carry labels.
+        if (ItemKind(r.descriptor.id) != 0x08) {
             EXPECT_EQ(r.descriptor.optionLabels, nullptr) << std::hex << r.descriptor.id;
         }
     }
+    // The VRM options: no flags, their count of labels, the two load lines sharing theirs.
+    struct Options {
+        ItemId id;
+        const char *name;
+        int32_t count;
+        const char *first, *last;
+    } options[] = {{0x0E080020, "CPU Load-line Calibration", 7, "Level 1", "Level 7"},
+                   {0x0E080026, "CPU Power Phase Control", 2, "Standard", "Extreme"},
+                   {0x0E08002A, "CPU Graphics Load-line Calibration", 7, "Level 1", "Level 7"}};
+    for (const Options &o : options) {
+        const ItemDescriptor &d = item(o.id).descriptor;
+        EXPECT_STREQ(d.name, o.name);
+        EXPECT_EQ(d.flags, 0u) << std::hex << o.id;
+        EXPECT_EQ(d.count, o.count);
+        EXPECT_EQ(d.step, 0);
+        ASSERT_NE(d.optionLabels, nullptr);
+        EXPECT_STREQ(d.optionLabels[0], o.first);
+        EXPECT_STREQ(d.optionLabels[o.count - 1], o.last);
+    }
+    EXPECT_EQ(item(0x0E080020).descriptor.optionLabels, item(0x0E08002A).descriptor.optionLabels);
     EXPECT_STREQ(item(0x10080004).descriptor.name, "Boot mode afer G3");
     ASSERT_NE(item(0x10080003).descriptor.optionLabels, nullptr);
     EXPECT_STREQ(item(0x10080003).descriptor.optionLabels[1], "Auto");
