@@ -26,7 +26,7 @@ bool VoltageRegulator::isRegisterOf(Rail rail, uint8_t reg)
 {
     const Registers r = registersOf(rail);
     const uint8_t lastOffset = rail == Rail::Core ? uint8_t(r.firstOffset + 3) : uint8_t(r.firstOffset + 1);
-    return reg == r.mode1 || reg == r.mode2 || reg == r.identifier ||
+    return reg == r.mode1 || reg == r.mode2 || reg == r.identifier || reg == r.loadLine ||
            (reg >= r.firstOffset && reg <= lastOffset);
 }
 
@@ -35,6 +35,18 @@ int VoltageRegulator::identifierMillivolts(uint8_t identifier)
     if (identifier == 0)
         return 0;
     return 600 + (int(identifier) - kIdentifierOf600mV) * kStepMillivolts;
+}
+
+int VoltageRegulator::loadLineMicroohms(uint8_t code)
+{
+    return (code >> 4) * 100;
+}
+
+int VoltageRegulator::droopMillivolts(Rail rail) const
+{
+    // mA x uOhm = nV.
+    const int64_t nanovolts = int64_t(loadCurrentMilliamps(rail)) * loadLineMicroohms(loadLineCode(rail));
+    return int((nanovolts + 500000) / 1000000);
 }
 
 int VoltageRegulator::voltageMillivolts(Rail rail) const
@@ -49,6 +61,7 @@ int VoltageRegulator::voltageMillivolts(Rail rail) const
     }
     if (offsetsInUse(rail))
         millivolts += offsetSteps(rail) * kStepMillivolts;
+    millivolts -= droopMillivolts(rail);
     return std::max(millivolts, 0);
 }
 

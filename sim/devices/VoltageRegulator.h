@@ -10,10 +10,19 @@
 //   0x07-0x0A / 0x2B, 0x2C   offset, 8-bit two's complement in 5 mV steps; the regulator adds the
 //                first (0x07 / 0x2B), the others are its further load states' copies
 //
-// Bits 5 of mode 1 and 4 of mode 2 belong to the power phase settings and do not change a voltage.
-// The other registers (load-line calibration, phases) are plain storage here.
+//   0x0D / 0x2E  load-line calibration code: the high nibble sets the rail's load-line resistance in
+//                0.1 mOhm steps (0xEE 1.4 mOhm, the steepest, down to 0x00, a flat line); the output
+//                droops by the load current times that resistance. 0x0E is the core code's copy for
+//                the regulator's second control loop and changes nothing here.
+//
+// The power phase settings are plain storage: registers 0x01-0x06, 0x0B and 0x0C, bit 5 of the core
+// mode 1 and bit 4 of the core mode 2 (set in the Extreme mode); they do not change a voltage.
+//
+// The load current of each rail is 0 (no load) until a test or a tool sets it; without load no rail
+// droops.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -41,10 +50,12 @@ class VoltageRegulator {
         uint8_t mode2;
         uint8_t identifier;
         uint8_t firstOffset;
+        uint8_t loadLine;
     };
     static constexpr Registers registersOf(Rail rail)
     {
-        return rail == Rail::Core ? Registers{0x1D, 0x1E, 0x14, 0x07} : Registers{0x39, 0x3A, 0x32, 0x2B};
+        return rail == Rail::Core ? Registers{0x1D, 0x1E, 0x14, 0x07, 0x0D}
+                                  : Registers{0x39, 0x3A, 0x32, 0x2B, 0x2E};
     }
     static const char *nameOf(Rail rail) { return rail == Rail::Core ? "core" : "graphics"; }
 
@@ -73,15 +84,25 @@ class VoltageRegulator {
     // The voltage of an identifier: 0 for 0 (off), else 600 mV + 5 mV a step from 71.
     static int identifierMillivolts(uint8_t identifier);
 
+    uint8_t loadLineCode(Rail rail) const { return reg(registersOf(rail).loadLine); }
+    // The load-line resistance a code sets, in micro-ohms: 100 for each unit of its high nibble.
+    static int loadLineMicroohms(uint8_t code);
+
+    // The current the rail delivers, in milliamperes (never below 0), and the droop it makes across
+    // the load line, in millivolts, rounded to the nearest.
+    int loadCurrentMilliamps(Rail rail) const { return load_[index(rail)]; }
+    void setLoadCurrentMilliamps(Rail rail, int milliamps) { load_[index(rail)] = std::max(milliamps, 0); }
+    int droopMillivolts(Rail rail) const;
+
     int processorRequestMillivolts(Rail rail) const { return request_[index(rail)]; }
     void setProcessorRequestMillivolts(Rail rail, int millivolts) { request_[index(rail)] = millivolts; }
 
-    // The rail's output now; never below 0.
+    // The rail's output now, less the droop under its load; never below 0.
     int voltageMillivolts(Rail rail) const;
 
     // Called with the rail's output after a write over the bus to one of its registers (mode,
-    // identifier, offsets: 0x07-0x0A for the core rail, 0x2B/0x2C for graphics); the board's hardware
-    // monitor reads the core rail.
+    // identifier, offsets: 0x07-0x0A for the core rail, 0x2B/0x2C for graphics, load line); the board's
+    // hardware monitor reads the core rail.
     using OutputListener = std::function<void(Rail rail, int millivolts)>;
     void setOutputListener(OutputListener listener) { listener_ = std::move(listener); }
 
@@ -94,6 +115,7 @@ class VoltageRegulator {
 
     OutputListener listener_;
     int request_[2] = {kDefaultCoreRequestMillivolts, kDefaultGraphicsRequestMillivolts};
+    int load_[2] = {0, 0};
 };
 
 } // namespace sim

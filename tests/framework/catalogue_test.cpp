@@ -125,19 +125,39 @@ TEST_F(Catalogue, RegistersTheGeneralItemsAndGroupHeadersInChainOrder)
             0x0604005E, 0x0604005F, 0x06020011, 0x06020080, 0x06020081, 0x06020082, 0x06020083, 0x090600A0,
             0x09060001, 0x09080000, 0x0B0600A0, 0x0B060001, 0x0B070060, 0x0B070061, 0x0B070062, 0x0B070063,
             0x0B070064, 0x0B070065, 0x0B070066, 0x0B070067, 0x0B070068, 0x0B070069, 0x0B070070, 0x0B070071,
-            0x0B070072, 0x0B070073, 0x0B070074, 0x0B070075, 0x0B060055, 0x0E0600A0, 0x100600A0, 0x10070002,
-            0x10080003, 0x10080004, 0x110600A0, 0x13060040, 0x13060044}));
+            0x0B070072, 0x0B070073, 0x0B070074, 0x0B070075, 0x0B060055, 0x0E0600A0, 0x0E080020, 0x0E080026,
+            0x0E08002A, 0x100600A0, 0x10070002, 0x10080003, 0x10080004, 0x110600A0, 0x13060040, 0x13060044}));
 
     // General items and group headers are fixed.
     for (const Registered &r : s_items) {
         if (ItemGroup(r.descriptor.id) == 0 || ItemIndex(r.descriptor.id) == 0x00A0) {
             EXPECT_EQ(r.descriptor.flags, ITEM_FLAG_FIXED) << std::hex << r.descriptor.id;
         }
-        // Only the overclocking mode and the two boot options carry labels.
-        if (r.descriptor.id != 0x09080000 && r.descriptor.id != 0x10080003 && r.descriptor.id != 0x10080004) {
+        // Only the option items (the overclocking mode, the VRM and boot groups) carry labels.
+        if (ItemKind(r.descriptor.id) != 0x08) {
             EXPECT_EQ(r.descriptor.optionLabels, nullptr) << std::hex << r.descriptor.id;
         }
     }
+    // The VRM options: no flags, their count of labels, the two load lines sharing theirs.
+    struct Options {
+        ItemId id;
+        const char *name;
+        int32_t count;
+        const char *first, *last;
+    } options[] = {{0x0E080020, "CPU Load-line Calibration", 7, "Level 1", "Level 7"},
+                   {0x0E080026, "CPU Power Phase Control", 2, "Standard", "Extreme"},
+                   {0x0E08002A, "CPU Graphics Load-line Calibration", 7, "Level 1", "Level 7"}};
+    for (const Options &o : options) {
+        const ItemDescriptor &d = item(o.id).descriptor;
+        EXPECT_STREQ(d.name, o.name);
+        EXPECT_EQ(d.flags, 0u) << std::hex << o.id;
+        EXPECT_EQ(d.count, o.count);
+        EXPECT_EQ(d.step, 0);
+        ASSERT_NE(d.optionLabels, nullptr);
+        EXPECT_STREQ(d.optionLabels[0], o.first);
+        EXPECT_STREQ(d.optionLabels[o.count - 1], o.last);
+    }
+    EXPECT_EQ(item(0x0E080020).descriptor.optionLabels, item(0x0E08002A).descriptor.optionLabels);
     EXPECT_STREQ(item(0x10080004).descriptor.name, "Boot mode afer G3");
     ASSERT_NE(item(0x10080003).descriptor.optionLabels, nullptr);
     EXPECT_STREQ(item(0x10080003).descriptor.optionLabels[1], "Auto");

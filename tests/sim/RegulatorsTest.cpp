@@ -145,6 +145,76 @@ TEST(VoltageRegulator, TheMonitorsCoreVoltageFollowsTheCoreRail)
     }
 }
 
+// The rail's load current across the load-line resistance its code's high nibble sets (0.1 mOhm a
+// unit), rounded to the nearest millivolt; the core rail's code is register 0x0D (0x0E is only its
+// copy), the graphics rail's 0x2E.
+TEST(VoltageRegulator, TheLoadLineCodeSetsTheDroopUnderLoad)
+{
+    struct Case {
+        const char *what;
+        Rail rail;
+        std::map<uint8_t, uint8_t> registers;
+        int milliamps;
+        int millivolts;
+    } cases[] = {
+        {"steepest line, 100 A", Rail::Core, {{0x1D, 0x40}, {0x0D, 0xEE}, {0x0E, 0xEE}}, 100000, 1060},
+        {"level 4, 100 A", Rail::Core, {{0x1D, 0x40}, {0x0D, 0x88}, {0x0E, 0x88}}, 100000, 1120},
+        {"no load, no droop", Rail::Core, {{0x1D, 0x40}, {0x0D, 0xEE}}, 0, 1200},
+        {"flat line", Rail::Core, {{0x1D, 0x40}, {0x0D, 0x00}, {0x0E, 0xEE}}, 100000, 1200},
+        {"0x0E is not the core's code", Rail::Core, {{0x1D, 0x40}, {0x0D, 0x22}, {0x0E, 0xEE}}, 125000, 1175},
+        {"49.5 mV rounds up", Rail::Core, {{0x1D, 0x40}, {0x0D, 0x99}}, 55000, 1150},
+        {"0.4 mV rounds down", Rail::Core, {{0x1D, 0x40}, {0x0D, 0x22}}, 2000, 1200},
+        {"with the identifier and an offset",
+         Rail::Core,
+         {{0x1D, 0x50}, {0x14, 111}, {0x1E, 0x20}, {0x07, 4}, {0x0D, 0x44}},
+         50000,
+         800},
+        {"never below 0", Rail::Core, {{0x1D, 0x50}, {0x14, 72}, {0x0D, 0xEE}}, 1000000, 0},
+        {"graphics, its own code", Rail::Graphics, {{0x39, 0x40}, {0x2E, 0x44}, {0x0D, 0xEE}}, 50000, 1080},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto board = regulatorBoard(c.registers);
+        auto &regulator = board->component<sim::VoltageRegulator>(sim::VoltageRegulator::kComponentName);
+        regulator.setLoadCurrentMilliamps(c.rail, c.milliamps);
+        EXPECT_EQ(regulator.voltageMillivolts(c.rail), c.millivolts);
+        // The other rail carries no load.
+        const Rail other = c.rail == Rail::Core ? Rail::Graphics : Rail::Core;
+        EXPECT_EQ(regulator.droopMillivolts(other), 0);
+    }
+}
+
+// The power phase registers keep what is written and move no rail; a load-line write under load
+// reaches the hardware monitor like any write to the core rail.
+TEST(VoltageRegulator, PowerPhaseRegistersAreStorageAndTheMonitorSeesTheDroop)
+{
+    auto board = sim::Board::fromProfile(defaultProfile());
+    auto &regulator = board->component<sim::VoltageRegulator>(sim::VoltageRegulator::kComponentName);
+    auto &sio = board->component<sim::SuperIo>(sim::SuperIo::kComponentName);
+    sim::SmbusDevice &device = deviceAt(*board, 0x20);
+    const int core = regulator.voltageMillivolts(Rail::Core);
+    const int graphics = regulator.voltageMillivolts(Rail::Graphics);
+
+    device.writeByteData(0x1D, 0x20, 0);
+    device.writeByteData(0x1E, 0x10, 0);
+    const std::map<uint8_t, uint8_t> extreme = {{0x01, 0x33}, {0x02, 0x33}, {0x03, 0x19}, {0x04, 0x00},
+                                                {0x05, 0x70}, {0x06, 0x00}, {0x0B, 0x33}, {0x0C, 0x33}};
+    for (const auto &[reg, value] : extreme)
+        device.writeByteData(reg, value, 0);
+    EXPECT_EQ(device.registerValue(0x1D), 0x60) << "bit 5 stored, identifier mode kept";
+    EXPECT_EQ(device.registerValue(0x1E), 0x10);
+    for (const auto &[reg, value] : extreme)
+        EXPECT_EQ(device.registerValue(reg), value) << int(reg);
+    EXPECT_EQ(regulator.voltageMillivolts(Rail::Core), core);
+    EXPECT_EQ(regulator.voltageMillivolts(Rail::Graphics), graphics);
+
+    regulator.setLoadCurrentMilliamps(Rail::Core, 100000);
+    device.writeByteData(0x0D, 0xEE, 0);
+    EXPECT_EQ(sio.railSetting(sim::SuperIo::Rail::Vcore), uint32_t(core - 140));
+    device.writeByteData(0x0D, 0x00, 0);
+    EXPECT_EQ(sio.railSetting(sim::SuperIo::Rail::Vcore), uint32_t(core));
+}
+
 TEST(RailRegulator, SignMagnitudeStepsFromEachDefault)
 {
     auto board = sim::Board::fromProfile(defaultProfile());
