@@ -123,7 +123,7 @@ TEST_F(Catalogue, RegistersTheGeneralItemsAndGroupHeadersInChainOrder)
                        0x06030012, 0x06030015, 0x06030020, 0x06030021, 0x06040013, 0x06040050, 0x06040051,
                        0x06040059, 0x0604005D, 0x0604005E, 0x0604005F, 0x06020011, 0x06020080, 0x06020081,
                        0x06020082, 0x06020083, 0x090600A0, 0x0B0600A0, 0x0E0600A0, 0x100600A0, 0x10070002,
-                       0x10080003, 0x10080004, 0x110600A0, 0x13060040, 0x13060044}));
+                       0x10080003, 0x10080004, 0x110600A0, 0x11060007, 0x13060040, 0x13060044}));
 
     // General items and group headers are fixed.
     for (const Registered &r : s_items) {
