@@ -126,9 +126,20 @@ void Board::setOverlay(Json base, Json written, std::string file)
     overlayFile_ = std::move(file);
 }
 
+void Board::reset()
+{
+    resetCount_++;
+    for (const std::function<void()> &handler : resetHandlers_)
+        handler();
+}
+
 Json Board::profile() const
 {
     Json out = profile_;
+    if (resetCount_ != 0)
+        out["board"]["resets"] = resetCount_;
+    else if (out.contains("board"))
+        out["board"].erase("resets");
     for (const Persistent *p : persistent_)
         p->save(out);
     return out;

@@ -3,6 +3,7 @@
 // one place that knows which device comes from which profile section.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,16 @@ class Board {
     // State that goes back into the profile on save.
     void addPersistent(const Persistent &component) { persistent_.push_back(&component); }
 
+    // A platform reset, as the Super I/O's watchdog asserts it: the board counts it and runs what
+    // its components registered with onReset(), in that order. The process that drives the board
+    // goes on: the reset shows in the count and in the state of the parts it reset. Nothing else
+    // of the board is reset (the flash, the UEFI variables, CMOS, MSRs and regulators keep theirs).
+    void reset();
+    void onReset(std::function<void()> handler) { resetHandlers_.push_back(std::move(handler)); }
+    // Resets since the board was first built; kept in the profile's "board" section as "resets".
+    uint64_t resetCount() const { return resetCount_; }
+    void setResetCount(uint64_t count) { resetCount_ = count; }
+
     // The profile the board was built from, with every persistent component's current state.
     Json profile() const;
     // Writes profile() to `path` in the board's form() (replacing the file at once); a board built
@@ -145,6 +156,8 @@ class Board {
     FaultInjector faults_;
     std::vector<Component> components_;
     std::vector<const Persistent *> persistent_;
+    std::vector<std::function<void()>> resetHandlers_;
+    uint64_t resetCount_ = 0;
     Json profile_ = Json::object();
     std::string name_;
     std::string profilePath_;

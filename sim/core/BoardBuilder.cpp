@@ -356,6 +356,9 @@ void addSuperIo(Board &board, const ProfileNode &root)
     board.io().claim(SuperIo::kWindowBase, SuperIo::kWindowLast, sio, "super-io hwm window");
     board.msrs().attach(SuperIo::kPerfStatusMsr, sio);
     board.addPersistent(sio);
+    // The watchdog resets the board, and the board's reset brings the chip back as at power-on.
+    sio.attachResetLine([&board] { board.reset(); });
+    board.onReset([&sio] { sio.powerOnReset(); });
     if (auto *gpio = board.find<PchGpio>(PchGpio::kComponentName))
         sio.attachSensePads(*gpio);
     if (auto *lock = board.find<GlobalLockFirmware>(GlobalLockFirmware::kComponentName))
@@ -409,6 +412,7 @@ std::unique_ptr<Board> BoardBuilder::buildResolved(const Json &profile, const st
         std::string name = identity.has("name") ? identity["name"].string() : "unnamed board";
         // What the board is, for the people who read the profile.
         identity.declareKnown({"vendor", "processor", "chipset"});
+        board->setResetCount(identity.numberOr("resets", 0));
 
         addClock(*board, section(root, "clock"));
         addMemory(*board, section(root, "memory"));

@@ -200,7 +200,10 @@ SuperIo::SuperIo(const ProfileNode &section, Clock &clock)
     for (uint8_t device = 0; device < devices_.size(); device++) {
         std::vector<RegisterSpec> table = deviceTable(device);
         devices_[device] = RegisterBank(table);
-        devices_[device].setWriteObserver([this](uint8_t, uint8_t, uint8_t) { onConfigWrite(); });
+        devices_[device].setWriteObserver([this, device](uint8_t index, uint8_t, uint8_t) {
+            onConfigWrite();
+            onWatchdogWrite(device, index);
+        });
     }
     // A data register shows the board's level on its input pins and the latch on its outputs.
     for (std::size_t group = 0; group < kGpioGroups.size(); group++) {
@@ -239,6 +242,7 @@ SuperIo::SuperIo(const ProfileNode &section, Clock &clock)
 
 SuperIo::~SuperIo()
 {
+    stopWatchdog();
     if (watcher_)
         clock_.unwatch(*watcher_);
 }
@@ -331,6 +335,17 @@ void SuperIo::readProfile(const ProfileNode &section)
     }
     if (section.has("registers"))
         restoreRegisters(section["registers"]);
+    // A watchdog that was running when the board was saved goes on with the unit it was in.
+    uint64_t elapsed = 0;
+    if (section.has("watchdog")) {
+        ProfileNode watchdog = section["watchdog"];
+        elapsed = watchdog.numberOr("elapsedMicroseconds", 0);
+        if (watchdogArmed() && elapsed >= watchdogUnit())
+            watchdog["elapsedMicroseconds"].fail(
+                fmt::format("less than the watchdog's unit ({} microseconds)", watchdogUnit()));
+    }
+    if (watchdogArmed())
+        startWatchdogUnit(elapsed);
 }
 
 void SuperIo::restoreRegisters(const ProfileNode &registers)
@@ -508,6 +523,7 @@ bool SuperIo::setConfigRegister(uint8_t device, uint8_t index, uint8_t value)
     if (bank == nullptr || !bank->set(index, value))
         return false;
     onConfigWrite();
+    onWatchdogWrite(device, index);
     return true;
 }
 
@@ -562,6 +578,88 @@ SuperIo::FanMode SuperIo::fanHeaderMode(FanHeader header) const
 
 void SuperIo::onConfigWrite()
 {
+    updateSensePads();
+}
+
+bool SuperIo::watchdogArmed() const
+{
+    const RegisterBank &bank = devices_[kWatchdogDevice];
+    return (bank.stored(kActivate).value_or(0) & kWatchdogEnable) != 0 &&
+           bank.stored(kWatchdogCount).value_or(0) != 0;
+}
+
+uint64_t SuperIo::watchdogUnit() const
+{
+    uint8_t control = devices_[kWatchdogControlDevice].stored(kWatchdogControl).value_or(0);
+    return (control & kWatchdogSeconds) != 0 ? kSecondMicroseconds : kMinuteMicroseconds;
+}
+
+// A write of the count reloads the watchdog; one of the enable or the unit starts or stops it, and
+// a new unit starts the running one again.
+void SuperIo::onWatchdogWrite(uint8_t device, uint8_t index)
+{
+    bool count = device == kWatchdogDevice && index == kWatchdogCount;
+    bool enable = device == kWatchdogDevice && index == kActivate;
+    bool unit = device == kWatchdogControlDevice && index == kWatchdogControl;
+    if (!count && !enable && !unit)
+        return;
+    if (!watchdogArmed())
+        stopWatchdog();
+    else if (count || !watchdogTimer_ || watchdogUnit() != watchdogUnit_)
+        startWatchdogUnit(0);
+}
+
+void SuperIo::startWatchdogUnit(uint64_t elapsed)
+{
+    stopWatchdog();
+    watchdogUnit_ = watchdogUnit();
+    watchdogDue_ = clock_.now() + watchdogUnit_ - elapsed;
+    watchdogTimer_ = clock_.schedule(watchdogDue_, [this] { watchdogTick(); });
+}
+
+void SuperIo::stopWatchdog()
+{
+    if (watchdogTimer_)
+        clock_.cancel(*watchdogTimer_);
+    watchdogTimer_.reset();
+}
+
+void SuperIo::watchdogTick()
+{
+    watchdogTimer_.reset();
+    RegisterBank &bank = devices_[kWatchdogDevice];
+    uint8_t count = uint8_t(bank.stored(kWatchdogCount).value_or(1) - 1);
+    bank.set(kWatchdogCount, count);
+    if (count != 0) {
+        startWatchdogUnit(0);
+        return;
+    }
+    if (resetLine_)
+        resetLine_();
+    else
+        powerOnReset();
+}
+
+SuperIo::WatchdogState SuperIo::watchdog() const
+{
+    uint64_t now = clock_.now();
+    uint64_t elapsed = watchdogTimer_ && watchdogDue_ >= now ? watchdogUnit_ - (watchdogDue_ - now) : 0;
+    return {watchdogTimer_.has_value(), devices_[kWatchdogDevice].stored(kWatchdogCount).value_or(0),
+            watchdogUnit(), elapsed};
+}
+
+void SuperIo::powerOnReset()
+{
+    stopWatchdog();
+    global_.reset();
+    for (RegisterBank &bank : devices_)
+        bank.reset();
+    hwm_.reset();
+    configPort_.reset();
+    hwmPort_.reset();
+    configMode_ = false;
+    keyHalf_ = false;
+    device_ = 0;
     updateSensePads();
 }
 
@@ -816,6 +914,11 @@ void SuperIo::save(Json &profile) const
         section.erase("registers");
     else
         section["registers"] = std::move(registers);
+    WatchdogState dog = watchdog();
+    if (dog.running && dog.elapsedMicroseconds != 0)
+        section["watchdog"] = {{"elapsedMicroseconds", dog.elapsedMicroseconds}};
+    else
+        section.erase("watchdog");
 }
 
 } // namespace sim

@@ -63,6 +63,17 @@
 // at once: the model has no spin-up time. A fan without a curve turns at its set speed; 0 RPM is an
 // absent or stopped fan.
 //
+// The watchdog. It runs while logical device 0x08's register 0x30 has bit 4 set and its count
+// register 0xF9 is not 0, and counts 0xF9 down by one every second when device 0x0D's register 0xF0
+// has bit 3 set, every minute when it is clear (bit 4 of 0xF0 is stored and has no effect). A write
+// to 0xF9 reloads it: the next unit starts then, and a write of 0 stops it; clearing bit 4 of 0x30
+// stops it too, with the count left standing, and changing the unit starts the running unit again.
+// When the count reaches 0 the chip asserts the board's reset (attachResetLine): the board counts
+// the reset and, among what it resets, the chip comes back as at power-on (powerOnReset()). The
+// count runs on the board's virtual clock, so a watchdog fires only as far as the clock advances;
+// save() keeps the count in 0xF9 and the time already gone of the running unit in
+// "watchdog": {"elapsedMicroseconds"}, so that the next process goes on where this one stopped.
+//
 // The firmware shares the chip: while it holds the ACPI global lock (GlobalLockFirmware), at the
 // end of every advance of the board clock it runs one configuration cycle of its own (enters
 // configuration mode, selects the monitor's device 0x0B, reads its base, leaves) and selects bank 0
@@ -80,11 +91,14 @@
 //   "firmwareSharesChip": true       the firmware's accesses under the global lock (default true)
 //   "registers": {"global": {...}, "devices": {"<ldn>": {...}}, "hwm": {"<bank>": {...}},
 //                 "hwmSelect": N}     registers away from reset, as save() writes them
+//   "watchdog": {"elapsedMicroseconds": N}   the time gone of the watchdog's running unit (less
+//                                             than the unit), as save() writes it while it runs
 // The board keeps power between tools, so save() writes the readings and those registers back.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +138,15 @@ class SuperIo : public PortDevice, public Persistent, public MsrHook {
     static constexpr uint8_t kBankSelect = 0x4E;
     static constexpr uint8_t kHostTemperatureBank = 0x0C;
     static constexpr uint8_t kFirmwareDevice = 0x0B;
+
+    static constexpr uint8_t kWatchdogDevice = 0x08;
+    static constexpr uint8_t kWatchdogEnable = 0x10; // in the device's register 0x30
+    static constexpr uint8_t kWatchdogCount = 0xF9;
+    static constexpr uint8_t kWatchdogControlDevice = 0x0D;
+    static constexpr uint8_t kWatchdogControl = 0xF0;
+    static constexpr uint8_t kWatchdogSeconds = 0x08; // in the control register; clear: minutes
+    static constexpr uint64_t kSecondMicroseconds = 1000000;
+    static constexpr uint64_t kMinuteMicroseconds = 60 * kSecondMicroseconds;
 
     struct GpioGroup {
         uint8_t device;
@@ -224,6 +247,22 @@ class SuperIo : public PortDevice, public Persistent, public MsrHook {
     // The board parts the chip reaches; both optional.
     void attachSensePads(PchGpio &gpio);
     void attachFirmware(GlobalLockFirmware &lock);
+    // What the watchdog asserts when its count runs out: the board's reset. Without one the chip
+    // resets only itself.
+    void attachResetLine(std::function<void()> line) { resetLine_ = std::move(line); }
+
+    // The chip as at power-on: every register at its reset value, configuration mode left, the
+    // index latches and the selected device at 0, the watchdog stopped. The board model (readings,
+    // fans plugged in, levels driven on inputs) is not the chip's and stays.
+    void powerOnReset();
+
+    struct WatchdogState {
+        bool running;
+        uint8_t count;                // register 0xF9
+        uint64_t unitMicroseconds;    // a second or a minute, as register 0xF0 says now
+        uint64_t elapsedMicroseconds; // of the running unit; 0 when stopped
+    };
+    WatchdogState watchdog() const;
 
     uint32_t read(uint16_t port, unsigned width) override;
     void write(uint16_t port, unsigned width, uint32_t value) override;
@@ -312,6 +351,12 @@ class SuperIo : public PortDevice, public Persistent, public MsrHook {
     uint8_t readByte(uint16_t port);
     void writeByte(uint16_t port, uint8_t value);
     void onConfigWrite();
+    void onWatchdogWrite(uint8_t device, uint8_t index);
+    bool watchdogArmed() const;
+    uint64_t watchdogUnit() const;
+    void startWatchdogUnit(uint64_t elapsed);
+    void stopWatchdog();
+    void watchdogTick();
     void onHwmWrite(uint8_t bank, uint8_t index);
     void updateSensePads();
     void firmwareCycle();
@@ -342,6 +387,11 @@ class SuperIo : public PortDevice, public Persistent, public MsrHook {
     std::optional<Clock::WatcherId> watcher_;
     uint64_t firmwareCycles_ = 0;
     std::vector<std::string> violations_;
+
+    std::function<void()> resetLine_;
+    std::optional<Clock::TimerId> watchdogTimer_;
+    uint64_t watchdogDue_ = 0;  // when the running unit ends
+    uint64_t watchdogUnit_ = 0; // its length
 };
 
 } // namespace sim

@@ -118,6 +118,7 @@ TEST_F(JsonStyleTest, Zlboard)
              {"sensors"},
              {"set-sensor", "cpu", "45C"},
              {"sio"},
+             {"resets"},
          }) {
         std::vector<std::string> arguments{"--json", "--board", board_};
         arguments.insert(arguments.end(), command.begin(), command.end());

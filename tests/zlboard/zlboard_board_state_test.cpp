@@ -1,5 +1,6 @@
 // zlboard's views of the board's non-volatile state other than its variables: the CMOS RAM, the
-// progress codes the board kept, and the BIOS flash image, shown or saved by range or region.
+// progress codes the board kept, the BIOS flash image, shown or saved by range or region, and the
+// board's reset count with the watchdog that resets it.
 #include "JsonBytes.h"
 #include "ZlboardProcess.h"
 
@@ -182,6 +183,41 @@ TEST_F(zlboardState, FlashMistakesAreRefusedWithAMessage)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"bios.bin", "board.json", "no-flash.json"}));
+}
+
+// The board's reset count and the Super I/O's watchdog, as the profile a running board was saved
+// to keeps them.
+TEST_F(zlboardState, ResetsShowsTheCountAndTheWatchdog)
+{
+    Json profile = defaultProfile();
+    EXPECT_EQ(succeedJson({"--board", writeBoard(profile), "resets"}),
+              (Json{{"resets", 0},
+                    {"watchdog",
+                     {{"running", false},
+                      {"count", 0},
+                      {"unitMicroseconds", 60000000},
+                      {"elapsedMicroseconds", 0}}}}));
+
+    profile["board"]["resets"] = 2;
+    profile["superIo"]["registers"] = {
+        {"devices", {{"0x08", {{"0x30", "0x10"}, {"0xF9", "0x07"}}}, {"0x0D", {{"0xF0", "0x08"}}}}}};
+    profile["superIo"]["watchdog"] = {{"elapsedMicroseconds", 250000}};
+    std::string board = writeBoard(profile);
+    EXPECT_EQ(succeedJson({"--board", board, "resets"}), (Json{{"resets", 2},
+                                                               {"watchdog",
+                                                                {{"running", true},
+                                                                 {"count", 7},
+                                                                 {"unitMicroseconds", 1000000},
+                                                                 {"elapsedMicroseconds", 250000}}}}));
+    std::string text = succeed({"--board", board, "resets"}).out;
+    EXPECT_THAT(text, HasSubstr("resets"));
+    EXPECT_THAT(text, HasSubstr(" 2\n"));
+    EXPECT_THAT(text, HasSubstr("running, count 7 (seconds), 250000 µs of this second gone"));
+
+    profile["superIo"] = {{"present", false}};
+    board = writeBoard(profile);
+    EXPECT_EQ(succeedJson({"--board", board, "resets"}), (Json{{"resets", 2}}));
+    EXPECT_THAT(succeed({"--board", board, "resets"}).out, HasSubstr("no Super I/O chip"));
 }
 
 } // namespace

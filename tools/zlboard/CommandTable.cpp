@@ -5,6 +5,7 @@
 #include "tools/zlboard/FlashCommand.h"
 #include "tools/zlboard/PostCodesCommand.h"
 #include "tools/zlboard/RailsCommand.h"
+#include "tools/zlboard/ResetsCommand.h"
 #include "tools/zlboard/SensorsCommand.h"
 #include "tools/zlboard/SetSensorCommand.h"
 #include "tools/zlboard/SetVarCommand.h"
@@ -20,7 +21,8 @@ namespace CommandTable {
 Tool::Commands<Invocation> commands()
 {
     return makeCommands<Command, VarsCommand, VarCommand, SetVarCommand, CmosCommand, PostCodesCommand,
-                        FlashCommand, RailsCommand, SensorsCommand, SetSensorCommand, SioCommand>();
+                        FlashCommand, RailsCommand, SensorsCommand, SetSensorCommand, SioCommand,
+                        ResetsCommand>();
 }
 
 } // namespace CommandTable
