@@ -5,7 +5,26 @@
 #include "framework/items.h"
 
 // Slots of the objects this chain builds, in link order.
-enum PowerSlot : uint32_t { POWER_SLOT_HEADER, POWER_SLOT_COUNT };
+enum PowerSlot : uint32_t {
+    POWER_SLOT_HEADER,
+
+    // Package power: the fields of the overclocking settings variables the items read, built
+    // before the items, then the items.
+    POWER_SLOT_PL2_OVERRIDE,
+    POWER_SLOT_CTDP_POWER_LIMIT2,
+    POWER_SLOT_CPU_GENERATION,
+    POWER_SLOT_SUPPORTED_CORES,
+    POWER_SLOT_SUPPORTED_ATOM_CORES,
+    POWER_SLOT_PL1_OVERRIDE,
+    POWER_SLOT_CTDP_POWER_LIMIT1,
+    POWER_SLOT_POWER_SAVING_MODE,
+    POWER_SLOT_PPT_CTRL,
+    POWER_SLOT_PPT_LIMIT,
+    POWER_SLOT_PPT_VALUE,
+    POWER_SLOT_PPT_PS_FLAG,
+
+    POWER_SLOT_COUNT
+};
 
 extern C_ITEM *g_powerSlots[POWER_SLOT_COUNT];
 extern const Chain kPowerChain;
