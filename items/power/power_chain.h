@@ -28,6 +28,22 @@ enum PowerSlot : uint32_t {
     POWER_SLOT_HOT_PLUG_5,
     POWER_SLOT_HOT_PLUG_6,
     POWER_SLOT_POWER_SAVE_C_STATE,
+
+    // Package power: the fields of the overclocking settings variables the items read, built
+    // before the items, then the items.
+    POWER_SLOT_PL2_OVERRIDE,
+    POWER_SLOT_CTDP_POWER_LIMIT2,
+    POWER_SLOT_CPU_GENERATION,
+    POWER_SLOT_SUPPORTED_CORES,
+    POWER_SLOT_SUPPORTED_ATOM_CORES,
+    POWER_SLOT_PL1_OVERRIDE,
+    POWER_SLOT_CTDP_POWER_LIMIT1,
+    POWER_SLOT_POWER_SAVING_MODE,
+    POWER_SLOT_PPT_CTRL,
+    POWER_SLOT_PPT_LIMIT,
+    POWER_SLOT_PPT_VALUE,
+    POWER_SLOT_PPT_PS_FLAG,
+
     POWER_SLOT_COUNT
 };
 

@@ -23,7 +23,7 @@ extern const char16_t SA_SETUP_VARIABLE_NAME[];
 // A byte the host keeps in the plug-in for the life of the process: 0 until
 // written, then the low 8 bits of the last value set. 45 bytes: the byte
 // after the descriptor copy.
-class C_SYSTEM_PERFORMANCE_ITEM : public C_ITEM {
+class ITEM_PACKED C_SYSTEM_PERFORMANCE_ITEM : public C_ITEM {
   public:
     explicit C_SYSTEM_PERFORMANCE_ITEM(const ItemDescriptor &descriptor)
         : C_ITEM(descriptor), m_performance(0)
@@ -40,7 +40,7 @@ class C_SYSTEM_PERFORMANCE_ITEM : public C_ITEM {
 // overclocking settings byte 49 and whether it is 0 to byte 50, through the
 // two internal items and in the caller's own record. Kept internal while the
 // graphics ratio item is present. 44 bytes: no fields of its own.
-class C_TURBO_PROFILE : public C_ITEM {
+class ITEM_PACKED C_TURBO_PROFILE : public C_ITEM {
   public:
     explicit C_TURBO_PROFILE(const ItemDescriptor &descriptor);
     void GetItem(ItemStatus *status) override;
@@ -49,7 +49,7 @@ class C_TURBO_PROFILE : public C_ITEM {
 
 // A field of CpuSetup, PchSetup or SaSetup. 64 bytes, as every variable
 // field item.
-class C_CPU_SETUP_ITEM : public C_VARIABLE_ITEM {
+class ITEM_PACKED C_CPU_SETUP_ITEM : public C_VARIABLE_ITEM {
   public:
     C_CPU_SETUP_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, CPU_SETUP_VARIABLE_NAME, &CPU_SETUP_VARIABLE_GUID, size, offset)
@@ -57,7 +57,7 @@ class C_CPU_SETUP_ITEM : public C_VARIABLE_ITEM {
     }
 };
 
-class C_PCH_SETUP_ITEM : public C_VARIABLE_ITEM {
+class ITEM_PACKED C_PCH_SETUP_ITEM : public C_VARIABLE_ITEM {
   public:
     C_PCH_SETUP_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, PCH_SETUP_VARIABLE_NAME, &PCH_SETUP_VARIABLE_GUID, size, offset)
@@ -65,7 +65,7 @@ class C_PCH_SETUP_ITEM : public C_VARIABLE_ITEM {
     }
 };
 
-class C_SA_SETUP_ITEM : public C_VARIABLE_ITEM {
+class ITEM_PACKED C_SA_SETUP_ITEM : public C_VARIABLE_ITEM {
   public:
     C_SA_SETUP_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_VARIABLE_ITEM(descriptor, SA_SETUP_VARIABLE_NAME, &SA_SETUP_VARIABLE_GUID, size, offset)
@@ -77,7 +77,7 @@ class C_SA_SETUP_ITEM : public C_VARIABLE_ITEM {
 // C-state limit is 6; a set stores the power-saving ("on", any non-zero
 // value) or the board's default ("off", 0) value in each of the sixteen
 // power-saving and link power items. 44 bytes: no fields of its own.
-class C_POWER_SAVE_C_STATE : public C_ITEM {
+class ITEM_PACKED C_POWER_SAVE_C_STATE : public C_ITEM {
   public:
     explicit C_POWER_SAVE_C_STATE(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
     void GetItem(ItemStatus *status) override;

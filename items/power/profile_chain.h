@@ -29,7 +29,7 @@ constexpr uint32_t OCMR_CUSTOM_RATIO_OFFSET = 54;
 // turbo ratio limits are programmable (MSR 0xCE bit 28). Always reads 2, the
 // per-group ratio mode; a set of 0xFF writes nothing, a value past the
 // descriptor's count is refused unwritten. 64 bytes: no fields of its own.
-class C_CUSTOM_RATIO_ITEM : public C_OCMR_ITEM {
+class ITEM_PACKED C_CUSTOM_RATIO_ITEM : public C_OCMR_ITEM {
   public:
     C_CUSTOM_RATIO_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset);
     void GetItem(ItemStatus *status) override;
@@ -40,7 +40,7 @@ class C_CUSTOM_RATIO_ITEM : public C_OCMR_ITEM {
 // one of its option labels. Answers 1 also for the default value; a value
 // past the labels or with no label of its own is refused unwritten. 64
 // bytes: no fields of its own.
-class C_OC_MODE_ITEM : public C_OCMR_ITEM {
+class ITEM_PACKED C_OC_MODE_ITEM : public C_OCMR_ITEM {
   public:
     C_OC_MODE_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
         : C_OCMR_ITEM(descriptor, size, offset)

@@ -30,7 +30,7 @@ constexpr ItemId VRM_GRAPHICS_LOAD_LINE_ITEM = 0x0E08002A;
 // its id.
 //
 // 68 bytes: the variable item (64) and the current option.
-class C_VRM_OPTION_ITEM : public C_VARIABLE_ITEM {
+class ITEM_PACKED C_VRM_OPTION_ITEM : public C_VARIABLE_ITEM {
   public:
     // oneBased: the setting byte holds the option plus one, 0 meaning none.
     C_VRM_OPTION_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset, const char16_t *name,

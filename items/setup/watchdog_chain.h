@@ -16,7 +16,7 @@ extern const Chain kWatchdogChain;
 // value is the count, 0 stops the watchdog. The chip is reached without the
 // ACPI global lock. Nothing is reported on a get.
 // 44 bytes: C_ITEM, no fields of its own.
-class C_WATCHDOG_ITEM : public C_ITEM {
+class ITEM_PACKED C_WATCHDOG_ITEM : public C_ITEM {
   public:
     explicit C_WATCHDOG_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
     void SetItem(ItemStatus *status) override;

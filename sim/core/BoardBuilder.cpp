@@ -17,6 +17,7 @@
 #include "sim/devices/FlashChip.h"
 #include "sim/devices/GraphicsRatioRegisters.h"
 #include "sim/devices/OcMailbox.h"
+#include "sim/devices/PackagePower.h"
 #include "sim/devices/PadRails.h"
 #include "sim/devices/PchGpio.h"
 #include "sim/devices/PciConfigSpace.h"
@@ -111,6 +112,24 @@ void addOcMailbox(Board &board, const ProfileNode &root)
                                                   section(root, OcMailbox::kSection), board.clock());
     board.msrs().attach(OcMailbox::kMsr, mailbox);
     board.addPersistent(mailbox);
+}
+
+// The package power registers 0x606, 0x610, 0x611 and 0x614, when the profile has a "packagePower"
+// section; without one they raise #GP as on a processor that has none.
+void addPackagePower(Board &board, const ProfileNode &root)
+{
+    if (!root.has(PackagePower::kSection))
+        return;
+    for (uint32_t msr : PackagePower::kMsrs) {
+        if (board.msrs().exists(msr))
+            root.failAt(fmt::format("msrs.0x{:X}", msr), "a plain value",
+                        "none: the packagePower section gives this register");
+    }
+    PackagePower &power = board.emplace<PackagePower>(PackagePower::kComponentName,
+                                                      section(root, PackagePower::kSection), board.clock());
+    for (uint32_t msr : PackagePower::kMsrs)
+        board.msrs().attach(msr, power);
+    board.addPersistent(power);
 }
 
 void addChipset(Board &board, const ProfileNode &chipset, const ProfileNode &cmosSection)
@@ -418,6 +437,7 @@ std::unique_ptr<Board> BoardBuilder::buildResolved(const Json &profile, const st
         addMemory(*board, section(root, "memory"));
         addProcessor(*board, section(root, "msrs"), section(root, "cpuid"));
         addOcMailbox(*board, root);
+        addPackagePower(*board, root);
         addChipset(*board, section(root, "chipset"), section(root, "cmos"));
         addPostCodes(*board, section(root, PostCodePort::kSection));
         addAcpi(*board, root);

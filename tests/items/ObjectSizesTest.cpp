@@ -13,8 +13,13 @@
 #include "items/fan/fan_mode.h"
 #include "items/fan/fan_source.h"
 #include "items/hwmon/hwmon_items.h"
+#include "items/power/package_power.h"
+#include "items/power/power_items.h"
+#include "items/power/profile_chain.h"
 #include "items/setup/boot_chain.h"
 #include "items/setup/rgb_led_chain.h"
+#include "items/setup/vrm_chain.h"
+#include "items/setup/watchdog_chain.h"
 
 namespace {
 
@@ -71,10 +76,25 @@ const ClassSize kSizes[] = {
     CLASS_SIZE(C_HWM_FAN_SPEED_ITEM, kItem + 3),
     // Port offset and source kind, then divider offset, R1 and R2.
     CLASS_SIZE(C_HWM_VOLTAGE_ITEM, kItem + 2 + 12),
+    CLASS_SIZE(C_CUSTOM_RATIO_ITEM, kVariable),
+    CLASS_SIZE(C_OC_MODE_ITEM, kVariable),
+    CLASS_SIZE(C_SYSTEM_PERFORMANCE_ITEM, kItem + 1),
+    CLASS_SIZE(C_TURBO_PROFILE, kItem),
+    CLASS_SIZE(C_CPU_SETUP_ITEM, kVariable),
+    CLASS_SIZE(C_PCH_SETUP_ITEM, kVariable),
+    CLASS_SIZE(C_SA_SETUP_ITEM, kVariable),
+    CLASS_SIZE(C_POWER_SAVE_C_STATE, kItem),
+    // The power-save control byte, the previous reading (two words), the
+    // previous tick count, the last power, the two cTDP limits and the
+    // power-saving value.
+    CLASS_SIZE(C_PPT_ITEM, kItem + 1 + 8 + 4 * 5),
+    // The current option.
+    CLASS_SIZE(C_VRM_OPTION_ITEM, kVariable + 4),
     CLASS_SIZE(C_ENTER_SETUP_ITEM, kItem),
     CLASS_SIZE(C_BOOT_OPTION_ITEM, kVariable),
     // The stored setting and the companion flag.
     CLASS_SIZE(C_RGB_LED_SWITCH_ITEM, kVariable + 8),
+    CLASS_SIZE(C_WATCHDOG_ITEM, kItem),
 };
 
 TEST(ItemObjectSizes, EveryClassTakesExactlyItsFields)
@@ -85,6 +105,43 @@ TEST(ItemObjectSizes, EveryClassTakesExactlyItsFields)
         EXPECT_EQ(size.actual, size.expected)
             << size.name << " takes " << static_cast<long>(size.actual) - static_cast<long>(size.expected)
             << " bytes more than its fields";
+}
+
+} // namespace
+
+namespace {
+
+// The whole catalogue as the start-up chains build it, whatever the board:
+// the objects of registering links and of internal ones, and the arena bytes
+// they take together. The bytes are the sum of every object's fields as the
+// classes above hold them, chain by chain: 280 general, 4,220 CPU, 2,850
+// fan, 847 monitor, 172 profile, 2,133 power, 248 VRM, 216 boot, 88
+// watchdog, 144 RGB LED.
+constexpr uint32_t kCatalogueBytes = 11198;
+TEST(ItemObjectSizes, TheCatalogueTakesItsObjectsBytesFromTheArena)
+{
+    if (sizeof(void *) != 4)
+        GTEST_SKIP() << "the plug-in is a 32-bit library";
+    uint32_t registering = 0, internal = 0, bytes = 0;
+    for (const Chain *chain : kStartupChains) {
+        if (chain == nullptr)
+            continue;
+        for (uint32_t i = 0; i < chain->count; i++) {
+            const ChainLink &link = chain->links[i];
+            (link.entries.describe != nullptr ? registering : internal)++;
+            bytes += link.objectSize;
+        }
+    }
+    EXPECT_EQ(registering, 118u);
+    EXPECT_EQ(internal, 59u);
+    EXPECT_EQ(bytes, kCatalogueBytes)
+        << "the catalogue takes " << static_cast<int64_t>(bytes) - static_cast<int64_t>(kCatalogueBytes)
+        << " bytes more";
+
+    // Building it takes exactly those bytes.
+    uint32_t before = ArenaBytesUsed();
+    RunStartupChains();
+    EXPECT_EQ(ArenaBytesUsed() - before, bytes);
 }
 
 } // namespace

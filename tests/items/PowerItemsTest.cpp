@@ -200,6 +200,9 @@ TEST_F(PowerItems, CustomRatioIsRegisteredOnlyWhereTurboRatioLimitsAreProgrammab
         for (const PowerField &f : kFields)
             expected.push_back(f.id);
         expected.push_back(POWER_SAVE_C_STATE_ITEM);
+        // The package power items close the chain.
+        for (ItemId ppt : {0x0B060080u, 0x0B060081u, 0x0B060082u, 0x0B060083u})
+            expected.push_back(ppt);
         EXPECT_EQ(ids, expected);
 
         std::vector<std::string> t = traces();

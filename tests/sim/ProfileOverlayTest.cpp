@@ -120,6 +120,18 @@ TEST(ShippedOverlays, DifferFromTheDefaultExactlyWhereTheirBoardDoes)
          {{"/board/processor", ""},
           {"/msrs/0x1A0", R"("0x0000004000850089")"}, // turbo disabled (bit 38)
           {"/cpuid/0x6/0", R"("0x00DFCFF5")"}}},
+        {"locked-6p4e.json",
+         {{"/board/processor", ""},
+          {"/msrs/0xCE", R"("0x0000080040002000")"},
+          {"/msrs/0x194", R"("0x0000000000000000")"},
+          {"/packagePower/limits", R"("0x004284D000DD8208")"}, // 65 W and 154 W at 1/8 W, enabled
+          {"/packagePower/thermalSpecPower", "520"},
+          {"/ocMailbox/locked", "true"},
+          {"/uefiVariables/{AP}/data/0", R"("06 01 3A 3A 39 39 38 38 00 00 00 16 41 00 9A 00")"},
+          {"/uefiVariables/{AP}/data/1", R"("01 06 04 00 00 00 00 00 00 00 00 00 00 00 00 00")"}}},
+        {"gen3.json",
+         {{"/board/processor", ""},
+          {"/uefiVariables/{AP}/data/1", R"("03 08 10 00 00 00 00 00 00 00 00 00 00 00 00 00")"}}},
         {"no-igd.json",
          {{"/pci/hostBridge/reg50", R"("0x2")"},
           {"/pci/hostBridge/reg54", R"("0x0")"},

@@ -111,8 +111,8 @@ TEST(Profile, KeysTheBoardDoesNotHaveAreRefusedWithTheirPath)
 
 TEST(Profile, ShippedProfilesBootAndKeepTheirDescriptiveKeys)
 {
-    for (const char *name :
-         {"default.json", "locked.json", "no-ecores.json", "turbo-off.json", "no-igd.json"}) {
+    for (const char *name : {"default.json", "locked.json", "no-ecores.json", "turbo-off.json", "no-igd.json",
+                             "locked-6p4e.json", "gen3.json"}) {
         SCOPED_TRACE(name);
         const std::string path = std::string(ZL_SIM_PROFILE_DIR) + "/" + name;
         std::unique_ptr<sim::Board> board;
