@@ -42,9 +42,9 @@ constexpr RailPad kRailPads[] = {
 
 // A value outside the item's range would reach the regulator as some other
 // voltage (the codes wrap), so such a request is refused before any traffic.
-bool InRange(const ItemDescriptor &descriptor, uint32_t value)
+bool InRange(int32_t count, uint32_t value)
 {
-    return descriptor.count > 0 && value < static_cast<uint32_t>(descriptor.count);
+    return count > 0 && value < static_cast<uint32_t>(count);
 }
 
 } // namespace
@@ -140,7 +140,7 @@ void C_VRM_VOLTAGE::WriteOffsetRegisters(uint8_t code)
 void C_VRM_VOLTAGE::SetItem(ItemStatus *status)
 {
     OutputDebugStringA(format_trace("C_VRM_VOLTAGE::SetItem pStatus->value = 0x%x\n", status->value));
-    if (!InRange(m_descriptor, status->value)) {
+    if (!InRange(m_descriptor.count, status->value)) {
         status->status = STATUS_FAILURE;
         return;
     }
@@ -203,7 +203,7 @@ void C_MISC_VOLTAGE::GetItem(ItemStatus *status)
 void C_MISC_VOLTAGE::SetItem(ItemStatus *status)
 {
     OutputDebugStringA(format_trace("C_MISC_VOLTAGE::SetItem Start...\n"));
-    if (!InRange(m_descriptor, status->value)) {
+    if (!InRange(m_descriptor.count, status->value)) {
         status->status = STATUS_FAILURE;
         return;
     }

@@ -1,8 +1,9 @@
 // The catalogue each board profile registers, as `zlhub --json list` shows
 // it, against a reviewed list kept beside this test: registered ids in
-// order, names, flags and ranges. A change to the catalogue is then a diff
-// of those files. ZL_UPDATE_EXPECTED_LISTS=FOLDER writes the lists the build
-// registers into FOLDER instead of comparing.
+// order, names, flags and ranges; and what it traces while it loads. A
+// change to the catalogue is then a diff of those files.
+// ZL_UPDATE_EXPECTED_LISTS=FOLDER writes what the build registers and traces
+// into FOLDER instead of comparing.
 
 #include "ZlhubProcess.h"
 
@@ -71,9 +72,14 @@ std::string difference(const std::string &expected, const std::string &actual)
     for (const std::string &line : got)
         if (std::find(want.begin(), want.end(), line) == want.end())
             report += "+ " + line + "\n";
-    if (report.empty())
-        report = "the same items in another order\n";
-    return report;
+    if (!report.empty())
+        return report;
+    // The same lines, but repeated or ordered otherwise: the first place they part.
+    size_t at = 0;
+    while (at < want.size() && at < got.size() && want[at] == got[at])
+        at++;
+    return fmt::format("line {} (of {} expected, {} now) is\n- {}\n+ {}\n", at + 1, want.size(), got.size(),
+                       at < want.size() ? want[at] : "(end)", at < got.size() ? got[at] : "(end)");
 }
 
 std::vector<fs::path> profiles()
@@ -114,6 +120,35 @@ TEST(ExpectedLists, EveryProfileRegistersItsReviewedCatalogue)
         std::string expected = readWhole(expectedFile);
         EXPECT_EQ(expected, actual) << "the catalogue of " << profile.filename() << " changed:\n"
                                     << difference(expected, actual);
+    }
+    fs::remove_all(fs::path(temporaryPath("x")).parent_path());
+}
+
+// What the plug-in traces while it loads on each board, verbatim: the
+// chains' registration lines and every constructor's own traces.
+TEST(ExpectedLists, EveryProfileTracesItsReviewedLoad)
+{
+    const char *update = std::getenv("ZL_UPDATE_EXPECTED_LISTS");
+    const fs::path expectedDir = fs::path(update != nullptr ? update : ZLHUB_EXPECTED_LIST_DIR);
+    for (const fs::path &profile : profiles()) {
+        SCOPED_TRACE(profile.filename().string());
+        std::string board = temporaryPath(profile.filename().string());
+        fs::copy_file(profile, board, fs::copy_options::overwrite_existing);
+        ZlhubRun run = runZlhub({"--plugin", ZLHUB_PLUGIN, "--board", board, "trace"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        fs::path expectedFile = expectedDir / profile.filename().replace_extension(".trace");
+        if (update != nullptr) {
+            std::ofstream out(expectedFile, std::ios::binary);
+            out << run.out;
+            ASSERT_TRUE(out.flush()) << "cannot write " << expectedFile;
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(expectedFile))
+            << "no reviewed trace " << expectedFile
+            << "; write it with ZL_UPDATE_EXPECTED_LISTS=FOLDER and review it";
+        std::string expected = readWhole(expectedFile);
+        EXPECT_EQ(expected, run.out) << "the load traces of " << profile.filename() << " changed:\n"
+                                     << difference(expected, run.out);
     }
     fs::remove_all(fs::path(temporaryPath("x")).parent_path());
 }
