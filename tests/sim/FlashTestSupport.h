@@ -57,8 +57,13 @@ inline Bytes patternImage(uint8_t seed)
 
 inline Bytes readFile(const std::filesystem::path &path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // In one piece: byte by byte, a 16 MiB image takes seconds in the unoptimised tests.
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    Bytes bytes(static_cast<size_t>(std::max<std::streamoff>(file.tellg(), 0)));
+    file.seekg(0);
+    file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
 }
 
 inline void writeFile(const std::filesystem::path &path, std::span<const uint8_t> bytes)

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -29,8 +28,15 @@ inline FileState fileState(const std::filesystem::path &path)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return {};
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read in one piece: the tests build without optimisation, and a byte-by-byte
+    // read of a 16 MiB flash image or a 64 MiB profile takes seconds then.
+    std::string bytes;
+    if (S_ISREG(st.st_mode)) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.resize(static_cast<size_t>(st.st_size));
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
     return {bytes, (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
             unsigned(st.st_mode & 07777)};
 }
