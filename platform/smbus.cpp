@@ -1,5 +1,6 @@
 #include "platform/smbus.h"
 
+#include "platform/bus_mutex.h"
 #include "platform/mapping.h"
 #include "platform/physical.h"
 #include "zl/zlio.h"
@@ -94,6 +95,9 @@ uint32_t SmbusReadByte(uint8_t address, uint8_t command)
     uint16_t base = SmbusBase();
     if (base == 0)
         return SMBUS_FAILED & 0xFFFFFF00;
+    BusMutexHold hold(BusMutex::Smbus);
+    if (!hold.Held())
+        return SMBUS_FAILED & 0xFFFFFF00;
     uint8_t data = 0;
     uint32_t result = SmbusTransaction(base, static_cast<uint8_t>(address << 1 | 1), command,
                                        SMBUS_PROTOCOL_BYTE_DATA, &data);
@@ -104,6 +108,9 @@ uint32_t SmbusWriteByte(uint8_t address, uint8_t command, uint8_t value)
 {
     uint16_t base = SmbusBase();
     if (base == 0)
+        return SMBUS_FAILED;
+    BusMutexHold hold(BusMutex::Smbus);
+    if (!hold.Held())
         return SMBUS_FAILED;
     return SmbusTransaction(base, static_cast<uint8_t>(address << 1), command, SMBUS_PROTOCOL_BYTE_DATA,
                             &value);

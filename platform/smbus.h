@@ -1,6 +1,9 @@
 // The PCH's SMBus host controller, driven through its I/O registers: single
 // byte reads and writes of the registers of the board's voltage regulators
-// and the memory modules' power-management chips.
+// and the memory modules' power-management chips. The two byte operations
+// hold the SMBus mutex of the Windows hardware tools around their transfer
+// (nested in a hold their caller may have, platform/bus_mutex.h); a mutex
+// another tool keeps past the wait is a failed transfer.
 #pragma once
 
 #include <stdint.h>

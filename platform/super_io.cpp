@@ -1,6 +1,7 @@
 #include "platform/super_io.h"
 
 #include "framework/trace.h"
+#include "platform/bus_mutex.h"
 #include "zl/kernel32.h"
 #include "zl/zlio.h"
 
@@ -66,6 +67,9 @@ void SioReplaceBit(uint8_t device, uint8_t reg, uint8_t bit, bool set)
 
 uint8_t SioRead(uint8_t device, uint8_t reg)
 {
+    BusMutexHold hold(BusMutex::IsaBus);
+    if (!hold.Held())
+        return SIO_NOT_OBTAINED;
     SioOpen(device, reg);
     uint8_t value = SioInByte(SIO_DATA_PORT);
     SioClose();
@@ -74,6 +78,9 @@ uint8_t SioRead(uint8_t device, uint8_t reg)
 
 void SioWrite(uint8_t device, uint8_t reg, uint8_t value)
 {
+    BusMutexHold hold(BusMutex::IsaBus);
+    if (!hold.Held())
+        return;
     SioOpen(device, reg);
     SioOutByte(SIO_DATA_PORT, value);
     SioClose();
@@ -81,6 +88,9 @@ void SioWrite(uint8_t device, uint8_t reg, uint8_t value)
 
 void SioSetBits(uint8_t device, uint8_t reg, uint8_t bits)
 {
+    BusMutexHold hold(BusMutex::IsaBus);
+    if (!hold.Held())
+        return;
     SioOpen(device, reg);
     SioOutByte(SIO_DATA_PORT, static_cast<uint8_t>(SioInByte(SIO_DATA_PORT) | bits));
     SioClose();
@@ -88,13 +98,27 @@ void SioSetBits(uint8_t device, uint8_t reg, uint8_t bits)
 
 void SioClearBits(uint8_t device, uint8_t reg, uint8_t bits)
 {
+    BusMutexHold hold(BusMutex::IsaBus);
+    if (!hold.Held())
+        return;
     SioOpen(device, reg);
     SioOutByte(SIO_DATA_PORT, static_cast<uint8_t>(SioInByte(SIO_DATA_PORT) & ~bits));
     SioClose();
 }
 
+uint8_t HwmWindowRead(uint8_t offset)
+{
+    BusMutexHold hold(BusMutex::IsaBus);
+    if (!hold.Held())
+        return SIO_NOT_OBTAINED;
+    return SioInByte(static_cast<uint16_t>(HWM_WINDOW_BASE + offset));
+}
+
 uint8_t HwmRead(uint8_t bank, uint8_t reg)
 {
+    BusMutexHold hold(BusMutex::IsaBus);
+    if (!hold.Held())
+        return SIO_NOT_OBTAINED;
     HwmSelectBank(bank);
     SioOutByte(HWM_INDEX_PORT, reg);
     return SioInByte(HWM_DATA_PORT);
@@ -102,6 +126,9 @@ uint8_t HwmRead(uint8_t bank, uint8_t reg)
 
 void HwmWrite(uint8_t bank, uint8_t reg, uint8_t value)
 {
+    BusMutexHold hold(BusMutex::IsaBus);
+    if (!hold.Held())
+        return;
     HwmSelectBank(bank);
     SioOutByte(HWM_INDEX_PORT, reg);
     SioOutByte(HWM_DATA_PORT, value);
@@ -126,6 +153,10 @@ void OemLib::ConfigSioGpio(uint8_t pin, uint8_t inOut, uint8_t level)
         OutputDebugStringA(format_trace("Pin Number over 7 or Pin Group over 9.\n"));
         return;
     }
+    // The pin's changes are one sequence to the other tools on the chip.
+    BusMutexHold hold(BusMutex::IsaBus);
+    if (!hold.Held())
+        return;
     const SioGpioGroup &g = kGpioGroups[group];
     SioSetBits(g.device, SIO_ACTIVATE, g.enableMask);
     if (inOut != 0) {

@@ -32,7 +32,9 @@ ZLSIM_API uint32_t ZlsimTraceCount(void);
 ZLSIM_API const char *ZlsimTraceAt(uint32_t index);
 
 /* The board's stand-in for a kernel32 function of the subset (OutputDebugStringA, Sleep,
- * GetTickCount, LoadLibraryA, GetProcAddress, GetSystemFirmwareTable), or null. */
+ * GetTickCount, LoadLibraryA, GetProcAddress, GetSystemFirmwareTable, CreateMutexA,
+ * WaitForSingleObject, ReleaseMutex), or null. Under Windows the three mutex functions are the
+ * system's own. */
 ZLSIM_API void *ZlsimKernel32Proc(const char *name);
 
 /* Test hooks. */

@@ -1,6 +1,7 @@
 #include "items/cpu/dram_pmic.h"
 
 #include "items/cpu/cpu_chain.h"
+#include "platform/bus_mutex.h"
 #include "platform/smbus.h"
 
 namespace {
@@ -115,6 +116,13 @@ void C_DRAM_PMIC_ITEM::GetItem(ItemStatus *status)
 {
     const PmicField *field = FieldOf(m_descriptor.id);
     const uint8_t selection = Selection();
+    // The modules' registers are read and written under one hold of the
+    // SMBus mutex; one another tool keeps fails the call before any transfer.
+    BusMutexHold hold(BusMutex::Smbus);
+    if (!hold.Held()) {
+        status->status = STATUS_FAILURE;
+        return;
+    }
     uint8_t address;
     if (selection == PMIC_SELECT_ALL) {
         // The first present module; with none the scan ends past the last
@@ -141,6 +149,13 @@ void C_DRAM_PMIC_ITEM::SetItem(ItemStatus *status)
         return;
     }
     const uint8_t selection = Selection();
+    // The modules' registers are read and written under one hold of the
+    // SMBus mutex; one another tool keeps fails the call before any transfer.
+    BusMutexHold hold(BusMutex::Smbus);
+    if (!hold.Held()) {
+        status->status = STATUS_FAILURE;
+        return;
+    }
     for (uint32_t position = 0; position < PMIC_POSITIONS; ++position) {
         uint8_t address;
         if (selection == PMIC_SELECT_ALL) {
@@ -169,6 +184,11 @@ void C_PMIC_SELECT_ITEM::GetItem(ItemStatus *status)
         // gets none of them.
         if (status->dataSize != 0 && status->dataSize < PMIC_POSITIONS) {
             status->status = STATUS_DATA_TOO_SMALL;
+            return;
+        }
+        BusMutexHold hold(BusMutex::Smbus);
+        if (!hold.Held()) {
+            status->status = STATUS_FAILURE;
             return;
         }
         for (uint32_t position = 0; position < PMIC_POSITIONS; ++position)

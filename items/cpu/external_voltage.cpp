@@ -1,6 +1,7 @@
 #include "items/cpu/external_voltage.h"
 
 #include "framework/trace.h"
+#include "platform/bus_mutex.h"
 #include "platform/pch_gpio.h"
 #include "platform/physical.h"
 #include "platform/smbus.h"
@@ -94,6 +95,13 @@ C_VRM_VOLTAGE::C_VRM_VOLTAGE(const ItemDescriptor &descriptor, uint32_t fieldSiz
 
 void C_VRM_VOLTAGE::GetItem(ItemStatus *status)
 {
+    // The regulator's registers are read and written under one hold of the
+    // SMBus mutex; one another tool keeps fails the call before any transfer.
+    BusMutexHold hold(BusMutex::Smbus);
+    if (!hold.Held()) {
+        status->status = STATUS_FAILURE;
+        return;
+    }
     const uint8_t r = ReadByte(VRM_SMBUS_ADDRESS, m_voltageRegister);
     OutputDebugStringA(
         format_trace("C_VRM_VOLTAGE::GetItem VolReg value = 0x%x, ID = 0x%x, ModeValue1 = 0x%x\n", r,
@@ -146,6 +154,11 @@ void C_VRM_VOLTAGE::SetItem(ItemStatus *status)
     }
     // Nothing is persisted: only "apply now" does anything.
     if (status->operation & OPERATION_APPLY) {
+        BusMutexHold hold(BusMutex::Smbus);
+        if (!hold.Held()) {
+            status->status = STATUS_FAILURE;
+            return;
+        }
         const uint8_t identifierRegister =
             IsGraphics() ? GRAPHICS_IDENTIFIER_REGISTER : CORE_IDENTIFIER_REGISTER;
         if (IdentifierMode()) {
@@ -187,6 +200,11 @@ C_MISC_VOLTAGE::C_MISC_VOLTAGE(const ItemDescriptor &descriptor, uint32_t fieldS
 void C_MISC_VOLTAGE::GetItem(ItemStatus *status)
 {
     OutputDebugStringA(format_trace("C_MISC_VOLTAGE::GetItem Start...\n"));
+    BusMutexHold hold(BusMutex::Smbus);
+    if (!hold.Held()) {
+        status->status = STATUS_FAILURE;
+        return;
+    }
     const uint8_t r = ReadByte(static_cast<uint8_t>(m_address >> 1), m_register);
     int32_t value;
     if (r == 0)
@@ -210,6 +228,11 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus *status)
     if (status->operation & OPERATION_STORE)
         WriteValue(status->value + 1);
     if (status->operation & OPERATION_APPLY) {
+        BusMutexHold hold(BusMutex::Smbus);
+        if (!hold.Held()) {
+            status->status = STATUS_FAILURE;
+            return;
+        }
         const int32_t value = static_cast<int32_t>(status->value);
         const uint32_t nVolIndex = value >= m_zeroIndex ? static_cast<uint32_t>(value - m_zeroIndex)
                                                         : static_cast<uint32_t>(m_zeroIndex - value) | 0x80;

@@ -3,6 +3,7 @@
 #include "framework/item_classes.h"
 #include "framework/trace.h"
 #include "platform/acpi.h"
+#include "platform/bus_mutex.h"
 #include "platform/mailbox.h"
 #include "platform/pch_gpio.h"
 #include "platform/super_io.h"
@@ -120,6 +121,10 @@ bool ReadGpioLevel(const GpioRef &gpio, uint32_t *level)
         uint8_t bit = gpio.sioPin % 10;
         if (bit >= SIO_GPIO_BITS || GetSioGpioGroup(gpio.sioPin / 10, &device, &dataRegister) == 0)
             return false;
+        // A pin another tool's hold of the chip keeps from us reads as no level.
+        BusMutexHold hold(BusMutex::IsaBus);
+        if (!hold.Held())
+            return false;
         *level = (SioRead(device, dataRegister) >> bit) & 1;
         return true;
     }
@@ -187,9 +192,16 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus *status)
     if (AcquireGlobalLock(GLOBAL_LOCK_TRIES) == 0)
         return;
     if (fan->modeEnable.type == GPIO_SUPER_IO) {
+        // The chip's registers and pins change as one sequence to the other
+        // tools on it; a mutex they keep is a failed lock.
+        if (AcquireBusMutex(BusMutex::IsaBus) == 0) {
+            ReleaseGlobalLock();
+            return;
+        }
         bool aux1 = m_descriptor.id == AUX1_LOW_SPEED_ITEM;
         if (m_switch == SWITCH_ON) {
             if (fan->Bank == FAN_NO_BANK) {
+                ReleaseBusMutex(BusMutex::IsaBus);
                 ReleaseGlobalLock();
                 status->status = STATUS_FAILURE;
                 return;
@@ -211,12 +223,14 @@ void C_FAN_EQ_MODE_ITEM::SetItem(ItemStatus *status)
                     OemLib::ConfigSioGpio(fan->modeSelect.sioPin, 0, 1);
                     OemLib::ConfigSioGpio(fan->modeEnable.sioPin, 1, 0);
                 } else {
+                    ReleaseBusMutex(BusMutex::IsaBus);
                     ReleaseGlobalLock();
                     status->status = STATUS_SUCCESS;
                     return;
                 }
             }
         }
+        ReleaseBusMutex(BusMutex::IsaBus);
     }
     ReleaseGlobalLock();
     status->status = STATUS_SUCCESS;

@@ -4,6 +4,7 @@
 #include "items/fan/fan_chain.h"
 #include "items/fan/fan_table.h"
 #include "platform/acpi.h"
+#include "platform/bus_mutex.h"
 #include "platform/super_io.h"
 #include "zl/kernel32.h"
 
@@ -128,6 +129,10 @@ void VexfanMultiSourceSelection(uint32_t Source, uint8_t FanId, uint32_t SourceA
     OutputDebugStringA(format_trace("VexfanMultiSourceSelection, FanId = %x, Source = %x \n", FanId, Source));
     if (AcquireGlobalLock(MULTI_SOURCE_LOCK_TRIES) == 0)
         return;
+    if (AcquireBusMutex(BusMutex::IsaBus) == 0) {
+        ReleaseGlobalLock();
+        return;
+    }
     OpenProgrammingWindow();
     uint8_t bank = FanBank(FanId);
     bool inBank0B = bank == BANK_0B;
@@ -157,6 +162,7 @@ void VexfanMultiSourceSelection(uint32_t Source, uint8_t FanId, uint32_t SourceA
         }
     }
     CloseProgrammingWindow();
+    ReleaseBusMutex(BusMutex::IsaBus);
     ReleaseGlobalLock();
 }
 
@@ -227,6 +233,10 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ItemStatus *status)
     }
     if (AcquireGlobalLock(GLOBAL_LOCK_TRIES) == 0)
         return;
+    if (AcquireBusMutex(BusMutex::IsaBus) == 0) {
+        ReleaseGlobalLock();
+        return;
+    }
     OpenProgrammingWindow();
     for (uint32_t pair = 0; pair < count; pair += 2) {
         uint8_t fan = static_cast<uint8_t>(Entry(status, pair));
@@ -247,6 +257,7 @@ void C_SIO_FAN_SOURCE_ITEM::SetItem(ItemStatus *status)
         SetSourceCode(bank, FIRST_SOURCE, HostCode(bank == BANK_0B));
     }
     CloseProgrammingWindow();
+    ReleaseBusMutex(BusMutex::IsaBus);
     ReleaseGlobalLock();
     status->status = STATUS_SUCCESS;
 }

@@ -2,6 +2,7 @@
 
 #include "framework/item_classes.h"
 #include "platform/acpi.h"
+#include "platform/bus_mutex.h"
 #include "platform/mailbox.h"
 #include "zl/zlio.h"
 
@@ -74,9 +75,28 @@ uint8_t ReadBiosByte(const char16_t *name, const VariableGuid &guid, uint32_t of
 
 uint8_t ReadWindow(uint8_t offset)
 {
-    uint32_t value = 0;
-    GetPortVal(static_cast<uint16_t>(HWM_WINDOW_BASE + offset), &value, 1);
-    return static_cast<uint8_t>(value);
+    return HwmWindowRead(offset);
+}
+
+// The global lock and, for a reading from the monitor's window, the ISA-bus
+// mutex after it. A mutex another tool keeps is a failed lock: the reading
+// returns without a status, as when the global lock is not had.
+bool AcquireReadingLocks(bool window)
+{
+    if (!AcquireGlobalLock(HWM_LOCK_TRIES))
+        return false;
+    if (window && !AcquireBusMutex(BusMutex::IsaBus)) {
+        ReleaseGlobalLock();
+        return false;
+    }
+    return true;
+}
+
+void ReleaseReadingLocks(bool window)
+{
+    if (window)
+        ReleaseBusMutex(BusMutex::IsaBus);
+    ReleaseGlobalLock();
 }
 
 } // namespace
@@ -201,14 +221,15 @@ C_HWM_TEMPERATURE_ITEM::C_HWM_TEMPERATURE_ITEM(const ItemDescriptor &descriptor,
 
 void C_HWM_TEMPERATURE_ITEM::GetItem(ItemStatus *status)
 {
-    if (!AcquireGlobalLock(HWM_LOCK_TRIES))
+    const bool window = m_sourceKind == HWM_SOURCE_WINDOW;
+    if (!AcquireReadingLocks(window))
         return;
     int32_t value = 0;
-    if (m_sourceKind == HWM_SOURCE_WINDOW)
+    if (window)
         value = HwmTemperatureFromByte(ReadWindow(m_portOffset));
+    ReleaseReadingLocks(window);
     status->value = static_cast<uint32_t>(value);
     status->status = STATUS_SUCCESS;
-    ReleaseGlobalLock();
 }
 
 // ---------------------------------------------------------------------------
@@ -239,16 +260,19 @@ C_HWM_FAN_SPEED_ITEM::C_HWM_FAN_SPEED_ITEM(const ItemDescriptor &descriptor, con
 
 void C_HWM_FAN_SPEED_ITEM::GetItem(ItemStatus *status)
 {
-    if (!AcquireGlobalLock(HWM_LOCK_TRIES))
+    // Both bytes under one hold: another tool between them could not change
+    // the bank of a window, but a speed is only whole when read at once.
+    const bool window = m_sourceKind == HWM_SOURCE_WINDOW;
+    if (!AcquireReadingLocks(window))
         return;
     uint32_t speed = 0;
-    if (m_sourceKind == HWM_SOURCE_WINDOW) {
+    if (window) {
         uint8_t high = ReadWindow(m_highOffset);
         speed = HwmFanSpeedFromBytes(high, ReadWindow(m_lowOffset));
     }
+    ReleaseReadingLocks(window);
     status->value = speed;
     status->status = STATUS_SUCCESS;
-    ReleaseGlobalLock();
 }
 
 // ---------------------------------------------------------------------------
@@ -267,10 +291,11 @@ C_HWM_VOLTAGE_ITEM::C_HWM_VOLTAGE_ITEM(const ItemDescriptor &descriptor, const H
 
 void C_HWM_VOLTAGE_ITEM::GetItem(ItemStatus *status)
 {
-    if (!AcquireGlobalLock(HWM_LOCK_TRIES))
+    const bool window = m_sourceKind == HWM_SOURCE_WINDOW;
+    if (!AcquireReadingLocks(window))
         return;
     uint32_t value = 0;
-    if (m_sourceKind == HWM_SOURCE_WINDOW) {
+    if (window) {
         value = HwmVoltageFromRegister(m_portOffset, m_dividerOffset, m_upperResistor, m_lowerResistor,
                                        ReadWindow(m_portOffset));
     } else if (m_sourceKind == HWM_SOURCE_PERF_STATUS) {
@@ -279,7 +304,7 @@ void C_HWM_VOLTAGE_ITEM::GetItem(ItemStatus *status)
         ZLIO_ReadMSR(MSR_PERF_STATUS, &perfStatus);
         value = HwmVoltageFromPerfStatus(perfStatus);
     }
+    ReleaseReadingLocks(window);
     status->value = value;
     status->status = STATUS_SUCCESS;
-    ReleaseGlobalLock();
 }

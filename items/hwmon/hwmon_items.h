@@ -7,12 +7,12 @@
 #pragma once
 
 #include "framework/items.h"
+#include "platform/super_io.h"
 
 constexpr ItemId HWM_CPU_TEMPERATURE_ITEM = 0x06030012;
 constexpr ItemId HWM_CHASSIS_FAN1_ITEM = 0x06040051;
 constexpr ItemId HWM_CHASSIS_FAN2_ITEM = 0x06040059;
 
-constexpr uint16_t HWM_WINDOW_BASE = 0x0A00;
 constexpr uint32_t HWM_LOCK_TRIES = 3000;
 constexpr uint32_t MSR_PERF_STATUS = 0x198;
 

@@ -2,6 +2,7 @@
 
 #include "framework/trace.h"
 #include "platform/acpi.h"
+#include "platform/bus_mutex.h"
 #include "platform/physical.h"
 #include "platform/smbus.h"
 #include "zl/kernel32.h"
@@ -106,6 +107,25 @@ void ApplyPhaseRecord(const PhaseRecord &r)
     SmbusWriteByte(VRM_ADDRESS, 0x0C, r.reg0C);
 }
 
+// The global lock, then the SMBus mutex for the regulator's registers; a
+// mutex another tool keeps is a failed lock.
+bool AcquireRegulatorLocks()
+{
+    if (AcquireGlobalLock(GLOBAL_LOCK_TRIES) == 0)
+        return false;
+    if (AcquireBusMutex(BusMutex::Smbus) == 0) {
+        ReleaseGlobalLock();
+        return false;
+    }
+    return true;
+}
+
+void ReleaseRegulatorLocks()
+{
+    ReleaseBusMutex(BusMutex::Smbus);
+    ReleaseGlobalLock();
+}
+
 } // namespace
 
 C_VRM_OPTION_ITEM::C_VRM_OPTION_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset,
@@ -129,10 +149,15 @@ C_VRM_OPTION_ITEM::C_VRM_OPTION_ITEM(const ItemDescriptor &descriptor, uint32_t 
 void C_VRM_OPTION_ITEM::GetItem(ItemStatus *status)
 {
     status->value = m_currentOption;
+    const VrmItemRegisters *r = RegistersOf(m_descriptor.id);
+    const bool loadLine = r != nullptr && r->setting == VrmSetting::LoadLine;
     if (AcquireGlobalLock(GLOBAL_LOCK_TRIES) == 0)
         return;
-    const VrmItemRegisters *r = RegistersOf(m_descriptor.id);
-    if (r != nullptr && r->setting == VrmSetting::LoadLine) {
+    if (loadLine && AcquireBusMutex(BusMutex::Smbus) == 0) {
+        ReleaseGlobalLock();
+        return;
+    }
+    if (loadLine) {
         uint8_t codes[2] = {};
         bool read = true;
         for (uint8_t i = 0; i < r->registerCount; i++)
@@ -147,6 +172,7 @@ void C_VRM_OPTION_ITEM::GetItem(ItemStatus *status)
                 break;
             }
         }
+        ReleaseBusMutex(BusMutex::Smbus);
     }
     ReleaseGlobalLock();
     status->status = STATUS_SUCCESS;
@@ -167,20 +193,20 @@ void C_VRM_OPTION_ITEM::SetItem(ItemStatus *status)
             status->status = STATUS_FAILURE;
             return;
         }
-        if (AcquireGlobalLock(GLOBAL_LOCK_TRIES) == 0)
+        if (!AcquireRegulatorLocks())
             return;
         for (uint8_t i = 0; i < r->registerCount; i++)
             SmbusWriteByte(VRM_ADDRESS, r->registers[i], kLoadLineCodes[option]);
-        ReleaseGlobalLock();
+        ReleaseRegulatorLocks();
     } else if (option != PHASE_OPTION_UNCHANGED) {
         if (option >= PHASE_OPTIONS) {
             status->status = STATUS_FAILURE;
             return;
         }
-        if (AcquireGlobalLock(GLOBAL_LOCK_TRIES) == 0)
+        if (!AcquireRegulatorLocks())
             return;
         ApplyPhaseRecord(kPhaseRecords[option]);
-        ReleaseGlobalLock();
+        ReleaseRegulatorLocks();
     }
     m_currentOption = option;
     status->status = STATUS_SUCCESS;

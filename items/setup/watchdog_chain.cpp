@@ -1,5 +1,6 @@
 #include "items/setup/watchdog_chain.h"
 
+#include "platform/bus_mutex.h"
 #include "platform/super_io.h"
 
 C_ITEM *g_watchdogSlots[WATCHDOG_SLOT_COUNT];
@@ -20,6 +21,14 @@ constexpr uint8_t WATCHDOG_COUNT = 0xF9;
 void C_WATCHDOG_ITEM::SetItem(ItemStatus *status)
 {
     uint8_t count = static_cast<uint8_t>(status->value & 0xFF);
+    // The watchdog goes without the ACPI global lock, but the chip is shared
+    // with the other tools all the same: its three registers change under one
+    // hold, and a mutex they keep fails the setting before any access.
+    BusMutexHold hold(BusMutex::IsaBus);
+    if (!hold.Held()) {
+        status->status = STATUS_FAILURE;
+        return;
+    }
 
     uint8_t control = SioRead(WATCHDOG_CONTROL_DEVICE, WATCHDOG_CONTROL);
     control = static_cast<uint8_t>(control & ~WATCHDOG_CONTROL_BITS);

@@ -27,6 +27,8 @@ const char *accessKindName(AccessKind kind)
         return "smi";
     case AccessKind::Cpuid:
         return "cpuid";
+    case AccessKind::Mutex:
+        return "mutex";
     }
     return "?";
 }

@@ -12,7 +12,19 @@
 
 namespace sim {
 
-enum class AccessKind { PortRead, PortWrite, MsrRead, MsrWrite, Map, Unmap, Allocate, Free, Smi, Cpuid };
+enum class AccessKind {
+    PortRead,
+    PortWrite,
+    MsrRead,
+    MsrWrite,
+    Map,
+    Unmap,
+    Allocate,
+    Free,
+    Smi,
+    Cpuid,
+    Mutex
+};
 
 struct AccessRecord {
     explicit AccessRecord(AccessKind recordKind) : kind(recordKind) {}

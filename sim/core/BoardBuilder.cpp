@@ -8,6 +8,7 @@
 #include "sim/core/DefaultProfile.h"
 #include "sim/core/FaultRule.h"
 #include "sim/core/FileError.h"
+#include "sim/core/NamedMutexes.h"
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/core/ProfileOverlay.h"
@@ -214,6 +215,15 @@ void addAcpi(Board &board, const ProfileNode &root)
     tables.setFirmwareTableService(AcpiTables::firmwareTableServiceFromProfile(kernel32));
     board.emplace<GlobalLockFirmware>(GlobalLockFirmware::kComponentName, section(acpi, "globalLock"),
                                       tables.globalLock(), board.clock(), board.memory(), pm1);
+}
+
+// The kernel32 stand-in's named mutexes, and the holds of another hardware tool that the profile's
+// "kernel32": {"mutexes": {...}} gives (NamedMutexes.h).
+void addMutexes(Board &board, const ProfileNode &root)
+{
+    const ProfileNode kernel32 = section(root, "kernel32");
+    board.emplace<NamedMutexes>(NamedMutexes::kComponentName, section(kernel32, NamedMutexes::kSection),
+                                board.clock(), board.accessLog());
 }
 
 // The UEFI variable store, and the mailbox SMI that serves its fields when the profile places one
@@ -441,6 +451,7 @@ std::unique_ptr<Board> BoardBuilder::buildResolved(const Json &profile, const st
         addChipset(*board, section(root, "chipset"), section(root, "cmos"));
         addPostCodes(*board, section(root, PostCodePort::kSection));
         addAcpi(*board, root);
+        addMutexes(*board, root);
         addVariables(*board, root);
         addFlashServices(*board, root);
         addPci(*board, root);

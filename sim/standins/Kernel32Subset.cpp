@@ -3,8 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "sim/core/NamedMutexes.h"
 #include "sim/standins/BoardInstance.h"
+
+#ifdef _WIN32
+extern "C" __declspec(dllimport) HANDLE STDCALL GetModuleHandleA(const char *name);
+extern "C" __declspec(dllimport) void *STDCALL GetProcAddress(HANDLE module, const char *name);
+#endif
 
 namespace sim::kernel32 {
 
@@ -22,6 +30,27 @@ bool sameName(const char *a, const char *b)
             return false;
     }
     return *a == *b;
+}
+
+// The names CreateMutexA was given in this process; a handle is 0x1000 plus the name's index.
+std::vector<std::string> &mutexNames()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+constexpr uintptr_t kFirstMutexHandle = 0x1000;
+
+const std::string *mutexName(HANDLE handle)
+{
+    auto value = reinterpret_cast<uintptr_t>(handle);
+    if (value < kFirstMutexHandle || value - kFirstMutexHandle >= mutexNames().size())
+        return nullptr;
+    return &mutexNames()[value - kFirstMutexHandle];
+}
+
+NamedMutexes &mutexes()
+{
+    return board().component<NamedMutexes>(NamedMutexes::kComponentName);
 }
 
 } // namespace
@@ -74,6 +103,36 @@ uint32_t STDCALL getSystemFirmwareTable(uint32_t provider, uint32_t id, void *bu
     return board().firmwareTables().copy(provider, id, buffer, size);
 }
 
+HANDLE STDCALL createMutexA(void *, int initialOwner, const char *name)
+{
+    // An unnamed mutex would be the caller's alone; the libraries only open shared ones.
+    if (name == nullptr)
+        return nullptr;
+    std::vector<std::string> &names = mutexNames();
+    size_t index = 0;
+    while (index < names.size() && names[index] != name)
+        index++;
+    if (index == names.size())
+        names.emplace_back(name);
+    if (initialOwner != 0 && !mutexes().heldByOtherTool(name))
+        mutexes().wait(name, 0);
+    return reinterpret_cast<HANDLE>(kFirstMutexHandle + index);
+}
+
+uint32_t STDCALL waitForSingleObject(HANDLE handle, uint32_t milliseconds)
+{
+    const std::string *name = mutexName(handle);
+    if (name == nullptr)
+        return 0xFFFFFFFF; // WAIT_FAILED
+    return mutexes().wait(*name, milliseconds);
+}
+
+int STDCALL releaseMutex(HANDLE handle)
+{
+    const std::string *name = mutexName(handle);
+    return name != nullptr && mutexes().release(*name) ? 1 : 0;
+}
+
 void *procAddress(const char *name)
 {
     struct Entry {
@@ -87,9 +146,18 @@ void *procAddress(const char *name)
         {"LoadLibraryA", reinterpret_cast<void *>(&loadLibraryA)},
         {"GetProcAddress", reinterpret_cast<void *>(&getProcAddress)},
         {"GetSystemFirmwareTable", reinterpret_cast<void *>(&getSystemFirmwareTable)},
+        {"CreateMutexA", reinterpret_cast<void *>(&createMutexA)},
+        {"WaitForSingleObject", reinterpret_cast<void *>(&waitForSingleObject)},
+        {"ReleaseMutex", reinterpret_cast<void *>(&releaseMutex)},
     };
     if (name == nullptr)
         return nullptr;
+#ifdef _WIN32
+    // The hardware tools' mutexes are the system's, shared with other processes (zlhub hold-mutex).
+    if (std::strcmp(name, "CreateMutexA") == 0 || std::strcmp(name, "WaitForSingleObject") == 0 ||
+        std::strcmp(name, "ReleaseMutex") == 0)
+        return GetProcAddress(GetModuleHandleA("kernel32.dll"), name);
+#endif
     if (std::strcmp(name, "GetSystemFirmwareTable") == 0 && !board().firmwareTables().serviceAvailable())
         return nullptr;
     // Exported names are matched exactly, as GetProcAddress does.

@@ -14,6 +14,13 @@ uint32_t STDCALL getTickCount(void);
 HANDLE STDCALL loadLibraryA(const char *name);
 void *STDCALL getProcAddress(HANDLE module, const char *name);
 uint32_t STDCALL getSystemFirmwareTable(uint32_t provider, uint32_t id, void *buffer, uint32_t size);
+// Named mutexes over the board's NamedMutexes. A handle stands for a name for the whole process, across
+// boots; the state behind the name (who owns it, another tool's hold) is the current board's. Under
+// Windows the simulator hands out the system's own functions instead (procAddress), so that the
+// plug-in and other processes share the real mutexes.
+HANDLE STDCALL createMutexA(void *attributes, int initialOwner, const char *name);
+uint32_t STDCALL waitForSingleObject(HANDLE handle, uint32_t milliseconds);
+int STDCALL releaseMutex(HANDLE handle);
 
 // The function of the subset called `name`, or null; GetSystemFirmwareTable only when the board
 // offers it.

@@ -38,4 +38,20 @@ ZL_EXPORT uint32_t STDCALL GetSystemFirmwareTable(uint32_t provider, uint32_t id
     return sim::kernel32::getSystemFirmwareTable(provider, id, buffer, size);
 }
 
+// Exported by name too, as kernel32 does; the plug-in finds them through GetProcAddress.
+ZL_EXPORT HANDLE STDCALL CreateMutexA(void *attributes, int initialOwner, const char *name)
+{
+    return sim::kernel32::createMutexA(attributes, initialOwner, name);
+}
+
+ZL_EXPORT uint32_t STDCALL WaitForSingleObject(HANDLE handle, uint32_t milliseconds)
+{
+    return sim::kernel32::waitForSingleObject(handle, milliseconds);
+}
+
+ZL_EXPORT int STDCALL ReleaseMutex(HANDLE handle)
+{
+    return sim::kernel32::releaseMutex(handle);
+}
+
 } // extern "C"
