@@ -39,6 +39,13 @@ ZLSIM_API void *ZlsimKernel32Proc(const char *name);
 
 /* Test hooks. */
 
+/* Another hardware tool takes the named mutex `name` (Global\Access_ISABUS.HTP.Method or
+ * Global\Access_SMBUS.HTP.Method) now and keeps it for `ms` of the board's time, so that the
+ * libraries' waits for it run on the board's clock (zlhub hold-mutex). 1 ok; 0 for another name or
+ * while the board's code owns the mutex, with the message in error. Under Windows the libraries use
+ * the system's mutexes, which this does not touch. */
+ZLSIM_API int ZlsimHoldMutex(const char *name, uint32_t ms, char *error, uint32_t errorSize);
+
 /* The number of physical-memory mappings currently live. */
 ZLSIM_API uint32_t ZlsimLiveMappingCount(void);
 

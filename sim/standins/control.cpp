@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
+#include "sim/core/NamedMutexes.h"
 #include "sim/core/SmiHandler.h"
 #include "sim/standins/BoardInstance.h"
 #include "sim/standins/Kernel32Subset.h"
@@ -95,6 +97,20 @@ ZL_EXPORT const char *ZlsimTraceAt(uint32_t index)
 ZL_EXPORT void *ZlsimKernel32Proc(const char *name)
 {
     return sim::kernel32::procAddress(name);
+}
+
+ZL_EXPORT int ZlsimHoldMutex(const char *name, uint32_t ms, char *error, uint32_t errorSize)
+{
+    return answer(
+        [&] {
+            using sim::NamedMutexes;
+            if (name == nullptr || (std::strcmp(name, NamedMutexes::kIsaBus) != 0 &&
+                                    std::strcmp(name, NamedMutexes::kSmbus) != 0))
+                throw std::invalid_argument(std::string("no hardware tools' mutex is called \"") +
+                                            (name != nullptr ? name : "") + "\"");
+            sim::board().component<NamedMutexes>(NamedMutexes::kComponentName).holdByOtherTool(name, ms);
+        },
+        error, errorSize);
 }
 
 ZL_EXPORT uint32_t ZlsimLiveMappingCount(void)

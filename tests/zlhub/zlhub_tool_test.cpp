@@ -640,6 +640,32 @@ TEST_F(ZlhubTool, PluginGivenByABareFileNameIsLoadedFromTheCurrentFolder)
     EXPECT_EQ(json::parse(run.out).at("value"), 0x18);
 }
 
+// hold-mutex plays another hardware tool that keeps a bus mutex for a time of the board's clock: the
+// plug-in's accesses in the later commands of the run wait for it, up to the plug-in's 500 ms bound.
+TEST_F(ZlhubTool, HoldMutexMakesTheLaterCommandsWaitForTheBusUpToThePluginsBound)
+{
+    const std::string isa = "Global\\Access_ISABUS.HTP.Method";
+    json unheld = succeedJson({"hold-mutex", "isa", "0", "+", "get", "CPU"});
+    json waited = succeedJson({"hold-mutex", "isa", "300", "+", "get", "CPU"});
+    EXPECT_EQ(waited[0].at("mutex"), isa);
+    EXPECT_EQ(waited[0].at("heldMs"), 300);
+    EXPECT_EQ(waited[1].at("statusName"), "success");
+    EXPECT_EQ(waited[1].at("value"), unheld[1].at("value"));
+    EXPECT_GE(waited[0].at("laterCommandsMs").get<uint32_t>(), 300u);
+    EXPECT_LT(unheld[0].at("laterCommandsMs").get<uint32_t>(), 100u);
+    // The monitor is behind the ISA-bus mutex only: a hold of the SMBus one does not delay it.
+    json smbus = succeedJson({"hold-mutex", "smbus", "100000", "+", "get", "CPU"});
+    EXPECT_EQ(smbus[0].at("mutex"), "Global\\Access_SMBUS.HTP.Method");
+    EXPECT_LT(smbus[0].at("laterCommandsMs").get<uint32_t>(), 100u);
+
+    // Past the bound the read fails, once the plug-in waited its 500 ms.
+    ZlhubRun kept = refused({"hold-mutex", "isa", "100000", "+", "get", "CPU"});
+    EXPECT_THAT(kept.out, StartsWith("holding " + isa + " for 100000 ms\nreleased " + isa +
+                                     " (the commands after it ran 5"));
+    EXPECT_THAT(kept.out, HasSubstr("0 failure"));
+    EXPECT_THAT(kept.err, HasSubstr("\"CPU\" (0x06030012) answered"));
+}
+
 struct ErrorCase {
     const char *what;
     std::vector<std::string> arguments;
@@ -735,6 +761,18 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
          {"--board", board, "get", "0x04070010", "+", "--board", malformed, "get", "0x04070010"},
          "--board given twice"},
         {"empty command after +", {"--board", board, "get", "0x04070010", "+"}, "no command given"},
+        {"an unknown mutex", {"--board", board, "hold-mutex", "pci", "100"}, "unknown mutex \"pci\""},
+        {"a negative hold", {"--board", board, "hold-mutex", "isa", "-5"}, "malformed time \"-5\""},
+        {"a hold that is no number",
+         {"--board", board, "hold-mutex", "smbus", "2s"},
+         "malformed time \"2s\""},
+        {"a hold of more than a day",
+         {"--board", board, "hold-mutex", "isa", "86400001"},
+         "from 0 to 86400000"},
+        {"a hold without a time", {"--board", board, "hold-mutex", "isa"}, nullptr},
+        {"a mistake after a hold",
+         {"--board", board, "hold-mutex", "isa", "100", "+", "get", "0x12345678"},
+         "unknown item 0x12345678"},
         {"malformed data size",
          {"--board", board, "get", "0x040600A0", "--data-size", "-1"},
          "malformed data size"},

@@ -48,6 +48,22 @@ void sleep(uint32_t ms)
     boardSleep(ms);
 }
 
+uint32_t tickCount()
+{
+    using GetTickCount = uint32_t(STDCALL *)();
+    auto boardTicks = reinterpret_cast<GetTickCount>(ZlsimKernel32Proc("GetTickCount"));
+    if (boardTicks == nullptr)
+        throw ToolError("the board has no GetTickCount to read its clock with");
+    return boardTicks();
+}
+
+void holdMutex(const std::string &name, uint32_t ms)
+{
+    char error[errorSize] = {};
+    if (ZlsimHoldMutex(name.c_str(), ms, error, errorSize) != 1)
+        throw ToolError(error[0] != '\0' ? error : "the board's mutex could not be held and gave no reason");
+}
+
 std::vector<std::string> traces()
 {
     std::vector<std::string> traces;

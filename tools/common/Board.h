@@ -19,6 +19,11 @@ void checkSave();
 void save();
 // Advances the board's clock by `ms` milliseconds, as the plug-in's Sleep does.
 void sleep(uint32_t ms);
+// The board's clock in milliseconds, as the plug-in's GetTickCount reads it.
+uint32_t tickCount();
+// Another hardware tool takes the named mutex `name` now and keeps it for `ms` of the board's time;
+// ToolError for a name the board has no mutex of, or while the board's code owns it.
+void holdMutex(const std::string &name, uint32_t ms);
 // The OutputDebugStringA texts the board captured, in order.
 std::vector<std::string> traces();
 

@@ -1,6 +1,7 @@
 #include "tools/zlhub/CommandLine.h"
 
 #include "tools/zlhub/EntryLists.h"
+#include "tools/zlhub/MutexHold.h"
 
 #include "tools/zlhub/SubValues.h"
 #include "tools/zlhub/Units.h"
@@ -32,6 +33,8 @@ struct RawArguments {
     std::vector<std::string> subValues;
     std::string entries;
     std::string getValue;
+    std::string mutex;
+    std::string holdMs;
 };
 
 void addDataOptions(CLI::App &command, RawArguments &raw, bool withSubValues)
@@ -84,6 +87,21 @@ std::string parseSubValues(const std::vector<std::string> &texts, std::vector<Su
 // Checks the numbers of the raw arguments into the step; returns the error, if any.
 std::string checkNumbers(const RawArguments &raw, Step &step)
 {
+    if (step.command == Command::HoldMutex) {
+        std::optional<std::string> name = MutexHold::nameOf(raw.mutex);
+        if (!name)
+            return fmt::format(
+                "unknown mutex \"{}\": expected isa (Global\\Access_ISABUS.HTP.Method) or smbus "
+                "(Global\\Access_SMBUS.HTP.Method)",
+                raw.mutex);
+        auto ms = ValueParser::parseUnsigned(raw.holdMs, MutexHold::maximumMs);
+        if (!ms)
+            return fmt::format("malformed time \"{}\": expected a whole number of milliseconds from 0 to {}",
+                               raw.holdMs, MutexHold::maximumMs);
+        step.mutexName = *name;
+        step.holdMs = *ms;
+        return {};
+    }
     if (!raw.getValue.empty()) {
         auto value = ValueParser::parseValue(raw.getValue);
         if (!value)
@@ -232,6 +250,26 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
     auto watchOption = sensors->add_option("--watch", watch,
                                            "read again every SECONDS (decimals allowed) until interrupted");
     sensors->add_option("--rounds", rounds, "with --watch: stop after N rounds")->needs(watchOption);
+    auto holdMutex =
+        app.add_subcommand("hold-mutex", "hold a hardware tools' bus mutex as another tool would, so "
+                                         "that the plug-in waits for it");
+    holdMutex->footer(
+        "It prints one line once it holds the mutex and one once it released it. The plug-in waits at most\n"
+        "500 ms for the mutex; a longer hold makes its item fail (status 0, exit code 2).\n"
+        "With commands after it (hold-mutex isa 300 + get CPU) these wait for the mutex, and the released\n"
+        "line tells how long they ran: on Linux the board's other tool holds the simulated mutex for\n"
+        "MILLISECONDS of the board's time; under Windows a thread of zlhub holds the system's mutex for\n"
+        "MILLISECONDS of real time.\n"
+        "Alone under Windows it holds the system's mutex in this process, with no board and no plug-in,\n"
+        "for the plug-in of another zlhub to wait for; the holding line is printed (and flushed) when the\n"
+        "mutex is held, so a script can start that zlhub then. Alone on Linux it holds the board's mutex\n"
+        "for no command.");
+    holdMutex
+        ->add_option("MUTEX", raw.mutex,
+                     "isa (Global\\Access_ISABUS.HTP.Method: Super I/O and hardware monitor) or smbus "
+                     "(Global\\Access_SMBUS.HTP.Method)")
+        ->required();
+    holdMutex->add_option("MILLISECONDS", raw.holdMs, "how long to hold it, from 0 to 86400000")->required();
 
     try {
         app.parse(argc, argv);
@@ -247,8 +285,13 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
     }
 
     const std::pair<CLI::App *, Command> commands[] = {
-        {list, Command::List}, {describe, Command::Describe}, {get, Command::Get},
-        {set, Command::Set},   {trace, Command::Trace},       {sensors, Command::Sensors},
+        {list, Command::List},
+        {describe, Command::Describe},
+        {get, Command::Get},
+        {set, Command::Set},
+        {trace, Command::Trace},
+        {sensors, Command::Sensors},
+        {holdMutex, Command::HoldMutex},
     };
     bool commandGiven = false;
     for (const auto &[subcommand, command] : commands) {
@@ -258,7 +301,8 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
         }
     }
     if (!commandGiven) {
-        text_ = "no command given: expected list, describe ITEM, get ITEM, set ITEM VALUE, trace or sensors";
+        text_ = "no command given: expected list, describe ITEM, get ITEM, set ITEM VALUE, trace, sensors or "
+                "hold-mutex MUTEX MILLISECONDS";
         return Outcome::Error;
     }
     if (boardOption->count() > 0)

@@ -5,6 +5,7 @@
 #include "tools/zlhub/EntryLists.h"
 #include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
+#include "tools/zlhub/MutexHold.h"
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
 #include "tools/zlhub/SubValues.h"
@@ -111,7 +112,8 @@ struct PlannedStep {
 PlannedStep plan(const Step &step, const PluginCatalogue &catalogue)
 {
     PlannedStep planned{&step};
-    if (step.command == Command::List || step.command == Command::Trace || step.command == Command::Sensors)
+    if (step.command == Command::List || step.command == Command::Trace || step.command == Command::Sensors ||
+        step.command == Command::HoldMutex)
         return planned;
     planned.item = &catalogue.find(step.item);
     planned.dataArea = step.dataArea;
@@ -206,6 +208,8 @@ StepOutput runStep(const PlannedStep &planned, const PluginCatalogue &catalogue,
                                                               : std::string()};
     case Command::Sensors:
         return sensorsRound(catalogue, report);
+    case Command::HoldMutex:
+        break; // run by HubSession::run, which reports it when the run ends
     }
     return {};
 }
@@ -256,8 +260,37 @@ Tool::Outcome HubSession::run(const Options &options, const Report &report, Trac
     }
 
     std::vector<std::string> outputs;
-    auto printed = [&] { return outputs.size() == 1 ? outputs.front() : report.sequence(outputs); };
+    // The holds that hold-mutex started: the output each fills once the run ended.
+    struct Hold {
+        size_t output;
+        const Step *step;
+        std::unique_ptr<MutexHold::RunHold> hold;
+    };
+    std::vector<Hold> holds;
+    auto printed = [&] {
+        // Each hold is reported with how long the commands after it ran, then runs out.
+        std::vector<uint32_t> later;
+        for (const Hold &hold : holds)
+            later.push_back(hold.hold->elapsedMs());
+        for (size_t i = 0; i < holds.size(); ++i) {
+            holds[i].hold->finish();
+            outputs[holds[i].output] =
+                report.mutexHold(holds[i].step->mutexName, holds[i].step->holdMs, later[i]);
+        }
+        holds.clear();
+        return outputs.size() == 1 ? outputs.front() : report.sequence(outputs);
+    };
     for (const PlannedStep &step : planned) {
+        if (step.step->command == Command::HoldMutex) {
+            std::string refusal;
+            std::unique_ptr<MutexHold::RunHold> hold =
+                MutexHold::startRunHold(step.step->mutexName, step.step->holdMs, refusal);
+            if (hold == nullptr)
+                return Tool::Outcome::refused(printed(), refusal + "; the board was not saved");
+            holds.push_back({outputs.size(), step.step, std::move(hold)});
+            outputs.emplace_back();
+            continue;
+        }
         StepOutput output = runStep(step, catalogue, report, traceSource);
         outputs.push_back(std::move(output.text));
         // A refusal ends the run: no later step builds on it, and the board keeps nothing of it.

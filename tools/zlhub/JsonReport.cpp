@@ -174,6 +174,11 @@ std::string JsonReport::traces(const std::vector<std::string> &traces) const
     return JsonStyle::document(traces);
 }
 
+std::string JsonReport::mutexHold(const std::string &name, uint32_t ms, uint32_t laterMs) const
+{
+    return JsonStyle::document(Json{{"mutex", name}, {"heldMs", ms}, {"laterCommandsMs", laterMs}});
+}
+
 std::string JsonReport::sequence(const std::vector<std::string> &outputs) const
 {
     Json documents = Json::array();

@@ -9,7 +9,7 @@
 
 namespace zlhub {
 
-enum class Command { List, Describe, Get, Set, Trace, Sensors };
+enum class Command { List, Describe, Get, Set, Trace, Sensors, HoldMutex };
 
 // One command of a run. Several commands joined by "+" run in one process, on
 // one board and one loaded plug-in, so that items whose state lives in the
@@ -41,6 +41,9 @@ struct Step {
     std::optional<std::vector<uint32_t>> entries;
     // get: the value the record carries in (the fan index of "VEXFAN Multi Source Switch").
     uint32_t getValue = 0;
+    // hold-mutex: the hardware tools' mutex (its full name) and how many milliseconds to hold it.
+    std::string mutexName;
+    uint32_t holdMs = 0;
 };
 
 struct Options {

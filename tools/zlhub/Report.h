@@ -26,6 +26,9 @@ class Report {
     virtual std::string traces(const std::vector<std::string> &traces) const = 0;
     // One round of the hardware monitor's readings.
     virtual std::string sensors(const std::vector<SensorReading> &readings) const = 0;
+    // A hold-mutex of a run that ended: the mutex, how long it was held and how long the commands
+    // after it ran (they waited for it first).
+    virtual std::string mutexHold(const std::string &name, uint32_t ms, uint32_t laterMs) const = 0;
     // The outputs of the commands of one run, in order.
     virtual std::string sequence(const std::vector<std::string> &outputs) const = 0;
 };

@@ -3,6 +3,7 @@
 #include "tools/zlhub/EntryLists.h"
 #include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
+#include "tools/zlhub/MutexHold.h"
 #include "tools/zlhub/SubValues.h"
 
 #include <fmt/format.h>
@@ -234,6 +235,11 @@ std::string TextReport::traces(const std::vector<std::string> &traces) const
     for (const std::string &trace : traces)
         text += trace;
     return text;
+}
+
+std::string TextReport::mutexHold(const std::string &name, uint32_t ms, uint32_t laterMs) const
+{
+    return MutexHold::holdingLine(name, ms) + MutexHold::releasedLine(name, laterMs);
 }
 
 std::string TextReport::sequence(const std::vector<std::string> &outputs) const

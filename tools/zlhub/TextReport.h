@@ -12,6 +12,7 @@ class TextReport : public Report {
     std::string call(const HubItem &item, const CallResult &result) const override;
     std::string traces(const std::vector<std::string> &traces) const override;
     std::string sensors(const std::vector<SensorReading> &readings) const override;
+    std::string mutexHold(const std::string &name, uint32_t ms, uint32_t laterMs) const override;
     std::string sequence(const std::vector<std::string> &outputs) const override;
 };
 

@@ -4,6 +4,7 @@
 #include "tools/zlhub/CommandLine.h"
 #include "tools/zlhub/HubSession.h"
 #include "tools/zlhub/JsonReport.h"
+#include "tools/zlhub/MutexHold.h"
 #include "tools/zlhub/TextReport.h"
 
 #if defined(_WIN32)
@@ -27,6 +28,15 @@ int run(const Options &options)
     JsonReport json;
     const Report &report = options.json ? static_cast<const Report &>(json) : text;
 #if defined(_WIN32)
+    // A hold-mutex alone holds the system's mutex in this process, with no board and no plug-in, for
+    // the plug-in of another process to wait for.
+    if (options.steps.size() == 1 && options.steps.front().command == Command::HoldMutex) {
+        const Step &step = options.steps.front();
+        Tool::Outcome outcome = MutexHold::holdSystemMutex(step.mutexName, step.holdMs);
+        if (outcome.message)
+            std::fprintf(stderr, "zlhub: %s\n", outcome.message->c_str());
+        return outcome.exitCode;
+    }
     if (!options.child) {
         DebuggeeRunner::Outcome outcome = DebuggeeRunner::run(CommandLine::childMarker);
         if (outcome.exitCode == 0 && options.hasCommand(Command::Trace))

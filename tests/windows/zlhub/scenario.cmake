@@ -310,6 +310,86 @@ elseif(SCENARIO STREQUAL "cpu-settings")
     if(NOT vdd EQUAL 80 OR NOT vddMillivolts EQUAL 1200 OR NOT ring EQUAL 37)
         message(FATAL_ERROR "read back DRAM VDD ${vdd} (${vddMillivolts} mV) and cache ratio index ${ring}")
     endif()
+elseif(SCENARIO STREQUAL "isa-mutex")
+    # The plug-in waits for the system's ISA-bus mutex, which it finds through ZLIO.dll's kernel32 and
+    # shares with other programs. The plug-in waits at most 500 ms, so the holds that it is to wait
+    # out are shorter than that, and the ones it is to give up on far longer; each check leaves
+    # seconds of margin for a loaded machine.
+    set(isa "Global\\\\Access_ISABUS\\.HTP\\.Method")
+    # A thread of the working process holds it for 300 ms: the read waits it out and succeeds; the
+    # released line gives the real time the read took.
+    run_zlhub(hold-mutex isa 300 + get CPU)
+    expect_success()
+    expect_match("^holding ${isa} for 300 ms\n" "the holding line")
+    expect_match("status +1 success\n" "the read's success")
+    if(NOT out MATCHES "released ${isa} \\(the commands after it ran ([0-9]+) ms\\)\n")
+        message(FATAL_ERROR "no released line with the read's time")
+    endif()
+    if(CMAKE_MATCH_1 LESS 280)
+        message(FATAL_ERROR "the read took ${CMAKE_MATCH_1} ms: it did not wait for the 300 ms hold")
+    endif()
+    # Without a hold the same read takes no wait.
+    run_zlhub(hold-mutex isa 0 + get CPU)
+    expect_success()
+    if(NOT out MATCHES "the commands after it ran ([0-9]+) ms\\)\n" OR NOT CMAKE_MATCH_1 LESS 250)
+        message(FATAL_ERROR "the read without a hold took ${CMAKE_MATCH_1} ms")
+    endif()
+    # A hold of 3 s outlasts the plug-in's wait: the read fails once it waited, long before the hold's end.
+    run_zlhub(hold-mutex isa 3000 + get CPU)
+    if(NOT code STREQUAL "2" OR NOT out MATCHES "status +0 failure\n"
+       OR NOT err MATCHES "^zlhub: item \"CPU\" \\(0x06030012\\) answered 0 failure to get[^\n]*\n$")
+        message(FATAL_ERROR "expected the read to fail with exit 2 under a 3 s hold")
+    endif()
+    if(NOT out MATCHES "the commands after it ran ([0-9]+) ms\\)\n" OR CMAKE_MATCH_1 LESS 450
+       OR NOT CMAKE_MATCH_1 LESS 2500)
+        message(FATAL_ERROR "the failed read took ${CMAKE_MATCH_1} ms: expected the plug-in's 500 ms wait")
+    endif()
+
+    # Another process: a zlhub.exe holding the mutex alone, in the background, for 20 s (far more than
+    # a loaded machine takes to start the reading zlhub). Wine is run directly, as wine-run would pass
+    # its output on only at its end; the prefix exists by now.
+    set(holder ${CMAKE_CURRENT_BINARY_DIR}/zlhub-isa-mutex-holder.out)
+    file(REMOVE ${holder})
+    execute_process(COMMAND sh -c
+        "WINEPREFIX='${WINE_PREFIX}' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wine '${ZLHUB}' hold-mutex isa 20000 </dev/null >'${holder}' 2>&1 &")
+    function(wait_for_holder regex seconds)
+        math(EXPR tries "${seconds} * 10")
+        foreach(try RANGE ${tries})
+            if(EXISTS ${holder})
+                file(READ ${holder} held)
+                if(held MATCHES "${regex}")
+                    return()
+                endif()
+            endif()
+            execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+        endforeach()
+        message(FATAL_ERROR "the holding zlhub.exe did not print \"${regex}\" within ${seconds} s: ${held}")
+    endfunction()
+    wait_for_holder("holding ${isa} for 20000 ms\n" 60)
+    string(TIMESTAMP start "%s%f" UTC)
+    run_zlhub(get CPU)
+    string(TIMESTAMP end "%s%f" UTC)
+    math(EXPR took "(${end} - ${start}) / 1000")
+    message(STATUS "the read under the other process's hold took ${took} ms")
+    # It failed: the plug-in really took the system's mutex (without it the read would succeed), and
+    # gave up while the other process still held it.
+    if(NOT code STREQUAL "2" OR NOT out MATCHES "status +0 failure\n")
+        message(FATAL_ERROR "expected the read to fail with exit 2 while another process holds the mutex")
+    endif()
+    file(READ ${holder} held)
+    if(held MATCHES "released")
+        message(FATAL_ERROR "the read ended only after the other process released the mutex (${took} ms)")
+    endif()
+    # Once the other process released it, the bus is free again.
+    wait_for_holder("released ${isa}\n" 40)
+    file(READ ${holder} held)
+    if(NOT held MATCHES "^holding ${isa} for 20000 ms\r?\nreleased ${isa}\r?\n$")
+        message(FATAL_ERROR "the holding zlhub.exe printed: ${held}")
+    endif()
+    file(REMOVE ${holder})
+    run_zlhub(get CPU)
+    expect_success()
+    expect_match("status +1 success\n" "the read's success once the mutex is free")
 else()
     message(FATAL_ERROR "unknown scenario ${SCENARIO}")
 endif()
