@@ -345,13 +345,13 @@ elseif(SCENARIO STREQUAL "isa-mutex")
         message(FATAL_ERROR "the failed read took ${CMAKE_MATCH_1} ms: expected the plug-in's 500 ms wait")
     endif()
 
-    # Another process: a zlhub.exe holding the mutex alone, in the background, for 20 s (far more than
+    # Another process: a zlhub.exe holding the mutex alone, in the background, for 8 s (far more than
     # a loaded machine takes to start the reading zlhub). Wine is run directly, as wine-run would pass
     # its output on only at its end; the prefix exists by now.
     set(holder ${CMAKE_CURRENT_BINARY_DIR}/zlhub-isa-mutex-holder.out)
     file(REMOVE ${holder})
     execute_process(COMMAND sh -c
-        "WINEPREFIX='${WINE_PREFIX}' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wine '${ZLHUB}' hold-mutex isa 20000 </dev/null >'${holder}' 2>&1 &")
+        "WINEPREFIX='${WINE_PREFIX}' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wine '${ZLHUB}' hold-mutex isa 8000 </dev/null >'${holder}' 2>&1 &")
     function(wait_for_holder regex seconds)
         math(EXPR tries "${seconds} * 10")
         foreach(try RANGE ${tries})
@@ -365,7 +365,7 @@ elseif(SCENARIO STREQUAL "isa-mutex")
         endforeach()
         message(FATAL_ERROR "the holding zlhub.exe did not print \"${regex}\" within ${seconds} s: ${held}")
     endfunction()
-    wait_for_holder("holding ${isa} for 20000 ms\n" 60)
+    wait_for_holder("holding ${isa} for 8000 ms\n" 60)
     string(TIMESTAMP start "%s%f" UTC)
     run_zlhub(get CPU)
     string(TIMESTAMP end "%s%f" UTC)
@@ -381,9 +381,9 @@ elseif(SCENARIO STREQUAL "isa-mutex")
         message(FATAL_ERROR "the read ended only after the other process released the mutex (${took} ms)")
     endif()
     # Once the other process released it, the bus is free again.
-    wait_for_holder("released ${isa}\n" 40)
+    wait_for_holder("released ${isa}\n" 30)
     file(READ ${holder} held)
-    if(NOT held MATCHES "^holding ${isa} for 20000 ms\r?\nreleased ${isa}\r?\n$")
+    if(NOT held MATCHES "^holding ${isa} for 8000 ms\r?\nreleased ${isa}\r?\n$")
         message(FATAL_ERROR "the holding zlhub.exe printed: ${held}")
     endif()
     file(REMOVE ${holder})
