@@ -345,13 +345,18 @@ elseif(SCENARIO STREQUAL "isa-mutex")
         message(FATAL_ERROR "the failed read took ${CMAKE_MATCH_1} ms: expected the plug-in's 500 ms wait")
     endif()
 
-    # Another process: a zlhub.exe holding the mutex alone, in the background, for 8 s (far more than
+    # Another process: a zlhub.exe holding the mutex alone, in the background, for 4 s (well more than
     # a loaded machine takes to start the reading zlhub). Wine is run directly, as wine-run would pass
-    # its output on only at its end; the prefix exists by now.
+    # its output on only at its end; the prefix exists by now. The reading zlhub reads every sensor,
+    # one after the other, each reading waiting at most the plug-in's 500 ms: the readings taken
+    # while the other process holds the mutex give up, the one under way when it lets go waits for
+    # it and answers, and the rest answer at once. Some 15 readings of the Super I/O take 7 s while
+    # the bus is kept, more than the hold, so the release falls within the run however late the
+    # reading zlhub starts.
     set(holder ${CMAKE_CURRENT_BINARY_DIR}/zlhub-isa-mutex-holder.out)
     file(REMOVE ${holder})
     execute_process(COMMAND sh -c
-        "WINEPREFIX='${WINE_PREFIX}' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wine '${ZLHUB}' hold-mutex isa 8000 </dev/null >'${holder}' 2>&1 &")
+        "WINEPREFIX='${WINE_PREFIX}' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' wine '${ZLHUB}' hold-mutex isa 4000 </dev/null >'${holder}' 2>&1 &")
     function(wait_for_holder regex seconds)
         math(EXPR tries "${seconds} * 10")
         foreach(try RANGE ${tries})
@@ -365,26 +370,20 @@ elseif(SCENARIO STREQUAL "isa-mutex")
         endforeach()
         message(FATAL_ERROR "the holding zlhub.exe did not print \"${regex}\" within ${seconds} s: ${held}")
     endfunction()
-    wait_for_holder("holding ${isa} for 8000 ms\n" 60)
-    string(TIMESTAMP start "%s%f" UTC)
-    run_zlhub(get CPU)
-    string(TIMESTAMP end "%s%f" UTC)
-    math(EXPR took "(${end} - ${start}) / 1000")
-    message(STATUS "the read under the other process's hold took ${took} ms")
-    # It failed: the plug-in really took the system's mutex (without it the read would succeed), and
-    # gave up while the other process still held it.
-    if(NOT code STREQUAL "2" OR NOT out MATCHES "status +0 failure\n")
-        message(FATAL_ERROR "expected the read to fail with exit 2 while another process holds the mutex")
+    wait_for_holder("holding ${isa} for 4000 ms\n" 60)
+    run_zlhub(sensors)
+    # The first readings failed: the plug-in really took the system's mutex (without it they would
+    # answer) and gave up on the other process's hold.
+    if(NOT out MATCHES "^CPU: +N/A \\(0 failure\\)")
+        message(FATAL_ERROR "the first reading answered while another process held the mutex")
+    endif()
+    # Later ones answered: once the other process let go, the plug-in had the bus again.
+    if(NOT out MATCHES "\nAIO Pump: +[0-9]+ RPM")
+        message(FATAL_ERROR "no reading answered after the other process released the mutex")
     endif()
     file(READ ${holder} held)
-    if(held MATCHES "released")
-        message(FATAL_ERROR "the read ended only after the other process released the mutex (${took} ms)")
-    endif()
-    # Once the other process released it, the bus is free again.
-    wait_for_holder("released ${isa}\n" 30)
-    file(READ ${holder} held)
-    if(NOT held MATCHES "^holding ${isa} for 8000 ms\r?\nreleased ${isa}\r?\n$")
-        message(FATAL_ERROR "the holding zlhub.exe printed: ${held}")
+    if(NOT held MATCHES "^holding ${isa} for 4000 ms\r?\nreleased ${isa}\r?\n$")
+        message(FATAL_ERROR "the other process had not released the mutex when the readings ended: ${held}")
     endif()
     file(REMOVE ${holder})
     run_zlhub(get CPU)
