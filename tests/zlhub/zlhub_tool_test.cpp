@@ -687,6 +687,9 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
         {"set unknown", {"--board", board, "set", "0x7F0600A0", "1"}, "unknown item 0x7F0600A0"},
         {"letters in value", {"--board", board, "set", "0x040600A0", "12q"}, "malformed value \"12q\""},
         {"value beyond 32 bits", {"--board", board, "set", "0x040600A0", "0x100000000"}, "malformed value"},
+        // One-byte items whose descriptor gives no range: the item would take the low byte.
+        {"negative watchdog count", {"--board", board, "set", "Watch Dog Timer", "-1"}, "indexes 0 to 255"},
+        {"setup byte beyond a byte", {"--board", board, "set", "ASPM", "300"}, "indexes 0 to 255"},
         {"value below 32 bits", {"--board", board, "set", "0x040600A0", "-2147483649"}, "malformed value"},
         {"malformed operation",
          {"--board", board, "set", "0x040600A0", "1", "--operation", "x"},

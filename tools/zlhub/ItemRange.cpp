@@ -33,6 +33,27 @@ std::vector<ItemRange::Extra> extrasFor(ItemId id)
     return extras;
 }
 
+// Items whose descriptor gives no range but whose value is one byte of the hardware or the BIOS:
+// the watchdog's count register, "System Performance" and the power-saving and link power bytes of
+// the setup variables. The items take the low byte of whatever they are given, so -1 would arm the
+// watchdog for 255 units and 300 would store 44; a person's value is checked against 0 to 255.
+constexpr uint32_t ONE_BYTE_VALUES = 256;
+// The watchdog, "System Performance", then the sixteen setup bytes (C-states, ASPM, hot plug).
+constexpr ItemId oneByteItems[] = {
+    0x11060007, 0x0B060001, 0x0B070060, 0x0B070061, 0x0B070062, 0x0B070063,
+    0x0B070064, 0x0B070065, 0x0B070066, 0x0B070067, 0x0B070068, 0x0B070069,
+    0x0B070070, 0x0B070071, 0x0B070072, 0x0B070073, 0x0B070074, 0x0B070075,
+};
+
+int32_t countOf(const ItemDescriptor &d)
+{
+    if (d.count > 0)
+        return d.count;
+    return std::find(std::begin(oneByteItems), std::end(oneByteItems), d.id) != std::end(oneByteItems)
+               ? int32_t(ONE_BYTE_VALUES)
+               : d.count;
+}
+
 int64_t floorDivide(int64_t numerator, int64_t denominator)
 {
     int64_t quotient = numerator / denominator;
@@ -59,7 +80,7 @@ ItemRange::ItemRange(std::string subject, uint32_t base, int32_t step, int32_t c
 ItemRange ItemRange::of(const HubItem &item)
 {
     const ItemDescriptor &d = item.descriptor();
-    return ItemRange(itemSubject(item), d.base, d.step, d.count, Units::unitOf(d.id, d.base),
+    return ItemRange(itemSubject(item), d.base, d.step, countOf(d), Units::unitOf(d.id, d.base),
                      extrasFor(d.id));
 }
 
