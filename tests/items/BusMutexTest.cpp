@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EditedBoard.h"
+#include "RegisteredItems.h"
 #include "framework/items.h"
 #include "platform/bus_mutex.h"
 #include "sim/core/Board.h"
@@ -24,35 +25,14 @@ namespace {
 
 using sim::NamedMutexes;
 
-struct Registered {
-    ItemDescriptor descriptor;
-    ItemEntry get;
-    ItemEntry set;
-};
+using itemtest::RegisteredItem;
 
-std::vector<Registered> loadCatalogue(const itemtest::Edit &edit)
+std::vector<RegisteredItem> loadCatalogue(const itemtest::Edit &edit)
 {
     itemtest::bootEdited(edit, nullptr);
     ZlhubClear();
     RunStartupChains();
-    std::vector<Registered> items;
-    for (uint32_t i = 0; i < ZlhubCount(); i++) {
-        DescribeEntry describe;
-        Registered r{};
-        if (ZlhubEntryAt(i, &describe, &r.get, &r.set) == 1) {
-            describe(&r.descriptor);
-            items.push_back(r);
-        }
-    }
-    return items;
-}
-
-const Registered &item(const std::vector<Registered> &items, ItemId id)
-{
-    for (const Registered &r : items)
-        if (r.descriptor.id == id)
-            return r;
-    throw std::runtime_error("no item " + std::to_string(id));
+    return itemtest::registeredItems();
 }
 
 bool isaPort(uint64_t port)
@@ -88,10 +68,10 @@ std::vector<std::string> accessesOutsideTheMutex()
 
 TEST(BusMutexes, EveryAccessOfTheCatalogueToTheSharedBusesIsMadeUnderTheirMutex)
 {
-    std::vector<Registered> items = loadCatalogue(nullptr);
+    std::vector<RegisteredItem> items = loadCatalogue(nullptr);
     ASSERT_GE(items.size(), 100u);
     uint8_t area[512] = {};
-    for (const Registered &r : items) {
+    for (const RegisteredItem &r : items) {
         ItemStatus get{.dataSize = sizeof area, .data = area};
         r.get(&get);
         // The value read, applied and stored again: every set path that
@@ -154,8 +134,10 @@ TEST(BusMutexes, AnItemWaitsForAnotherToolsHoldAndFailsWithinTheBoundWhenItNever
 {
     for (const HeldCase &c : kHeldCases) {
         SCOPED_TRACE(c.name);
-        std::vector<Registered> items = loadCatalogue(nullptr);
-        const Registered &r = item(items, c.id);
+        std::vector<RegisteredItem> items = loadCatalogue(nullptr);
+        const RegisteredItem *found = itemtest::findRegistered(items, c.id);
+        ASSERT_NE(found, nullptr) << std::hex << c.id;
+        const RegisteredItem &r = *found;
         ItemStatus before{};
         r.get(&before);
 

@@ -1,6 +1,7 @@
 // The external voltage items over the simulated regulators and PCH pads: the core and graphics rails
 // of the regulator at SMBus 0x20 in identifier and offset mode, the signed steps of the regulator at
 // 0x10, the rails the pads switch, and the values outside an item's range that reach no regulator.
+#include "RegisteredItems.h"
 #include "SmbusItemsTestSupport.h"
 
 #include "items/cpu/external_voltage.h"
@@ -165,15 +166,7 @@ TEST_F(ExternalVoltage, GraphicsRailIsInternalWithoutTheProcessorsGraphics)
     buildOn([](sim::Json &profile) { useProfileFile(profile, "no-igd.json"); });
     EXPECT_NE(describe(CPU_SLOT_VRM_GRAPHICS_VOLTAGE).flags & ITEM_INTERNAL, 0u);
     EXPECT_EQ(describe(CPU_SLOT_VRM_CORE_VOLTAGE).flags & ITEM_INTERNAL, 0u);
-    std::vector<ItemId> registered;
-    for (uint32_t i = 0; i < ZlhubCount(); i++) {
-        DescribeEntry describeEntry;
-        ItemEntry getEntry, setEntry;
-        ASSERT_EQ(ZlhubEntryAt(i, &describeEntry, &getEntry, &setEntry), 1);
-        ItemDescriptor d{};
-        describeEntry(&d);
-        registered.push_back(d.id);
-    }
+    const std::vector<ItemId> registered = itemtest::registeredIds();
     EXPECT_EQ(std::count(registered.begin(), registered.end(), VRM_GRAPHICS_VOLTAGE_ITEM), 0);
     EXPECT_EQ(std::count(registered.begin(), registered.end(), VRM_CORE_VOLTAGE_ITEM), 1);
 }

@@ -11,17 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "RegisteredItems.h"
 #include "framework/items.h"
 #include "sim/standins/BoardInstance.h"
 #include "zlsim/hub_registry.h"
 
 namespace {
 
-struct Registered {
-    ItemDescriptor descriptor;
-    ItemEntry get;
-    ItemEntry set;
-};
+using itemtest::RegisteredItem;
 
 struct SlowestCall {
     uint64_t micros = 0;
@@ -41,21 +38,15 @@ TEST(FailingBoard, EveryItemAnswersItsGetAndSetWithinItsBoundedWaits)
     ZlhubClear();
     RunStartupChains();
 
-    std::vector<Registered> items;
-    for (uint32_t i = 0; i < ZlhubCount(); i++) {
-        DescribeEntry describe;
-        Registered r{};
-        ASSERT_EQ(ZlhubEntryAt(i, &describe, &r.get, &r.set), 1);
-        describe(&r.descriptor);
-        items.push_back(r);
-    }
+    const std::vector<RegisteredItem> items = itemtest::registeredItems();
+    ASSERT_EQ(items.size(), ZlhubCount());
     // The board's absence hides items, but the general items and the group
     // headers at least are there.
     ASSERT_GE(items.size(), 10u);
 
     sim::Clock &clock = sim::board().clock();
     SlowestCall slowest;
-    auto timed = [&](const Registered &item, ItemEntry entry, const char *operation, ItemStatus *status) {
+    auto timed = [&](const RegisteredItem &item, ItemEntry entry, const char *operation, ItemStatus *status) {
         uint64_t before = clock.now();
         ItemStatus *answer = entry(status);
         uint64_t took = clock.now() - before;
@@ -73,7 +64,7 @@ TEST(FailingBoard, EveryItemAnswersItsGetAndSetWithinItsBoundedWaits)
     // A data area as large as any item's record, for the items that hand one
     // over or read one.
     uint8_t area[512] = {};
-    for (const Registered &item : items) {
+    for (const RegisteredItem &item : items) {
         ItemStatus get{.dataSize = sizeof area, .data = area};
         timed(item, item.get, "get", &get);
         // Write back what was read, saved and applied, then the first value

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EditedBoard.h"
+#include "RegisteredItems.h"
 #include "items/power/package_power.h"
 #include "items/power/power_chain.h"
 #include "sim/core/Board.h"
@@ -428,15 +429,7 @@ TEST_F(PackagePowerItems, ItemsAreRegisteredWithTheirRanges)
     }
     // The internal fields are not registered; the four items are, in this order, closing the
     // chain.
-    std::vector<ItemId> registered;
-    for (uint32_t i = 0; i < ZlhubCount(); i++) {
-        DescribeEntry describe = nullptr;
-        ItemEntry get = nullptr, set = nullptr;
-        ASSERT_EQ(ZlhubEntryAt(i, &describe, &get, &set), 1);
-        ItemDescriptor d{};
-        describe(&d);
-        registered.push_back(d.id);
-    }
+    const std::vector<ItemId> registered = itemtest::registeredIds();
     ASSERT_GE(registered.size(), 5u);
     EXPECT_EQ(registered.front(), 0x0B0600A0u);
     EXPECT_EQ(std::vector<ItemId>(registered.end() - 4, registered.end()),

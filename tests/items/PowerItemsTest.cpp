@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EditedBoard.h"
+#include "RegisteredItems.h"
 #include "items/power/power_chain.h"
 #include "items/power/power_items.h"
 #include "items/power/profile_chain.h"
@@ -146,19 +147,7 @@ class PowerItems : public testing::Test {
         });
     }
 
-    std::vector<ItemId> registeredIds() const
-    {
-        std::vector<ItemId> ids;
-        for (uint32_t i = 0; i < ZlhubCount(); i++) {
-            DescribeEntry describe;
-            ItemEntry get, set;
-            EXPECT_EQ(ZlhubEntryAt(i, &describe, &get, &set), 1);
-            ItemDescriptor d{};
-            describe(&d);
-            ids.push_back(d.id);
-        }
-        return ids;
-    }
+    std::vector<ItemId> registeredIds() const { return itemtest::registeredIds(); }
     std::vector<std::string> traces() const
     {
         std::vector<std::string> out;

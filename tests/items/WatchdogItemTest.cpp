@@ -9,6 +9,7 @@
 #include <string>
 
 #include "EditedBoard.h"
+#include "RegisteredItems.h"
 #include "items/setup/watchdog_chain.h"
 #include "sim/core/Board.h"
 #include "sim/devices/SuperIo.h"
@@ -33,22 +34,11 @@ uint8_t reg(uint8_t device, uint8_t index)
 
 // The item's set and get as the host calls them, through the entries the
 // chain registered for 0x11060007.
-struct Entries {
-    DescribeEntry describe = nullptr;
-    ItemEntry get = nullptr;
-    ItemEntry set = nullptr;
-};
-
-Entries watchdogEntries()
+itemtest::RegisteredItem watchdogEntries()
 {
-    for (uint32_t i = 0; i < ZlhubCount(); i++) {
-        Entries e;
-        ZlhubEntryAt(i, &e.describe, &e.get, &e.set);
-        ItemDescriptor d{};
-        e.describe(&d);
-        if (d.id == 0x11060007)
-            return e;
-    }
+    const std::vector<itemtest::RegisteredItem> items = itemtest::registeredItems();
+    if (const itemtest::RegisteredItem *item = itemtest::findRegistered(items, 0x11060007))
+        return *item;
     ADD_FAILURE() << "Watch Dog Timer not registered";
     return {};
 }
@@ -74,10 +64,10 @@ class WatchdogItem : public testing::Test {
 TEST_F(WatchdogItem, DescribesItselfAndAnswersNotSupportedOnAGet)
 {
     build();
-    Entries e = watchdogEntries();
+    itemtest::RegisteredItem e = watchdogEntries();
     ASSERT_NE(e.get, nullptr);
-    ItemDescriptor d{};
-    e.describe(&d);
+    // As its describe entry gave it.
+    const ItemDescriptor &d = e.descriptor;
     EXPECT_STREQ(d.name, "Watch Dog Timer");
     EXPECT_EQ(d.flags, ITEM_FLAG_CATALOGUE);
     EXPECT_EQ(d.count, 0);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -92,7 +93,12 @@ std::vector<fs::path> profiles()
     return out;
 }
 
-TEST(ExpectedLists, EveryProfileRegistersItsReviewedCatalogue)
+// Runs zlhub with `command` on a copy of every board profile (so that nothing the run might save
+// reaches the source tree; an overlay's "default" base is the embedded default profile) and
+// compares what `form` makes of its output with the reviewed file PROFILE`extension`, or writes
+// that file when ZL_UPDATE_EXPECTED_LISTS names a folder.
+void compareWithReviewed(const std::vector<std::string> &command, const std::string &extension,
+                         const char *what, const std::function<std::string(const std::string &)> &form)
 {
     const char *update = std::getenv("ZL_UPDATE_EXPECTED_LISTS");
     const fs::path expectedDir = fs::path(update != nullptr ? update : ZLHUB_EXPECTED_LIST_DIR);
@@ -100,14 +106,14 @@ TEST(ExpectedLists, EveryProfileRegistersItsReviewedCatalogue)
     ASSERT_FALSE(boards.empty());
     for (const fs::path &profile : boards) {
         SCOPED_TRACE(profile.filename().string());
-        // A copy, so that nothing the run might save reaches the source tree;
-        // an overlay's "default" base is the embedded default profile.
         std::string board = temporaryPath(profile.filename().string());
         fs::copy_file(profile, board, fs::copy_options::overwrite_existing);
-        ZlhubRun run = runZlhub({"--plugin", ZLHUB_PLUGIN, "--board", board, "--json", "list"});
+        std::vector<std::string> arguments = {"--plugin", ZLHUB_PLUGIN, "--board", board};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        ZlhubRun run = runZlhub(arguments);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        std::string actual = listFile(ordered_json::parse(run.out));
-        fs::path expectedFile = expectedDir / profile.filename();
+        const std::string actual = form(run.out);
+        const fs::path expectedFile = expectedDir / fs::path(profile.filename()).replace_extension(extension);
         if (update != nullptr) {
             std::ofstream out(expectedFile, std::ios::binary);
             out << actual;
@@ -115,42 +121,26 @@ TEST(ExpectedLists, EveryProfileRegistersItsReviewedCatalogue)
             continue;
         }
         ASSERT_TRUE(fs::exists(expectedFile))
-            << "no reviewed list " << expectedFile
+            << "no reviewed " << what << " " << expectedFile
             << "; write it with ZL_UPDATE_EXPECTED_LISTS=FOLDER and review it";
-        std::string expected = readWhole(expectedFile);
-        EXPECT_EQ(expected, actual) << "the catalogue of " << profile.filename() << " changed:\n"
+        const std::string expected = readWhole(expectedFile);
+        EXPECT_EQ(expected, actual) << "the " << what << " of " << profile.filename() << " changed:\n"
                                     << difference(expected, actual);
     }
     fs::remove_all(fs::path(temporaryPath("x")).parent_path());
+}
+
+TEST(ExpectedLists, EveryProfileRegistersItsReviewedCatalogue)
+{
+    compareWithReviewed({"--json", "list"}, ".json", "catalogue",
+                        [](const std::string &out) { return listFile(ordered_json::parse(out)); });
 }
 
 // What the plug-in traces while it loads on each board, verbatim: the
 // chains' registration lines and every constructor's own traces.
 TEST(ExpectedLists, EveryProfileTracesItsReviewedLoad)
 {
-    const char *update = std::getenv("ZL_UPDATE_EXPECTED_LISTS");
-    const fs::path expectedDir = fs::path(update != nullptr ? update : ZLHUB_EXPECTED_LIST_DIR);
-    for (const fs::path &profile : profiles()) {
-        SCOPED_TRACE(profile.filename().string());
-        std::string board = temporaryPath(profile.filename().string());
-        fs::copy_file(profile, board, fs::copy_options::overwrite_existing);
-        ZlhubRun run = runZlhub({"--plugin", ZLHUB_PLUGIN, "--board", board, "trace"});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        fs::path expectedFile = expectedDir / profile.filename().replace_extension(".trace");
-        if (update != nullptr) {
-            std::ofstream out(expectedFile, std::ios::binary);
-            out << run.out;
-            ASSERT_TRUE(out.flush()) << "cannot write " << expectedFile;
-            continue;
-        }
-        ASSERT_TRUE(fs::exists(expectedFile))
-            << "no reviewed trace " << expectedFile
-            << "; write it with ZL_UPDATE_EXPECTED_LISTS=FOLDER and review it";
-        std::string expected = readWhole(expectedFile);
-        EXPECT_EQ(expected, run.out) << "the load traces of " << profile.filename() << " changed:\n"
-                                     << difference(expected, run.out);
-    }
-    fs::remove_all(fs::path(temporaryPath("x")).parent_path());
+    compareWithReviewed({"trace"}, ".trace", "load traces", [](const std::string &out) { return out; });
 }
 
 } // namespace
