@@ -36,14 +36,12 @@ bool IsErased(const uint8_t *p, uint32_t length)
     return true;
 }
 
-// Asks the processor to bring [a, a + length) and [b, b + length) into the
+// Asks the processor to bring the lines of [p + from, p + to) into the
 // cache; reads nothing itself.
-void Prefetch(const uint8_t *a, const uint8_t *b, uint32_t length)
+void Prefetch(const uint8_t *p, uint32_t from, uint32_t to)
 {
-    for (uint32_t i = 0; i < length; i += 64) {
-        __builtin_prefetch(a + i);
-        __builtin_prefetch(b + i);
-    }
+    for (uint32_t i = from; i < to; i += 64)
+        __builtin_prefetch(p + i);
 }
 
 uint32_t BlocksIn(uint32_t length)
@@ -88,10 +86,16 @@ bool BlockReadsBack(const uint8_t *source, const uint8_t *installed, uint32_t le
     return CompareBytes(source + skip, installed + skip, length - skip) == 0;
 }
 
-// First offset of "BSA_" at a start position 0 to size - 4, or size.
+// First offset of "BSA_" at a start position 0 to size - 4, or size. The
+// tag is looked for where its first byte is, which the byte search finds a
+// vector at a time: the block lies far into its volume.
 uint32_t FindBsaTag(const uint8_t *region, uint32_t size)
 {
-    for (uint32_t i = 0; i + 4 <= size; i++) {
+    if (size < 4)
+        return size;
+    const uint32_t starts = size - 3;
+    for (uint32_t i = FindByte(region, BSA_TAG & 0xFF, starts); i < starts;
+         i += 1 + FindByte(region + i + 1, BSA_TAG & 0xFF, starts - i - 1)) {
         if (ReadLe32(region + i) == BSA_TAG)
             return i;
     }
@@ -246,11 +250,19 @@ void WriteRange(uint32_t offset, const uint8_t *source, uint32_t length, uint32_
         const uint8_t *installed = Installed() + offset + done;
         const uint64_t leftOut = done == 0 ? headerLeftOut : 0;
         // The next block's bytes are fetched into the cache while the BIOS
-        // handles this one's requests.
-        if (remaining > FLASH_BLOCK_SIZE)
-            Prefetch(data + FLASH_BLOCK_SIZE, installed + FLASH_BLOCK_SIZE,
-                     remaining - FLASH_BLOCK_SIZE < FLASH_BLOCK_SIZE ? remaining - FLASH_BLOCK_SIZE
-                                                                     : FLASH_BLOCK_SIZE);
+        // handles this block's requests: half of the image's before each of
+        // the two, so that no more lines are asked for at once than the
+        // processor keeps in flight; of the installed block only its first
+        // line, where a block that differs shows it (one that matches is
+        // compared on with the processor's own prefetch).
+        const uint32_t ahead = remaining <= FLASH_BLOCK_SIZE ? 0
+                               : remaining - FLASH_BLOCK_SIZE < FLASH_BLOCK_SIZE
+                                   ? remaining - FLASH_BLOCK_SIZE
+                                   : FLASH_BLOCK_SIZE;
+        if (ahead != 0) {
+            __builtin_prefetch(installed + FLASH_BLOCK_SIZE);
+            Prefetch(data + FLASH_BLOCK_SIZE, 0, ahead / 2);
+        }
         for (uint32_t tries = WRITE_RETRIES;; tries--) {
             // The range's last block is always written.
             if (remaining > FLASH_BLOCK_SIZE && CompareBytes(data, installed, chunk) == 0) {
@@ -259,6 +271,7 @@ void WriteRange(uint32_t offset, const uint8_t *source, uint32_t length, uint32_
                 break;
             }
             FlashErase(offset + done, chunk);
+            Prefetch(data + FLASH_BLOCK_SIZE, ahead / 2, ahead);
             FlashWrite(offset + done, chunk, data, requestFlags);
             if (BlockReadsBack(data, installed, chunk, leftOut))
                 break;

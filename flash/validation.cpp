@@ -190,9 +190,13 @@ uint32_t FindVersionBlock(const uint8_t *region, uint32_t size)
 
     // The marker is the name of the file that holds the block; files start
     // 8-byte aligned, and the search from the top finds the last one.
+    // The name's first word rules out nearly every position before the
+    // whole name is compared: the block lies far below the region's top.
+    const uint32_t first = ReadLe32(VERSION_MARKER_GUID);
     uint32_t p = (size & ~7u) - VERSION_MARKER_SIZE;
     for (;;) {
-        if (CompareBytes(region + p, VERSION_MARKER_GUID, VERSION_MARKER_SIZE) == 0)
+        if (ReadLe32(region + p) == first &&
+            CompareBytes(region + p, VERSION_MARKER_GUID, VERSION_MARKER_SIZE) == 0)
             break;
         if (p < 8)
             return VERSION_BLOCK_NOT_FOUND;
@@ -204,7 +208,8 @@ uint32_t FindVersionBlock(const uint8_t *region, uint32_t size)
         return VERSION_BLOCK_NOT_FOUND;
 
     for (uint32_t j = p; j + VERSION_SIGNATURE_SIZE < size; j++) {
-        if (CompareBytes(region + j, VERSION_SIGNATURE, VERSION_SIGNATURE_SIZE) == 0) {
+        if (region[j] == static_cast<uint8_t>(VERSION_SIGNATURE[0]) &&
+            CompareBytes(region + j, VERSION_SIGNATURE, VERSION_SIGNATURE_SIZE) == 0) {
             if (size - j < FIRMWARE_VERSION_BLOCK_SIZE)
                 return VERSION_BLOCK_NOT_FOUND;
             return j;

@@ -231,6 +231,27 @@ ZL_VECTOR_ROUTINE void CopyBytes(void *destination, const void *source, uint32_t
         d[i - 1] = s[i - 1];
 }
 
+ZL_VECTOR_ROUTINE uint32_t FindByte(const void *p, uint8_t value, uint32_t n)
+{
+    const uint8_t *x = static_cast<const uint8_t *>(p);
+    Vector wanted = {};
+    wanted += value;
+    uint32_t i = 0;
+    // Whole vectors while none holds the byte; the one that does is then
+    // searched byte by byte.
+    typedef uint64_t Halves __attribute__((vector_size(16)));
+    for (; n - i >= VECTOR; i += VECTOR) {
+        Halves h = (Halves)(Load(x + i) == wanted);
+        if ((h[0] | h[1]) != 0)
+            break;
+    }
+    for (; i < n; i++) {
+        if (x[i] == value)
+            return i;
+    }
+    return n;
+}
+
 ZL_VECTOR_ROUTINE void *FillBytes(void *destination, uint8_t value, uint32_t n)
 {
     uint8_t *d = static_cast<uint8_t *>(destination);

@@ -43,6 +43,9 @@ uint32_t CompareBytes(const void *a, const void *b, uint32_t n);
 // multiples of 4, else by bytes.
 void CopyBytes(void *destination, const void *source, uint32_t n);
 
+// Offset of the first byte of [p, p + n) that equals value, or n.
+uint32_t FindByte(const void *p, uint8_t value, uint32_t n);
+
 // Stores value n times, from the last byte to the first; returns destination.
 void *FillBytes(void *destination, uint8_t value, uint32_t n);
 

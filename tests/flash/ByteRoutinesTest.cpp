@@ -97,6 +97,29 @@ TEST(ByteRoutines, FillStoresOnlyItsRange)
     }
 }
 
+TEST(ByteRoutines, FindByteFindsTheFirstOccurrenceAndNothingPastItsRange)
+{
+    for (uint32_t n : kLengths) {
+        for (uint32_t shift : {0u, 1u, 3u}) {
+            SCOPED_TRACE(testing::Message() << n << " bytes, address +" << shift);
+            // The byte looked for lies just past the range too: it must not be found there.
+            std::vector<uint8_t> bytes(n + shift + 1, 0x5A);
+            bytes[shift + n] = 0xA5;
+            EXPECT_EQ(FindByte(bytes.data() + shift, 0xA5, n), n);
+            for (uint32_t at : {0u, 1u, 15u, 16u, 17u, 63u, 64u, n / 2, n - 1}) {
+                if (at >= n)
+                    continue;
+                std::vector<uint8_t> with = bytes;
+                with[shift + at] = 0xA5;
+                // A later occurrence in the same vector must not hide the first.
+                if (at + 3 < n)
+                    with[shift + at + 3] = 0xA5;
+                EXPECT_EQ(FindByte(with.data() + shift, 0xA5, n), at) << "byte at " << at;
+            }
+        }
+    }
+}
+
 TEST(ByteRoutines, ChecksumIsTheComplementOfTheLittleEndianWordSum)
 {
     for (uint32_t n : kLengths) {

@@ -641,6 +641,15 @@ TEST_P(BsaCarry, CopiesTheInstalledDataOnlyWhenBothBlocksFit)
     // Installed: the volume's first bytes, then the board's block.
     std::vector<uint8_t> installed = flash();
     std::fill(installed.begin() + usMain + 0x1000, installed.begin() + usMain + size, 0x11);
+    // Pieces of the tag before the block, across the search's 16-byte steps, are not the tag.
+    for (auto [at, text] : {std::pair<uint32_t, const char *>{0x1100, "BSAx"},
+                            {0x110F, "B"},
+                            {0x111F, "BS"},
+                            {0x112C, "BSA"},
+                            {0x1130, "_BSA"}})
+        std::memcpy(installed.data() + usMain + at, text, std::strlen(text));
+    // A lone tag byte right before the block.
+    installed[usMain + c.installedAt - 1] = 'B';
     put32(installed, usMain + c.installedAt, 0x5F415342);
     put32(installed, usMain + c.installedAt + 4, c.installedLength);
     flashChip().load(installed);
@@ -679,6 +688,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // image's, equal to it, would too).
                     BsaCase{"past_the_volume", 0x3FF00, 0xF9, 0xF9, false},
                     BsaCase{"image_block_past_the_volume", 0x1000, 0x20000, 0x20000, false},
+                    // The tag in the volume's last four bytes leaves no room for its length.
+                    BsaCase{"tag_in_the_last_four_bytes", 0x3FFFC, 0, 0, false},
                     BsaCase{"length_that_wraps", 0x20000, 0xFFFFFFF8, 0xFFFFFFF8, false}),
     [](const testing::TestParamInfo<BsaCase> &i) { return std::string(i.param.name); });
 

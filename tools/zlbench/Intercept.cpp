@@ -33,11 +33,18 @@ class Outside {
     std::chrono::steady_clock::time_point start_;
 };
 
-bool inFlashWindow(const void *p)
+// Whether either side lies in the library's mapped flash window; the wrapped
+// comparison runs thousands of times an update, so the window is looked up once.
+bool eitherInFlashWindow(const void *a, const void *b)
 {
     const uint8_t *window = CurrentFlashContext().window;
-    const uint8_t *at = static_cast<const uint8_t *>(p);
-    return window != nullptr && at >= window && at < window + FLASH_SIZE;
+    if (window == nullptr)
+        return false;
+    auto in = [window](const void *p) {
+        const uint8_t *at = static_cast<const uint8_t *>(p);
+        return at >= window && at < window + FLASH_SIZE;
+    };
+    return in(a) || in(b);
 }
 
 GetSystemFirmwareTableFn g_firmwareTable;
@@ -193,7 +200,7 @@ void *STDCALL __wrap_GetProcAddress(HANDLE module, const char *name)
 uint32_t __wrap__Z12CompareBytesPKvS0_j(const void *a, const void *b, uint32_t n)
 {
     uint32_t differsAt = __real__Z12CompareBytesPKvS0_j(a, b, n);
-    if (Intercept::inFlashWindow(a) || Intercept::inFlashWindow(b)) {
+    if (Intercept::eitherInFlashWindow(a, b)) {
         Intercept::g_counters.comparisons++;
         Intercept::g_counters.comparedBytes += differsAt != 0 ? differsAt : n;
     }
