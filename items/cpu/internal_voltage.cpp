@@ -104,6 +104,24 @@ bool FindListEnd(const ItemStatus &status, uint32_t *pairs)
     return false;
 }
 
+// Whether a (key, value) pair names a value the key's range holds: an index
+// from 0 to count - 1, as the block gives it. The system agent's offset is
+// the offset itself and may be negative, as its reading is, down to -(count -
+// 1). Keys the item does not know are skipped by the set and pass.
+bool PairInRange(const VoltageBlock &block, bool biasedOffset, uint32_t key, uint32_t value)
+{
+    if (key >= VOLTAGE_SUB_ITEMS)
+        return true;
+    const int32_t count = block.sub[key].count;
+    if (count <= 0)
+        return false;
+    if (key == VOLTAGE_KEY_OFFSET && !biasedOffset) {
+        const int32_t offset = static_cast<int32_t>(value);
+        return offset > -count && offset < count;
+    }
+    return value < static_cast<uint32_t>(count);
+}
+
 void TraceSettings(const char *const texts[4], const VfItem &item)
 {
     OutputDebugStringA(format_trace(texts[0], item.VfSettings.VoltageTargetMode));
@@ -217,6 +235,22 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
             format_trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! list without end \n"));
         status->status = STATUS_FAILURE;
         return;
+    }
+
+    // A value outside its key's range is refused with the whole list, before
+    // anything reaches the processor: a target index of -1 would otherwise
+    // become a target just below the base, a mode of 2 mode 0.
+    for (uint32_t i = 0; i < pairs; i++) {
+        const uint8_t *at = status->data + i * VOLTAGE_PAIR_BYTES;
+        const uint32_t key = ReadWord(at);
+        const uint32_t value = ReadWord(at + sizeof(uint32_t));
+        if (!PairInRange(m_block, BiasedOffset(domain), key, value)) {
+            OutputDebugStringA(format_trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! key "
+                                            "0x%X value out of range:0x%X \n",
+                                            key, value));
+            status->status = STATUS_FAILURE;
+            return;
+        }
     }
 
     // Bit 2 of the FIVR configuration is carried through, bit 3 cleared.

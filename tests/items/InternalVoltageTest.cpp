@@ -289,6 +289,60 @@ TEST_F(InternalVoltage, ListWithoutSizeMustEndWithinSixteenPairs)
     munmap(map, 2 * page);
 }
 
+// Each key takes an index of its block's range only; a list that names a value
+// outside it is refused whole, before the FIVR or the VF settings are written,
+// so that an index of -1 or one past the count never becomes a voltage. The
+// system agent's offset is the offset itself, negative ones as it reads them.
+TEST_F(InternalVoltage, ValuesOutsideTheirKeysRangeAreRefusedUnwritten)
+{
+    struct Case {
+        CpuSlot slot;
+        uint8_t domain;
+        std::vector<uint32_t> pairs;
+        bool applied;
+    };
+    const Case cases[] = {
+        // A target of -1 would be 249 mV, one of 1671 1921 mV.
+        {CPU_SLOT_CORE_SVID_VOLTAGE, OC_DOMAIN_CORE, {VOLTAGE_KEY_TARGET, 0xFFFFFFFF}, false},
+        {CPU_SLOT_CORE_SVID_VOLTAGE, OC_DOMAIN_CORE, {VOLTAGE_KEY_TARGET, 1671}, false},
+        {CPU_SLOT_CORE_SVID_VOLTAGE, OC_DOMAIN_CORE, {VOLTAGE_KEY_TARGET, 1670}, true},
+        {CPU_SLOT_CACHE_SVID_VOLTAGE, OC_DOMAIN_RING, {VOLTAGE_KEY_OFFSET, 1999}, false},
+        {CPU_SLOT_CACHE_SVID_VOLTAGE, OC_DOMAIN_RING, {VOLTAGE_KEY_OFFSET, 0xFFFFFFFF}, false},
+        {CPU_SLOT_CACHE_SVID_VOLTAGE, OC_DOMAIN_RING, {VOLTAGE_KEY_OFFSET, 1998}, true},
+        {CPU_SLOT_L2_VOLTAGE, OC_DOMAIN_L2, {VOLTAGE_KEY_TARGET, 1101}, false},
+        // Mode 2 would be sent as mode 0.
+        {CPU_SLOT_CORE_SVID_VOLTAGE, OC_DOMAIN_CORE, {VOLTAGE_KEY_MODE, 2}, false},
+        {CPU_SLOT_CORE_SVID_VOLTAGE, OC_DOMAIN_CORE, {VOLTAGE_KEY_MODE, 1}, true},
+        // A good pair before a bad one is not applied either.
+        {CPU_SLOT_CORE_SVID_VOLTAGE,
+         OC_DOMAIN_CORE,
+         {VOLTAGE_KEY_OFFSET, 949, VOLTAGE_KEY_TARGET, 0x10000},
+         false},
+        {CPU_SLOT_SYSTEM_AGENT_VOLTAGE, OC_DOMAIN_SYSTEM_AGENT, {VOLTAGE_KEY_OFFSET, 1000}, false},
+        {CPU_SLOT_SYSTEM_AGENT_VOLTAGE, OC_DOMAIN_SYSTEM_AGENT, {VOLTAGE_KEY_OFFSET, uint32_t(-1000)}, false},
+        {CPU_SLOT_SYSTEM_AGENT_VOLTAGE, OC_DOMAIN_SYSTEM_AGENT, {VOLTAGE_KEY_OFFSET, uint32_t(-999)}, true},
+        {CPU_SLOT_SYSTEM_AGENT_VOLTAGE, OC_DOMAIN_SYSTEM_AGENT, {VOLTAGE_KEY_OFFSET, 999}, true},
+        {CPU_SLOT_SYSTEM_AGENT_VOLTAGE, OC_DOMAIN_SYSTEM_AGENT, {VOLTAGE_KEY_TARGET, 901}, false},
+        // A key the item does not know is skipped, whatever its value.
+        {CPU_SLOT_CORE_SVID_VOLTAGE, OC_DOMAIN_CORE, {7, 0xFFFFFFFF}, true},
+    };
+    build([](sim::Json &p) { setMsr(p, 0x194, 0x000E0000); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "domain " << int(c.domain) << " key "
+                                        << c.pairs[c.pairs.size() - 2] << " value " << c.pairs.back());
+        const OcMailbox::VfSettings before{0, 0x300, 1, 0};
+        setVf(c.domain, before);
+        ItemStatus status = setPairs(c.slot, c.pairs);
+        EXPECT_EQ(status.status, c.applied ? STATUS_SUCCESS : STATUS_FAILURE);
+        if (c.applied) {
+            EXPECT_EQ(mailboxCommands(), (std::vector<uint8_t>{0x14, 0x15, 0x10, 0x11}));
+        } else {
+            EXPECT_TRUE(mailboxCommands().empty()) << "neither the FIVR nor the VF settings are written";
+            EXPECT_EQ(vf(c.domain), before);
+        }
+    }
+}
+
 TEST_F(InternalVoltage, ProcessorRefusalsFailTheItem)
 {
     // A refused read: nothing is written.

@@ -515,13 +515,14 @@ TEST_F(ZlhubTool, ARatioGivenAsTheRatioItselfIsCommitted)
 }
 
 // --raw passes a plain number the item's range does not hold: "CPU Fan" has two values in its
-// descriptor, but its BIOS setting knows a third.
+// descriptor, but its BIOS setting knows a third; the system agent's offset block gives 0 to 999,
+// but the item takes the negative offsets it reads too.
 TEST_F(ZlhubTool, RawPassesAnIndexBeyondTheRange)
 {
     std::string board = boardCopy();
     succeedJson({"--board", board, "set", "0x04070010", "2", "--raw", "--operation", "1"});
     EXPECT_EQ(succeedJson({"--board", board, "get", "0x04070010"}).at("value"), 2);
-    json raw = succeedJson({"set", "Global Core SVID Voltage", "--raw", "--sub", "offset=-50"});
+    json raw = succeedJson({"set", "CPU System Agent Voltage", "--raw", "--sub", "offset=-50"});
     EXPECT_EQ(raw.at("data"), json::array({"00 00 00 00 CE FF FF FF FF FF FF FF"}));
 }
 
