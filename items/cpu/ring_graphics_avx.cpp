@@ -91,6 +91,14 @@ bool ReadAvxWord(uint32_t *word)
     return true;
 }
 
+// Whether `value` is an index of the item's range, 0 to count - 1; one
+// outside it (-1 among them) would reach the processor as a ratio the item
+// does not offer.
+bool InRange(const ItemDescriptor &descriptor, uint32_t value)
+{
+    return descriptor.count > 0 && value < static_cast<uint32_t>(descriptor.count);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -125,6 +133,11 @@ void C_RING_RATIO_ITEM::GetItem(ItemStatus *status)
 
 void C_RING_RATIO_ITEM::SetItem(ItemStatus *status)
 {
+    if (!InRange(m_descriptor, status->value)) {
+        Trace("[C_RING_RATIO_ITEM::SetItem] error!!! value out of range:0x%x \n", status->value);
+        status->status = STATUS_FAILURE;
+        return;
+    }
     // The ring runs at one ratio: the minimum and the maximum are made equal.
     uint8_t ratio = static_cast<uint8_t>(status->value + m_descriptor.base);
     uint64_t limits = ReadMsr(MSR_RING_RATIO_LIMIT);
@@ -206,6 +219,11 @@ void GT_RATIO_ITEM::GetItem(ItemStatus *status)
 
 void GT_RATIO_ITEM::SetItem(ItemStatus *status)
 {
+    if (!InRange(m_descriptor, status->value)) {
+        Trace("[GT_RATIO_ITEM::SetItem] error!!! value out of range:0x%x \n", status->value);
+        status->status = STATUS_FAILURE;
+        return;
+    }
     uint32_t ratio = status->value + 1;
 
     VfItem vf;

@@ -148,7 +148,14 @@ TEST_F(RingGraphicsAvx, CacheRatioFailsWhenTheRingDomainRefuses)
         const char *trace;
     };
     const Case cases[] = {
-        {"ratio above the domain's highest", nullptr, kRingDomainMax + 1 - 8,
+        // A part not fully unlocked whose BIOS programmed ring ratios past
+        // the domain's highest offers them.
+        {"ratio above the domain's highest",
+         [](sim::Json &p) {
+             setMsr(p, 0x194, 0);
+             setMsr(p, 0x620, 0x0860);
+         },
+         kRingDomainMax + 1 - 8,
          "[C_RING_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error "
          "code:0x3 \r\n"},
         {"ring does not overclock",
@@ -291,7 +298,8 @@ TEST_F(RingGraphicsAvx, GraphicsRatioFailsWhenTheDomainRefuses)
         const char *trace;
     };
     const Case cases[] = {
-        {"ratio above the domain's highest", nullptr, 60,
+        {"ratio above the domain's highest",
+         [](sim::Json &p) { p["ocMailbox"]["domains"]["1"]["maxRatio"] = 40; }, 45,
          "[GT_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error code:0x3 "
          "\r\n"},
         {"no graphics domain", [](sim::Json &p) { p["ocMailbox"]["domains"].erase("1"); }, 39,
@@ -313,6 +321,53 @@ TEST_F(RingGraphicsAvx, GraphicsRatioFailsWhenTheDomainRefuses)
     EXPECT_EQ(get(CPU_SLOT_GT_RATIO).status, STATUS_FAILURE);
     EXPECT_TRUE(traced("[GT_RATIO_ITEM::GetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::GetInternalVoltage error!!! "
                        "error code:0x2 \r\n"));
+}
+
+// A value outside the item's range, -1 among them, is refused before the
+// processor, the graphics register or the settings byte sees it: the ring
+// would take ratio 7 for -1, the graphics ratio 0, or 0xFF, which reads as
+// no limit set.
+TEST_F(RingGraphicsAvx, RatiosOutsideTheirRangeAreRefusedUnwritten)
+{
+    build();
+    const int32_t ringCount = describe(CPU_SLOT_CACHE_RATIO).count;
+    const int32_t graphicsCount = describe(CPU_SLOT_GT_RATIO).count;
+    ASSERT_EQ(ringCount, 73);
+    ASSERT_EQ(graphicsCount, 60);
+    struct Case {
+        CpuSlot slot;
+        uint32_t value;
+        const char *trace;
+    };
+    const Case cases[] = {
+        {CPU_SLOT_CACHE_RATIO, uint32_t(ringCount),
+         "[C_RING_RATIO_ITEM::SetItem] error!!! value out of range:0x49 \r\n"},
+        {CPU_SLOT_CACHE_RATIO, 0xFFFFFFFF,
+         "[C_RING_RATIO_ITEM::SetItem] error!!! value out of range:0xFFFFFFFF \r\n"},
+        {CPU_SLOT_CACHE_RATIO, 0x100, "[C_RING_RATIO_ITEM::SetItem] error!!! value out of range:0x100 \r\n"},
+        {CPU_SLOT_GT_RATIO, uint32_t(graphicsCount),
+         "[GT_RATIO_ITEM::SetItem] error!!! value out of range:0x3C \r\n"},
+        {CPU_SLOT_GT_RATIO, 0xFE, "[GT_RATIO_ITEM::SetItem] error!!! value out of range:0xFE \r\n"},
+        {CPU_SLOT_GT_RATIO, 0xFFFFFFFF,
+         "[GT_RATIO_ITEM::SetItem] error!!! value out of range:0xFFFFFFFF \r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " value " << c.value);
+        build();
+        ItemStatus status = set(c.slot, c.value, OPERATION_STORE | OPERATION_APPLY);
+        EXPECT_EQ(status.status, STATUS_FAILURE);
+        EXPECT_TRUE(traced(c.trace));
+        EXPECT_TRUE(ocMailbox().log().empty());
+        EXPECT_EQ(msr(0x620), kRingLimits);
+        EXPECT_EQ(graphicsRegisters().limit(), sim::GraphicsRatioRegisters::kNoLimit);
+        EXPECT_TRUE(variableMailbox().requests().empty());
+    }
+    // The ends of the ranges are taken.
+    build();
+    EXPECT_EQ(set(CPU_SLOT_CACHE_RATIO, uint32_t(ringCount - 1), OPERATION_APPLY).status, STATUS_SUCCESS);
+    EXPECT_EQ(msr(0x620), uint64_t(kRingDomainMax) << 8 | kRingDomainMax);
+    EXPECT_EQ(set(CPU_SLOT_GT_RATIO, uint32_t(graphicsCount - 1), OPERATION_APPLY).status, STATUS_SUCCESS);
+    EXPECT_EQ(graphicsRegisters().limit(), 60);
 }
 
 // ---------------------------------------------------------------------------
