@@ -380,6 +380,18 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus *status)
     Trace("C_TURBO_RATIO_ITEM::SetItem ItemStatus.value = 0x%X, SwPatchFlag = 0x%X\n", group, m_swPatchFlag);
     status->status = STATUS_SUCCESS;
 
+    // A ratio is staged only from an index of the item's range: one outside
+    // it would reach the limit register past the part's highest ratio, below
+    // the base (-1), or wrapped in its byte, even to 0, which stages nothing.
+    // The refused request changes nothing, the kind of staging included.
+    const bool staging =
+        (status->operation & (OPERATION_APPLY | OPERATION_STORE)) != 0 && group < CORE_GROUPS;
+    if (staging && (m_descriptor.count <= 0 || status->value >= static_cast<uint32_t>(m_descriptor.count))) {
+        Trace("C_TURBO_RATIO_ITEM::SetItem error!!! value out of range:0x%X\n", status->value);
+        status->status = STATUS_FAILURE;
+        return;
+    }
+
     if (status->operation & OPERATION_APPLY) {
         if (group < CORE_GROUPS) {
             row->staged[group] = static_cast<uint8_t>(status->value + m_descriptor.base);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,43 @@ TEST_F(RatioItems, GroupOutOfRangeFailsAndStillSetsTheKindOfStaging)
     EXPECT_EQ(msr(0x1AD), kPCoreLimits);
 }
 
+// A ratio outside the item's range is refused when it is staged: past the
+// part's highest, below the base (-1) or wrapping to 0 in its byte. Nothing
+// is staged, so the commit that follows writes the registers as they were,
+// and the refused request leaves the kind of staging as it was. The ends of
+// the range are staged.
+TEST_F(RatioItems, RatioOutsideTheRangeIsRefusedWhenStaged)
+{
+    for (const Cores &cores : kBoth) {
+        build();
+        const uint32_t count = static_cast<uint32_t>(describe(cores.ratio).count);
+        ASSERT_GT(count, 0u);
+        for (uint32_t operation : {OPERATION_APPLY, OPERATION_STORE}) {
+            for (uint32_t value : {count, 0xFFFFFFFFu, 0x100u - cores.base, 0xFFFFu}) {
+                SCOPED_TRACE(testing::Message()
+                             << cores.name << " operation " << operation << " value " << value);
+                build();
+                EXPECT_EQ(setRatio(cores, 3, value, operation).status, STATUS_FAILURE);
+                EXPECT_TRUE(traced((std::stringstream()
+                                    << "C_TURBO_RATIO_ITEM::SetItem error!!! value out of range:0x"
+                                    << std::hex << std::uppercase << value << "\r\n")
+                                       .str()));
+                EXPECT_EQ(setRatio(cores, CORE_SELECT_ALL, 0, operation).status, STATUS_SUCCESS);
+                EXPECT_EQ(msr(cores.limitMsr), cores.limits);
+                EXPECT_EQ(byteOf(kSettings, cores.firstSaved + 3), 0);
+            }
+        }
+        // After a refused save, an apply commit still applies.
+        build();
+        setRatio(cores, 3, count, OPERATION_STORE);
+        setRatio(cores, 3, count - 1, OPERATION_APPLY);
+        EXPECT_EQ(setRatio(cores, CORE_SELECT_ALL, 0, OPERATION_APPLY).status, STATUS_SUCCESS);
+        EXPECT_EQ(msr(cores.limitMsr), withByte(cores.limits, 3, uint8_t(cores.base + count - 1)))
+            << cores.name;
+        EXPECT_EQ(setRatio(cores, 4, 0, OPERATION_APPLY).status, STATUS_SUCCESS);
+    }
+}
+
 // The mailbox failing during a P-core apply commit fails the set; the MSR
 // write has happened by then. A write whose read-backs disagree never
 // delivers a completion code and must not pass for a success.
@@ -369,12 +407,14 @@ TEST_F(RatioItems, MailboxFailureDuringApplyCommitFails)
         bool disagreeOnWrite;
         uint32_t value; // staged for group 0
         const char *trace;
+        bool lockAfterLoad = false; // the processor refuses the maximum it offered at load
     };
     const Case cases[] = {
-        {"ratio above the domain's highest", nullptr, false, 60,
+        {"overclocking locked since the load", nullptr, false, 10,
          "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error "
-         "code:0x3 "
-         "\r\n"},
+         "code:0x1 "
+         "\r\n",
+         true},
         {"read-backs of the write disagree", nullptr, true, 10,
          "[C_TURBO_RATIO_ITEM::SetItem]C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! error "
          "code:0x80000002 \r\n"},
@@ -400,6 +440,8 @@ TEST_F(RatioItems, MailboxFailureDuringApplyCommitFails)
                 }
             });
         }
+        if (c.lockAfterLoad)
+            ocMailbox().setLocked(true);
         setRatio(kPCores, 0, c.value, OPERATION_APPLY);
         ItemStatus status = setRatio(kPCores, CORE_SELECT_ALL, 0, OPERATION_APPLY);
         EXPECT_EQ(status.status, STATUS_FAILURE);
