@@ -149,6 +149,13 @@ void C_DRAM_PMIC_ITEM::SetItem(ItemStatus *status)
         return;
     }
     const uint8_t selection = Selection();
+    // A selection that names no module position would address another device
+    // of the bus (8 the SPD hub at 0x50, 216 the core regulator at 0x20): it
+    // is refused before any transfer.
+    if (selection != PMIC_SELECT_ALL && selection >= PMIC_POSITIONS) {
+        status->status = STATUS_FAILURE;
+        return;
+    }
     // The modules' registers are read and written under one hold of the
     // SMBus mutex; one another tool keeps fails the call before any transfer.
     BusMutexHold hold(BusMutex::Smbus);

@@ -205,6 +205,21 @@ TEST_F(DramPmic, RefusedValuesAndAreasSendNothing)
     EXPECT_EQ(reg(kPosition1, 0x21), 0x78);
     EXPECT_EQ(reg(kPosition3, 0x21), 0x78);
 
+    // A selection that names no module position: past the four, 8 the SPD hub at 0x50, 216 the
+    // core regulator at 0x20. A position without a module is still a position.
+    for (uint32_t selection : {4u, 8u, 216u, 254u}) {
+        SCOPED_TRACE(selection);
+        set(CPU_SLOT_PMIC_SELECT, selection, 0);
+        host().clearTransactions();
+        EXPECT_EQ(set(CPU_SLOT_PMIC_VDD, 40, OPERATION_APPLY).status, STATUS_FAILURE);
+        EXPECT_EQ(set(CPU_SLOT_PMIC_CURRENT_CAPABILITY, 7, OPERATION_APPLY).status, STATUS_FAILURE);
+        EXPECT_TRUE(host().transactions().empty());
+    }
+    set(CPU_SLOT_PMIC_SELECT, 3, 0);
+    EXPECT_EQ(set(CPU_SLOT_PMIC_VDD, 40, OPERATION_APPLY).status, STATUS_SUCCESS);
+    EXPECT_EQ(reg(kPosition3, 0x21), 0x50);
+    set(CPU_SLOT_PMIC_SELECT, PMIC_SELECT_ALL, 0);
+
     // A presence report into an area its host says is smaller than four bytes, or none at all.
     std::vector<uint8_t> area;
     for (uint32_t size : {1u, 2u, 3u}) {
