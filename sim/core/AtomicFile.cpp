@@ -111,10 +111,68 @@ void flushFolder(const fs::path &path)
 #endif
 }
 
+// The most links followed to the file a path names, as the kernel's own limit (ELOOP) has it.
+constexpr int kMaxLinks = 40;
+
+// What a file of this type is, for the message refusing to replace it.
+std::string typeText(fs::file_type type)
+{
+    switch (type) {
+    case fs::file_type::directory:
+        return "it is a directory";
+    case fs::file_type::character:
+        return "it is a character device";
+    case fs::file_type::block:
+        return "it is a block device";
+    case fs::file_type::fifo:
+        return "it is a FIFO";
+    case fs::file_type::socket:
+        return "it is a socket";
+    default:
+        return "it is not a regular file";
+    }
+}
+
+// The file `path` names once its links are followed: the one whose bytes are replaced, so that a
+// link stays a link to the file it names (a relative link is read from its own folder). A link
+// that need not exist yet names the file to make.
+fs::path linkedFile(const fs::path &path)
+{
+    fs::path at = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(at, error)) || error)
+            return at;
+        fs::path target = fs::read_symlink(at, error);
+        if (error)
+            throw FileError(fmt::format("{}: cannot be replaced: its link cannot be read: {}", path.string(),
+                                        error.message()));
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    throw FileError(
+        fmt::format("{}: cannot be replaced: more than {} links lead from it", path.string(), kMaxLinks));
+}
+
+// FileError unless `path` names a file the replace may make or replace: a name at all, and no
+// directory, device, FIFO or socket, which a rename would put a regular file in the place of.
+void checkKind(const fs::path &path, const fs::path &file, const std::string &what)
+{
+    if (path.empty())
+        throw FileError(
+            fmt::format("an empty file name was given for the {}: expected the path of a file", what));
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (!error && fs::exists(status) && status.type() != fs::file_type::regular)
+        throw FileError(fmt::format("{}: cannot be replaced: {} (the {} is written only to a regular file)",
+                                    path.string(), typeText(status.type()), what));
+}
+
 } // namespace
 
-void checkReplaceable(const fs::path &path, const std::string &what)
+void checkReplaceable(const fs::path &given, const std::string &what)
 {
+    const fs::path path = linkedFile(given);
+    checkKind(given, path, what);
 #if defined(_WIN32)
     // The read-only attribute is what Windows keeps of the write permission.
     std::error_code error;
@@ -143,9 +201,10 @@ void checkReplaceable(const fs::path &path, const std::string &what)
 #endif
 }
 
-void replaceFile(const fs::path &path, std::span<const uint8_t> bytes, const std::string &what)
+void replaceFile(const fs::path &given, std::span<const uint8_t> bytes, const std::string &what)
 {
-    checkReplaceable(path, what);
+    checkReplaceable(given, what);
+    const fs::path path = linkedFile(given);
     int fd = -1;
     const fs::path temporary = makeTemporary(path, fd);
     auto fail = [&](const std::string &message) {

@@ -132,6 +132,83 @@ TEST_F(AtomicFile, FilesNamedLikeTemporariesAreLeftAlone)
     EXPECT_EQ(after, others);
 }
 
+// A link stays a link: the file it names gets the new bytes, wherever it lies, and a link that names
+// no file yet makes it.
+TEST_F(AtomicFile, ALinkedFileIsReplacedThroughItsLink)
+{
+    fs::create_directories(folder_ / "boards");
+    std::ofstream(folder_ / "boards" / "mine.json") << "old";
+    fs::create_symlink("boards/mine.json", folder_ / "relative.json");
+    fs::create_symlink("relative.json", folder_ / "twice.json");
+    fs::create_symlink(folder_ / "boards" / "new.json", folder_ / "dangling.json");
+    const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+    for (const char *link : {"relative.json", "twice.json", "dangling.json"}) {
+        SCOPED_TRACE(link);
+        sim::replaceFile(folder_ / link, bytes, "profile");
+        EXPECT_TRUE(fs::is_symlink(folder_ / link));
+    }
+    std::ifstream mine(folder_ / "boards" / "mine.json"), made(folder_ / "boards" / "new.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "new");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(made), {}), "new");
+    std::vector<std::string> inBoards;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder_ / "boards"))
+        inBoards.push_back(entry.path().filename().string());
+    std::sort(inBoards.begin(), inBoards.end());
+    EXPECT_EQ(inBoards, (std::vector<std::string>{"mine.json", "new.json"}));
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"board.json", "boards", "dangling.json",
+                                                         "relative.json", "twice.json"}));
+}
+
+// A rename would put a regular file in the place of a folder, a FIFO or a device (a ROM image written
+// to /dev/null would replace the device): what is no regular file is refused and left as it is.
+TEST_F(AtomicFile, WhatIsNoRegularFileIsNotReplaced)
+{
+    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+    fs::create_directories(folder_ / "folder");
+    fs::create_symlink("pipe", folder_ / "to-pipe");
+    fs::create_directories(folder_ / "loops");
+    fs::create_symlink("loop-b", folder_ / "loops" / "loop-a");
+    fs::create_symlink("loop-a", folder_ / "loops" / "loop-b");
+    const std::vector<std::string> before = folder_.names();
+    const std::string at = folder_.path().string() + "/";
+    const struct {
+        fs::path path;
+        std::string message;
+    } cases[] = {
+        {folder_ / "pipe",
+         at + "pipe: cannot be replaced: it is a FIFO (the profile is written only to a regular file)"},
+        {folder_ / "to-pipe",
+         at + "to-pipe: cannot be replaced: it is a FIFO (the profile is written only to a regular file)"},
+        {folder_ / "folder",
+         at +
+             "folder: cannot be replaced: it is a directory (the profile is written only to a regular file)"},
+        {folder_ / "loops" / "loop-a",
+         at + "loops/loop-a: cannot be replaced: more than 40 links lead from it"},
+        {"", "an empty file name was given for the profile: expected the path of a file"},
+    };
+    const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.string());
+        for (bool replace : {false, true}) {
+            try {
+                if (replace)
+                    sim::replaceFile(c.path, bytes, "profile");
+                else
+                    sim::checkReplaceable(c.path, "profile");
+                ADD_FAILURE() << "accepted";
+            } catch (const sim::FileError &e) {
+                EXPECT_EQ(std::string(e.what()), c.message);
+            }
+        }
+    }
+    EXPECT_EQ(folder_.names(), before);
+    EXPECT_TRUE(fs::is_fifo(folder_ / "pipe"));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "to-pipe"));
+    EXPECT_TRUE(fs::is_directory(folder_ / "folder"));
+    EXPECT_TRUE(fs::is_empty(folder_ / "folder"));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "loops" / "loop-a"));
+}
+
 class BoundedFile : public testing::Test {
   protected:
     ScratchFolder folder_{"zlsim-bounded"};

@@ -183,6 +183,7 @@ TEST_F(ZlcapsuleTool, RefusesWhatItCannotWorkOnAndWritesNothing)
     writeFile(file("notakey"), "(public-key (rsa (n #00C0FFEE#) (e #010001#)))");
     writeBytes(file("rom.bin"), romImage());
     fs::create_directory(file("folder"));
+    ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
     const std::string folder = file("folder").string();
 
     struct Case {
@@ -221,7 +222,14 @@ TEST_F(ZlcapsuleTool, RefusesWhatItCannotWorkOnAndWritesNothing)
         {"a folder as the capsule",
          {"sign", folder, "--key", testKey(), "--output", file("out.cap")},
          folder + ": cannot be read: it is a directory"},
-        {"a folder as the output", {"rom", folder}, folder + ": cannot be replaced: Is a directory"},
+        {"a folder as the output",
+         {"rom", folder},
+         folder + ": cannot be replaced: it is a directory (the file is written only to a regular file)"},
+        {"a FIFO as the output",
+         {"rom", file("pipe")},
+         file("pipe").string() +
+             ": cannot be replaced: it is a FIFO (the file is written only to a regular file)"},
+        {"an empty name as the output", {"rom", ""}, "an empty file name was given for the file"},
     };
     for (const Case &t : cases) {
         SCOPED_TRACE(t.what);
@@ -233,6 +241,7 @@ TEST_F(ZlcapsuleTool, RefusesWhatItCannotWorkOnAndWritesNothing)
         EXPECT_FALSE(fs::exists(file("out.pub")));
         EXPECT_FALSE(fs::exists(folder + ".tmp"));
         EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_TRUE(fs::is_fifo(file("pipe")));
     }
     EXPECT_EQ(readBytes(file("guid.cap")), wrongGuid);
 }
@@ -278,7 +287,13 @@ TEST_F(ZlcapsuleTool, AFailingKeygenChangesNoFile)
          file("missing/k.key").string() + ": cannot be created: No such file or directory"},
         {"a public key that cannot be written",
          {"keygen", key, file("folder")},
-         file("folder").string() + ": cannot be replaced: Is a directory"},
+         file("folder").string() + ": cannot be replaced: it is a directory"},
+        {"an empty name for the public key",
+         {"keygen", key, ""},
+         "an empty file name was given for the public key"},
+        {"an empty name for the private key",
+         {"keygen", "", file("mine.pub.json")},
+         "an empty file name was given for the private key"},
         {"one file for both keys",
          {"keygen", key, key},
          key + ": given as both the private and the public key"},

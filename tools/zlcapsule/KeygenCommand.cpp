@@ -29,8 +29,10 @@ bool sameFile(const std::string &a, const std::string &b)
 {
     // weakly_canonical leaves a relative path relative when no part of it exists.
     std::error_code errorA, errorB;
-    std::filesystem::path pathA = std::filesystem::weakly_canonical(std::filesystem::absolute(a), errorA);
-    std::filesystem::path pathB = std::filesystem::weakly_canonical(std::filesystem::absolute(b), errorB);
+    std::filesystem::path pathA =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(a, errorA), errorA);
+    std::filesystem::path pathB =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(b, errorB), errorB);
     return errorA || errorB ? a == b : pathA == pathB;
 }
 
@@ -38,6 +40,11 @@ bool sameFile(const std::string &a, const std::string &b)
 
 Outcome KeygenCommand::run(const Invocation &invocation)
 {
+    for (const auto &[path, what] : {std::pair{&private_, "private"}, std::pair{&public_, "public"}}) {
+        if (path->empty())
+            throw ToolError(fmt::format(
+                "an empty file name was given for the {} key: expected the path of a file", what));
+    }
     if (sameFile(private_, public_))
         throw ToolError(fmt::format(
             "{}: given as both the private and the public key file: expected two files", private_));
