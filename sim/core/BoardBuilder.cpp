@@ -406,11 +406,7 @@ void addFaults(Board &board, const ProfileNode &root)
 
 Json BoardBuilder::parse(const std::string &text, const std::string &source)
 {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception &e) {
-        throw ProfileError(source + ": not valid JSON: " + e.what());
-    }
+    return parseProfile(text, source);
 }
 
 std::unique_ptr<Board> BoardBuilder::build(const Json &document, const std::string &source,

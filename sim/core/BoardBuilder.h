@@ -21,7 +21,7 @@ class BoardBuilder {
     static std::unique_ptr<Board> buildFromFile(const std::string &path);
     static std::unique_ptr<Board> buildDefault();
 
-    // ProfileError naming `source` when the text is not JSON.
+    // ProfileError naming `source` when the text is not JSON or not a profile's (parseProfile).
     static Json parse(const std::string &text, const std::string &source);
 
   private:

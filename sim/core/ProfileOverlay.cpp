@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -25,15 +26,6 @@ constexpr const char *kVariables = "uefiVariables";
                        const std::string &expected)
 {
     throw ProfileError(fmt::format("{}: key {}: got {} but expected {}", source, key, got, expected));
-}
-
-Json parse(const std::string &text, const std::string &source)
-{
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception &e) {
-        throw ProfileError(source + ": not valid JSON: " + e.what());
-    }
 }
 
 // "NAME:GUID", the GUID in capitals: a variable's key in the keyed form of the list. The GUID holds
@@ -192,7 +184,7 @@ Json orderedLike(const Json &value, const Json &like)
 // overlay nested thousands deep must be refused before it is merged.
 std::string tooDeep(const Json &patch)
 {
-    constexpr std::size_t kMaxOverlayNesting = 64;
+    constexpr std::size_t kMaxOverlayNesting = kMaxProfileNesting;
     for (auto member = patch.begin(); member != patch.end(); ++member) {
         std::vector<std::pair<const Json *, std::size_t>> pending{{&member.value(), 1}};
         while (!pending.empty()) {
@@ -224,7 +216,7 @@ LoadedProfile load(const Json &document, const std::string &source, const fs::pa
     const std::string baseName = named.get<std::string>();
     Json base;
     if (baseName == kDefaultBase) {
-        base = parse(std::string(defaultProfileText()), kDefaultProfileSource);
+        base = parseProfile(std::string(defaultProfileText()), kDefaultProfileSource);
     } else {
         if (file.empty())
             fail(source, kBaseKey, named.dump(),
@@ -248,7 +240,8 @@ LoadedProfile load(const Json &document, const std::string &source, const fs::pa
             throw ProfileError(fmt::format("{}: key base: {}", source, e.what()));
         }
         chain.push_back(identity);
-        base = load(parse(std::string(bytes.begin(), bytes.end()), path.string()), path.string(), path, chain)
+        base = load(parseProfile(std::string(bytes.begin(), bytes.end()), path.string()), path.string(), path,
+                    chain)
                    .profile;
         chain.pop_back();
         if (!base.is_object())
@@ -278,6 +271,65 @@ LoadedProfile load(const Json &document, const std::string &source, const fs::pa
 }
 
 } // namespace
+
+Json parseProfile(const std::string &text, const std::string &source)
+{
+    // The objects and arrays the parser is inside, each with the member or element it reads now.
+    struct Open {
+        bool object;
+        std::string key;
+        std::size_t index = 0;
+        std::set<std::string> keys;
+    };
+    std::vector<Open> open;
+    // The key of what the first `levels` open values are reading: "memory.ram[1].base".
+    auto keyPath = [&](std::size_t levels) {
+        std::string path;
+        for (std::size_t level = 1; level < levels; ++level) {
+            const Open &at = open[level - 1];
+            path += at.object ? (path.empty() ? "" : ".") + at.key : fmt::format("[{}]", at.index);
+        }
+        return path.empty() ? std::string("(top level)") : path;
+    };
+    auto elementRead = [&] {
+        if (!open.empty() && !open.back().object)
+            open.back().index++;
+    };
+    using Event = Json::parse_event_t;
+    const Json::parser_callback_t check = [&](int, Event event, Json &parsed) {
+        switch (event) {
+        case Event::object_start:
+        case Event::array_start:
+            // The top-level object is level 0 of the nesting.
+            if (open.size() > kMaxProfileNesting)
+                fail(source, keyPath(2),
+                     fmt::format("a value nested more than {} levels deep", kMaxProfileNesting),
+                     "the few levels a board profile has");
+            open.push_back({event == Event::object_start, {}, 0, {}});
+            break;
+        case Event::key:
+            open.back().key = parsed.get<std::string>();
+            if (!open.back().keys.insert(open.back().key).second)
+                fail(source, keyPath(open.size() + 1), "a second member of that name in one object",
+                     "each key once (the parser would keep one of the two unseen)");
+            break;
+        case Event::object_end:
+        case Event::array_end:
+            open.pop_back();
+            elementRead();
+            break;
+        case Event::value:
+            elementRead();
+            break;
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text, check);
+    } catch (const Json::exception &e) {
+        throw ProfileError(source + ": not valid JSON: " + e.what());
+    }
+}
 
 std::string LoadedProfile::asWritten(const std::string &message) const
 {

@@ -40,6 +40,15 @@ struct LoadedProfile {
     std::string asWritten(const std::string &message) const;
 };
 
+// The most levels a value of a profile may be nested within the top-level object: far more than any
+// board key has, and few enough that copying, merging or writing the value never runs out of stack.
+inline constexpr std::size_t kMaxProfileNesting = 64;
+
+// The profile text `text` read from `source` as JSON. ProfileError naming `source` when it is not
+// JSON, when an object holds a key twice (one of the two would be dropped unseen) and when a value is
+// nested deeper than kMaxProfileNesting; both name the key as the board's messages do.
+Json parseProfile(const std::string &text, const std::string &source);
+
 // The profile `document` read from `source`. `file` is the profile's file, beside which a base file
 // is looked for; "" for a profile that is no file, which may have only the "default" base.
 // ProfileError naming the file and the key for a base that is not a string, cannot be read or parsed,

@@ -261,6 +261,7 @@ TEST(ProfileOverlay, RefusedOverlaysNameTheFileAndTheKey)
                      i == sim::kMaxBaseDepth ? R"({"base": "default"})"
                                              : R"({"base": "ok)" + std::to_string(i + 1) + R"(.json"})");
     folder.write("broken.json", R"({"base": "default", )");
+    folder.write("twice.json", R"({"base": "default", "clock": {}, "clock": {}})");
     const std::string dir = folder.path().string() + "/";
     struct Case {
         const char *name;
@@ -278,6 +279,8 @@ TEST(ProfileOverlay, RefusedOverlaysNameTheFileAndTheKey)
         {"too deep", R"({"base": "deep0.json"})",
          "but expected a base at most 8 profiles below the one loaded"},
         {"base not JSON", R"({"base": "broken.json"})", dir + "broken.json: not valid JSON"},
+        {"base with a key twice", R"({"base": "twice.json"})",
+         dir + "twice.json: key clock: got a second member of that name in one object"},
         {"unknown key", R"({"base": "default", "secureflash": {}})",
          dir + "top.json: key secureflash is not a key of a board profile (did you mean secureFlash?)"},
         {"unknown key of a section", R"({"base": "default", "ocMailbox": {"lockd": true}})",

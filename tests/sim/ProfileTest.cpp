@@ -152,6 +152,52 @@ TEST(Profile, FilesThatCannotBeReadOrParsedAreNamed)
     }
 }
 
+// Text the parser would read without complaint but not as its author meant: a key given twice (one
+// of the two would be dropped unseen) or a value nested far past any board key (which would run the
+// loader out of stack) is refused, with the key, before the board is built.
+TEST(Profile, KeysGivenTwiceAndValuesNestedTooDeepAreRefusedWhileParsing)
+{
+    const std::size_t deep = 100000;
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string message; // after "PATH: "
+    } cases[] = {
+        {"a section twice", R"({"clock": {"tickCountQueryMicroseconds": 0}, "clock": {}})",
+         "key clock: got a second member of that name in one object but expected each key once"},
+        {"a key twice in a section",
+         R"({"clock": {"tickCountQueryMicroseconds": 0, "tickCountQueryMicroseconds": 5}})",
+         "key clock.tickCountQueryMicroseconds: got a second member of that name"},
+        {"a key twice in an array's element",
+         R"({"memory": {"ram": [{"base": 0, "length": 16}, {"base": 0, "length": 16, "base": 64}]}})",
+         "key memory.ram[1].base: got a second member of that name"},
+        {"arrays nested too deep", R"({"board": )" + std::string(deep, '[') + std::string(deep, ']') + "}",
+         "key board: got a value nested more than 64 levels deep but expected the few levels a board profile "
+         "has"},
+        {"objects nested too deep",
+         [&] {
+             std::string text = R"({"memory": )";
+             for (std::size_t i = 0; i < deep; i++)
+                 text += R"({"a": )";
+             return text + "1" + std::string(deep + 1, '}');
+         }(),
+         "key memory: got a value nested more than 64 levels deep"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        simtest::TempProfile file(c.text);
+        try {
+            sim::Board::fromFile(file.path());
+            ADD_FAILURE() << "accepted";
+        } catch (const sim::ProfileError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(file.path() + ": " + c.message, 0), 0u) << e.what();
+        }
+    }
+    // The same key in two objects is no repetition.
+    EXPECT_NO_THROW(
+        sim::BoardBuilder::parse(R"({"a": {"name": 1}, "b": [{"name": 2}, {"name": 3}]})", "test"));
+}
+
 TEST(Profile, NumbersMayBeJsonNumbersOrStrings)
 {
     sim::Json profile = simtest::smallProfile();
