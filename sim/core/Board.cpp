@@ -8,9 +8,16 @@
 
 namespace sim {
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+} // namespace
+
 ProfileForm ProfileForm::of(std::string_view text)
 {
     ProfileForm form;
+    form.byteOrderMark = text.starts_with(kByteOrderMark);
     std::size_t smallest = 0;
     bool tab = false;
     for (std::size_t start = 0; start < text.size();) {
@@ -44,7 +51,7 @@ ProfileForm ProfileForm::of(std::string_view text)
 std::string ProfileForm::dump(const Json &profile) const
 {
     // JSON text holds no raw line break inside a string, so every '\n' of the dump ends a line.
-    std::string lf = profile.dump(indentWidth, indentChar);
+    std::string lf = std::string(byteOrderMark ? kByteOrderMark : "") + profile.dump(indentWidth, indentChar);
     if (finalNewline)
         lf += '\n';
     if (!crlf)

@@ -35,6 +35,8 @@ struct ProfileForm {
     int indentWidth = 4; // as the shipped profiles are written
     bool crlf = false;
     bool finalNewline = true;
+    // The UTF-8 byte order mark some Windows editors start a file with; JSON readers skip it.
+    bool byteOrderMark = false;
 
     // The form of a profile's text: its indent unit is the smallest indentation of a line (a tab
     // when a line starts with one); a text without indented lines keeps the default unit.

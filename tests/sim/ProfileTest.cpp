@@ -267,6 +267,7 @@ TEST(Profile, SavedProfileKeepsTheFormItWasWrittenIn)
     } cases[] = {
         {"two spaces, no final line break", reordered.dump(2)},
         {"a tab, a final line break", reordered.dump(1, '\t') + "\n"},
+        {"a byte order mark, four spaces", "\xEF\xBB\xBF" + reordered.dump(4) + "\n"},
         {"three spaces, CRLF line ends",
          [&] {
              std::string text;
