@@ -183,6 +183,16 @@ void checkReplaceable(const fs::path &given, const std::string &what)
         throw FileError(fmt::format("{}: is read-only: the {} is left as it is (make it writable to save it)",
                                     path.string(), what));
 #else
+    // The temporary is made in the file's folder: a folder this user may not write, or one on a
+    // read-only file system, refuses the replace, which is better told before the work it would keep.
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EROFS)) {
+        const bool readOnlySystem = errno == EROFS;
+        throw FileError(fmt::format(
+            "{}: cannot be written: its folder {} {}: the {} is left as it is", path.string(),
+            folder.string(),
+            readOnlySystem ? "is on a read-only file system" : "is not writable by this user", what));
+    }
     struct stat st {};
     // A file that is not there can be made; one that cannot be examined is reported by the write.
     if (::stat(path.c_str(), &st) != 0)

@@ -209,6 +209,41 @@ TEST_F(AtomicFile, WhatIsNoRegularFileIsNotReplaced)
     EXPECT_TRUE(fs::is_symlink(folder_ / "loops" / "loop-a"));
 }
 
+// A folder this user may not write keeps the replace from making its temporary: the check says so
+// before any work, for a file there and a new one alike. Root may write any folder, so a child
+// process takes another user's identity (or, not run as root, write-protects the folder).
+TEST_F(AtomicFile, AFolderThisUserMayNotWriteIsNamedByTheCheck)
+{
+    constexpr uid_t kOtherUser = 65534;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 ? ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0
+                             : ::chmod(folder_.path().c_str(), 0555) != 0)
+            _exit(3);
+        int refused = 0;
+        for (const fs::path &file : {path_, folder_ / "new.json"}) {
+            try {
+                sim::checkReplaceable(file, "profile");
+            } catch (const sim::FileError &e) {
+                refused += std::string(e.what()) == file.string() + ": cannot be written: its folder " +
+                                                        folder_.path().string() +
+                                                        " is not writable by this user: the profile is "
+                                                        "left as it is";
+            }
+        }
+        ::chmod(folder_.path().c_str(), 0755);
+        _exit(refused == 2 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused or another message; 3: no other identity";
+    EXPECT_EQ(contents(), "old");
+}
+
 class BoundedFile : public testing::Test {
   protected:
     ScratchFolder folder_{"zlsim-bounded"};
