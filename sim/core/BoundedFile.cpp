@@ -106,6 +106,9 @@ std::string sizeText(uint64_t bytes)
 std::vector<uint8_t> readBoundedFile(const fs::path &path, uint64_t limit, const std::string &what)
 {
     std::vector<uint8_t> bytes;
+    if (path.empty())
+        throw FileError(
+            fmt::format("an empty file name was given for {}: expected the path of a file", what));
 #if defined(_WIN32)
     // Windows has no FIFOs or sockets in the file system; a device name ("NUL", "CON") is not a
     // regular file to std::filesystem.

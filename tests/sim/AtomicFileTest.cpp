@@ -273,6 +273,7 @@ TEST_F(BoundedFile, RefusesWhatIsNoFileOfTheKindWithItsName)
         {folder_ / "pipe", (folder_ / "pipe").string() + ": cannot be read: it is a FIFO"},
         {folder_.path(), folder_.path().string() + ": cannot be read: it is a directory"},
         {folder_ / "missing", (folder_ / "missing").string() + ": cannot be read: No such file or directory"},
+        {"", "an empty file name was given for a test file: expected the path of a file"},
         // The kernel gives /proc files a size of 0 and kilobytes of text: the bound is kept while
         // reading, whatever the size was said to be.
         {"/proc/self/maps", "/proc/self/maps: cannot be read: it grew over 0x4 bytes, the most a test file "
