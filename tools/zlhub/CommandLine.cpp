@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zlhub {
@@ -79,6 +80,14 @@ std::string parseSubValues(const std::vector<std::string> &texts, std::vector<Su
         std::string value = text.substr(equals + 1);
         if (!isValueText(value))
             return fmt::format("malformed sub-value \"{}\": {}", text, valueExpected);
+        // The item would apply both, one after the other, and keep the last: a key given twice is a
+        // mistake in one of the two.
+        for (const SubValueText &given : subValues) {
+            if (given.key == *key)
+                return fmt::format("sub-value \"{}\": its key was given already (--sub {}={}): expected each "
+                                   "key once",
+                                   text, SubValues::keyName(*key), given.value);
+        }
         subValues.push_back({*key, value});
     }
     return {};
@@ -115,6 +124,12 @@ std::string checkNumbers(const RawArguments &raw, Step &step)
         if (!step.entries)
             return fmt::format("malformed entries \"{}\": expected 32-bit numbers (decimal, may be negative, "
                                "or 0x hex) joined by commas",
+                               raw.entries);
+        // The item would read the list only up to it and take the entries after it for unused room.
+        if (std::find(step.entries->begin(), step.entries->end(), EntryLists::endEntry) !=
+            step.entries->end())
+            return fmt::format("entries \"{}\": 0xFFFFFFFF (-1) ends a list, and zlhub ends the list with it "
+                               "itself: expected the entries without it",
                                raw.entries);
     }
     if (step.command == Command::Set) {
