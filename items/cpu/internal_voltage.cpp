@@ -105,14 +105,12 @@ bool FindListEnd(const ItemStatus &status, uint32_t *pairs)
 }
 
 // Whether a (key, value) pair names a value the key's range holds: an index
-// from 0 to count - 1, as the block gives it. The system agent's offset is
-// the offset itself and may be negative, as its reading is, down to -(count -
-// 1). Keys the item does not know are skipped by the set and pass.
-bool PairInRange(const VoltageBlock &block, bool biasedOffset, uint32_t key, uint32_t value)
+// from 0 to count - 1, with the count the block gives the key. The system
+// agent's offset is the offset itself and may be negative, as its reading
+// is, down to -(count - 1). The count is taken by value: the block lies
+// unaligned in its packed object.
+bool PairInRange(int32_t count, bool biasedOffset, uint32_t key, uint32_t value)
 {
-    if (key >= VOLTAGE_SUB_ITEMS)
-        return true;
-    const int32_t count = block.sub[key].count;
     if (count <= 0)
         return false;
     if (key == VOLTAGE_KEY_OFFSET && !biasedOffset) {
@@ -244,7 +242,9 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
         const uint8_t *at = status->data + i * VOLTAGE_PAIR_BYTES;
         const uint32_t key = ReadWord(at);
         const uint32_t value = ReadWord(at + sizeof(uint32_t));
-        if (!PairInRange(m_block, BiasedOffset(domain), key, value)) {
+        // Keys the item does not know are skipped by the set and pass.
+        if (key < VOLTAGE_SUB_ITEMS &&
+            !PairInRange(m_block.sub[key].count, BiasedOffset(domain), key, value)) {
             OutputDebugStringA(format_trace("C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage error!!! key "
                                             "0x%X value out of range:0x%X \n",
                                             key, value));

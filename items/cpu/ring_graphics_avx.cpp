@@ -93,10 +93,11 @@ bool ReadAvxWord(uint32_t *word)
 
 // Whether `value` is an index of the item's range, 0 to count - 1; one
 // outside it (-1 among them) would reach the processor as a ratio the item
-// does not offer.
-bool InRange(const ItemDescriptor &descriptor, uint32_t value)
+// does not offer. The count is taken by value: the descriptor lies unaligned
+// in its packed object.
+bool RatioInRange(int32_t count, uint32_t value)
 {
-    return descriptor.count > 0 && value < static_cast<uint32_t>(descriptor.count);
+    return count > 0 && value < static_cast<uint32_t>(count);
 }
 
 } // namespace
@@ -133,7 +134,7 @@ void C_RING_RATIO_ITEM::GetItem(ItemStatus *status)
 
 void C_RING_RATIO_ITEM::SetItem(ItemStatus *status)
 {
-    if (!InRange(m_descriptor, status->value)) {
+    if (!RatioInRange(m_descriptor.count, status->value)) {
         Trace("[C_RING_RATIO_ITEM::SetItem] error!!! value out of range:0x%x \n", status->value);
         status->status = STATUS_FAILURE;
         return;
@@ -219,7 +220,7 @@ void GT_RATIO_ITEM::GetItem(ItemStatus *status)
 
 void GT_RATIO_ITEM::SetItem(ItemStatus *status)
 {
-    if (!InRange(m_descriptor, status->value)) {
+    if (!RatioInRange(m_descriptor.count, status->value)) {
         Trace("[GT_RATIO_ITEM::SetItem] error!!! value out of range:0x%x \n", status->value);
         status->status = STATUS_FAILURE;
         return;
