@@ -92,8 +92,11 @@ bool DiscoverDescriptor(Discovery &d, const char *name, uint32_t descriptorSize)
     if (length < ACPI_HEADER_LENGTH || !MapRange(d.dsdt, dsdtAddress, length))
         return false;
 
+    // A name that holds 0 publishes no descriptor (the firmware declares it
+    // as a placeholder that its set-up did not fill): physical page 0 is the
+    // real-mode vector table, whose words are no buffers for the firmware.
     uint32_t address;
-    if (!FindNamedAddress(d.dsdt.linear, length, name, &address))
+    if (!FindNamedAddress(d.dsdt.linear, length, name, &address) || address == 0)
         return false;
     return MapRange(d.descriptor, address, descriptorSize);
 }

@@ -80,7 +80,7 @@ TEST(FlashContext, AllocatesItsOwnBuffersWithoutKflh)
 // The DSDT scan: a NameOp with the four characters, the address six bytes
 // on, the first match winning, and no match whose value runs past the table.
 // One case per test process, since the secure-flash state is set up once.
-enum class DsdtEdit { None, NoNameOp, RambRenamed, EndsInsideValue, EndsAfterValue };
+enum class DsdtEdit { None, NoNameOp, RambRenamed, EndsInsideValue, EndsAfterValue, AddressZero };
 
 struct DiscoveryCase {
     const char *name;
@@ -120,6 +120,12 @@ TEST_P(KflhDiscovery, FindsKflhOnlyAsANamedIntegerInsideTheTable)
     case DsdtEdit::EndsAfterValue:
         poke32(dsdtAddress() + 4, kflhAt + 10);
         break;
+    case DsdtEdit::AddressZero:
+        // A placeholder the firmware left 0, over page 0 as a real board has
+        // it: the vector table's words would pass for buffer addresses.
+        poke32(dsdtAddress() + kflhAt + 6, 0);
+        writeKflh(0);
+        break;
     }
     ASSERT_EQ(OpenFlashContext(), FLASH_OK);
     EXPECT_EQ(CurrentFlashContext().fromDescriptor, c.found);
@@ -140,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DiscoveryCase{"NameWithoutNameOp", DsdtEdit::NoNameOp, false, 0},
                     DiscoveryCase{"FirstDeclarationWins", DsdtEdit::RambRenamed, true, 0x7FD00000},
                     DiscoveryCase{"TableEndsInsideValue", DsdtEdit::EndsInsideValue, false, 0},
-                    DiscoveryCase{"TableEndsAfterValue", DsdtEdit::EndsAfterValue, true, kKflh}),
+                    DiscoveryCase{"TableEndsAfterValue", DsdtEdit::EndsAfterValue, true, kKflh},
+                    DiscoveryCase{"AddressZeroIsNoDescriptor", DsdtEdit::AddressZero, false, 0}),
     [](const testing::TestParamInfo<DiscoveryCase> &i) { return i.param.name; });
 
 // Each step of the open that can fail, with its code, the message, and what
