@@ -71,6 +71,10 @@ uint32_t FindMailbox()
         return MAILBOX_NOT_FOUND;
     }
     g_mailboxAddress = ReadLe32(dsdt.Bytes() + match + RAMB_VALUE_OFFSET);
+    // A value of 0 is a placeholder the firmware did not fill: physical page
+    // 0 is the real-mode vector table, no mailbox, and nothing is sent there.
+    if (g_mailboxAddress == 0)
+        return MAILBOX_NOT_FOUND;
     return g_mailboxAddress;
 }
 

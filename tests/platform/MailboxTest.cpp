@@ -145,6 +145,26 @@ TEST(Mailbox, WithoutRambEveryReadAnswersZeroAndSearchesAgain)
     EXPECT_TRUE(noMappingLeft());
 }
 
+// A RAMB the firmware left 0 names no mailbox: nothing is written to
+// physical page 0 (the real-mode vector table) and no SMI is raised.
+TEST(Mailbox, RambOfZeroIsNoMailbox)
+{
+    std::vector<uint8_t> aml(acpi().dsdtAml().begin(), acpi().dsdtAml().end());
+    auto at = std::search(aml.begin(), aml.end(), "RAMB", "RAMB" + 4);
+    ASSERT_NE(at, aml.end());
+    poke32(acpi().dsdt() + (at - aml.begin()) + 5, 0);
+    const std::vector<uint8_t> page0 = peekBytes(0, 0x1000);
+
+    board().accessLog().clear();
+    EXPECT_EQ(FindMailbox(), MAILBOX_NOT_FOUND);
+    EXPECT_EQ(GetVariableField(u"Setup", kSetupGuid, 2, 1), 0u);
+    SetVariableField(u"Setup", kSetupGuid, 2, 1, 1);
+    EXPECT_EQ(mapsAt(0), 0u);
+    EXPECT_EQ(peekBytes(0, 0x1000), page0);
+    EXPECT_EQ(smisOf(MAILBOX_SMI), 0u);
+    EXPECT_TRUE(noMappingLeft());
+}
+
 TEST(Mailbox, RambTooCloseToTheEndOfTheDsdtIsNotTaken)
 {
     std::vector<uint8_t> aml(acpi().dsdtAml().begin(), acpi().dsdtAml().end());
