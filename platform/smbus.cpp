@@ -44,6 +44,11 @@ uint16_t GetSmbusBase()
     if (!bus0.Ok())
         return 0;
     uint16_t base = *reinterpret_cast<volatile const uint16_t *>(bus0.Bytes() + SMBUS_BASE_REGISTER);
+    // All ones is what a configuration read of a function that is absent or
+    // hidden by the firmware answers: no base, and no transfer on the ports
+    // at 0xFFF0 that belong to no controller.
+    if (base == 0xFFFF)
+        return 0;
     return static_cast<uint16_t>(base & ~0xF);
 }
 

@@ -119,10 +119,12 @@ PciConfigSpace::PciConfigSpace(const ProfileNode &section)
                     kDisplayClass, kCommandIoSpace | kCommandMemorySpace | kCommandBusMaster);
 
     ProfileNode smbus = member(section, "smbus");
-    Function &controller =
-        addFunction(kSmbusController, uint16_t(smbus.numberOr("deviceId", kDefaultSmbusDeviceId, 0xFFFF)),
-                    kSmbusClass, kCommandIoSpace);
-    controller.makeReadOnly(kSmbusIoBaseRegister, smbusIoBase_ | kIoSpaceIndicator, 4);
+    // The identity is read whether or not the function shows, so that a hidden one keeps its key.
+    auto smbusDeviceId = uint16_t(smbus.numberOr("deviceId", kDefaultSmbusDeviceId, 0xFFFF));
+    if (smbus.booleanOr("present", true)) {
+        Function &controller = addFunction(kSmbusController, smbusDeviceId, kSmbusClass, kCommandIoSpace);
+        controller.makeReadOnly(kSmbusIoBaseRegister, smbusIoBase_ | kIoSpaceIndicator, 4);
+    }
 }
 
 PciConfigSpace::Function &PciConfigSpace::addFunction(Location location, uint16_t deviceId,

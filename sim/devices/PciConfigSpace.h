@@ -8,7 +8,9 @@
 //          and register 0x54 (device enable: bit 4 set = device 2 enabled)
 //   0:2.0  integrated graphics, present or absent by profile
 //   0:31.4 SMBus host controller; the 16-bit I/O base register at 0x20 holds the base of the
-//          controller's I/O registers with bit 0 set (the I/O space indicator)
+//          controller's I/O registers with bit 0 set (the I/O space indicator). Firmware may hide
+//          the function ("pci.smbus.present": false): it then reads all ones like an absent one,
+//          while the controller still answers at its I/O base, as the chipset keeps decoding it
 //
 // A function that is not present reads all ones (vendor 0xFFFF, what an unanswered configuration
 // read returns) and ignores writes. In a present function the identification registers (vendor and

@@ -155,4 +155,22 @@ TEST(Smbus, UnreadableBaseMakesNoTransferAndIsLookedUpAgain)
     EXPECT_EQ(mapsAt(0xC0000000), 0u);
 }
 
+// Firmware that hides the controller's PCI function: its base register
+// reads all ones, which is no base, so no byte goes to the ports at 0xFFF0
+// and the transfers fail at once.
+TEST(Smbus, HiddenControllerFunctionGivesNoBaseAndNoTraffic)
+{
+    sim::Json profile = board().profile();
+    profile["pci"]["smbus"]["present"] = false;
+    sim::boot(profile);
+    board().accessLog().clear();
+    const uint64_t start = now();
+    EXPECT_EQ(GetSmbusBase(), 0u);
+    EXPECT_EQ(SmbusReadByte(kRegulator, 0x30), 0x80000000u);
+    EXPECT_EQ(SmbusWriteByte(kRegulator, 0x30, 1), SMBUS_FAILED);
+    EXPECT_TRUE(board().accessLog().ofKind(sim::AccessKind::PortWrite).empty());
+    EXPECT_TRUE(board().accessLog().ofKind(sim::AccessKind::PortRead).empty());
+    EXPECT_LT(now() - start, 1000u); // µs: no claim waited out on a port that reads all ones
+}
+
 } // namespace

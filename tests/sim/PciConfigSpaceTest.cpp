@@ -15,6 +15,7 @@
 #include "sim/core/ProfileError.h"
 #include "sim/devices/GraphicsRatioRegisters.h"
 #include "sim/devices/PciConfigSpace.h"
+#include "sim/devices/SmbusHost.h"
 #include "sim/standins/BoardInstance.h"
 #include "zl/zlio.h"
 
@@ -246,6 +247,24 @@ TEST_F(PciConfigSpaceTest, NoIgdProfileBootsWithoutIntegratedGraphics)
               0u);
     EXPECT_EQ(readPhys<uint16_t>(kEcam), 0x8086);
     EXPECT_EQ(readPhys<uint16_t>(configAddress(PciConfigSpace::kSmbusController, 0x20)), 0xEFA1);
+}
+
+// Firmware that hides the SMBus function: configuration reads find nothing there, while the
+// controller's ports still answer at the base the firmware programmed.
+TEST_F(PciConfigSpaceTest, HiddenSmbusFunctionReadsAllOnesAndItsPortsStillAnswer)
+{
+    Json profile = defaultProfile();
+    profile["pci"]["smbus"]["present"] = false;
+    sim::boot(profile, "test profile");
+    EXPECT_FALSE(pci().present(PciConfigSpace::kSmbusController));
+    EXPECT_EQ(readPhys<uint16_t>(configAddress(PciConfigSpace::kSmbusController, 0)), 0xFFFF);
+    EXPECT_EQ(readPhys<uint16_t>(configAddress(PciConfigSpace::kSmbusController, 0x20)), 0xFFFF);
+    auto &host = sim::board().component<sim::SmbusHost>(sim::SmbusHost::kComponentName);
+    EXPECT_EQ(host.ioBase(), 0xEFA0);
+    uint32_t status = 0xFF;
+    GetPortVal(0xEFA0, &status, 1);
+    EXPECT_EQ(status & sim::SmbusHost::kInUse, 0u); // free, and now claimed by this read
+    EXPECT_TRUE(host.inUse());
 }
 
 class GraphicsRatioRegistersTest : public testing::Test {
