@@ -152,8 +152,14 @@ uint32_t GetAcpiTable(uint32_t signature, void *buffer, uint32_t size)
 
 uint16_t GetPm1EventPort()
 {
-    if (g_pm1EventPort == 0 && GetAcpiTable(ACPI_SIG_FACP, g_fadt, FADT_COPY_SIZE))
-        g_pm1EventPort = static_cast<uint16_t>(ReadLe32(g_fadt + FADT_PM1A_EVENT_OFFSET));
+    if (g_pm1EventPort == 0 && GetAcpiTable(ACPI_SIG_FACP, g_fadt, FADT_COPY_SIZE)) {
+        uint16_t port = static_cast<uint16_t>(ReadLe32(g_fadt + FADT_PM1A_EVENT_OFFSET));
+        // The release signal writes the chipset's register 0x30 above the
+        // block: a block so high that it would wrap into the legacy ports at
+        // 0 is none.
+        if (port <= 0xFFFF - PM1_RELEASE_OFFSET)
+            g_pm1EventPort = port;
+    }
     return g_pm1EventPort;
 }
 

@@ -167,6 +167,28 @@ TEST(GlobalLock, EnableWaitMakesOneReadMoreThanItsTries)
     EXPECT_EQ(portReadsAt(kPm1a), 4u);
 }
 
+// An event block so high that the chipset's release register 0x30 above it
+// would wrap into the legacy ports at 0 (the DMA controller, the interrupt
+// controller) is no event block: no lock is taken and no port is touched.
+TEST(GlobalLock, EventBlockWhoseReleaseRegisterWouldWrapIsRefused)
+{
+    withoutFirmwareTableService();
+    // A refused block is not kept: each read of the port looks again.
+    for (uint32_t field : {0xFFD0u, 0xFFE0u, 0xFFFFu}) {
+        SCOPED_TRACE(field);
+        poke32(acpi().fadt() + FADT_PM1A_EVENT_OFFSET, field);
+        EXPECT_EQ(GetPm1EventPort(), 0u);
+    }
+    board().accessLog().clear();
+    EXPECT_EQ(AcquireGlobalLock(3000), 0u);
+    EXPECT_EQ(lockField(), 0u);
+    EXPECT_TRUE(board().accessLog().ofKind(sim::AccessKind::PortRead).empty());
+
+    // The highest block whose release register still lies below 0x10000.
+    poke32(acpi().fadt() + FADT_PM1A_EVENT_OFFSET, 0xFFCF);
+    EXPECT_EQ(GetPm1EventPort(), 0xFFCF);
+}
+
 // A board without ACPI tables: no event block, so nothing waits and no port
 // is read.
 void bootBoardWithoutAcpi(const char *kernel32)
