@@ -326,11 +326,22 @@ void C_PPT_ITEM::Measure(ItemStatus *status)
     m_lastPower = static_cast<int32_t>(status->value);
 }
 
+bool C_PPT_ITEM::HasCtdpLimits() const
+{
+    return m_ctdpPl1 != 0 && m_ctdpPl2 != 0;
+}
+
 void C_PPT_ITEM::SetItem(ItemStatus *status)
 {
     switch (Id()) {
     case PPT_CTRL_ITEM: {
         if (status->value > PPT_CTRL_MAX) {
+            status->status = STATUS_FAILURE;
+            return;
+        }
+        // Switching power saving off puts the limits back to the configurable-TDP values: without
+        // them there is nothing to go back to, and the switch stays as it is.
+        if (status->value == 0 && !HasCtdpLimits()) {
             status->status = STATUS_FAILURE;
             return;
         }
@@ -349,6 +360,13 @@ void C_PPT_ITEM::SetItem(ItemStatus *status)
     }
     case PPT_LIMIT_ITEM:
         if (status->value > PPT_LIMIT_MAX_WATTS) {
+            status->status = STATUS_FAILURE;
+            return;
+        }
+        if (status->value == 0 && !HasCtdpLimits()) {
+            // A BIOS that gave no configurable-TDP limits (its data unreadable, or 0 W) leaves none
+            // to write: 0 W would be raised to the processor's minimum power and throttle the
+            // package.
             status->status = STATUS_FAILURE;
             return;
         }

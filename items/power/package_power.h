@@ -44,6 +44,8 @@ class ITEM_PACKED C_PPT_ITEM : public C_ITEM {
 
   private:
     void Measure(ItemStatus *status);
+    // Both configurable-TDP limits the BIOS reported are there (non-zero).
+    bool HasCtdpLimits() const;
 
     uint8_t m_powerSaveControl;
     uint32_t m_prevEnergyLow; // the previous energy reading, low half first

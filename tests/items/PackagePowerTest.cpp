@@ -297,6 +297,39 @@ TEST_F(PackagePowerItems, LimitZeroWritesTheConfigurableTdpLimitsAndOutOfRangeIs
     }
 }
 
+// Limit 0 and switching power saving off go back to the BIOS's configurable-TDP limits. Where the
+// BIOS gave none (the AP data unreadable reads 0 W), they write nothing and answer failure rather
+// than raising 0 W to the processor's minimum power, 32 W; the switch keeps its stored mode.
+TEST_F(PackagePowerItems, WithoutConfigurableTdpLimitsNeitherLimitZeroNorCtrlOffWritesAnything)
+{
+    constexpr uint32_t kCtdpPl1Offset = 12, kCtdpPl2Offset = 14;
+    const struct {
+        uint32_t pl1, pl2;
+    } cases[] = {{0, 0}, {0, 253}, {125, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "cTDP " << c.pl1 << " W, " << c.pl2 << " W");
+        build({}, {}, [&] {
+            setField(kApData, kCtdpPl1Offset, 2, c.pl1);
+            setField(kApData, kCtdpPl2Offset, 2, c.pl2);
+            setField(kApData, kSavingModeOffset, 1, 1);
+        });
+        // Power saving in force, as the items were built: 70 W both.
+        const uint64_t before = limitsMsr();
+        ASSERT_EQ(before & kLimitFields, limits(560, 560));
+        EXPECT_EQ(call(POWER_SLOT_PPT_LIMIT, true, 0).status, STATUS_FAILURE);
+        EXPECT_EQ(limitsMsr(), before);
+        EXPECT_EQ(call(POWER_SLOT_PPT_CTRL, true, 0).status, STATUS_FAILURE);
+        EXPECT_EQ(limitsMsr(), before);
+        EXPECT_EQ(field(kApData, kSavingModeOffset), 1u);
+        EXPECT_EQ(call(POWER_SLOT_PPT_CTRL, false).value, 1u);
+        // A limit in watts and switching power saving on still work.
+        EXPECT_EQ(call(POWER_SLOT_PPT_LIMIT, true, 65).status, STATUS_SUCCESS);
+        EXPECT_EQ(limitsMsr() & kLimitFields, limits(520, 520));
+        EXPECT_EQ(call(POWER_SLOT_PPT_CTRL, true, 1).status, STATUS_SUCCESS);
+        EXPECT_EQ(limitsMsr() & kLimitFields, limits(560, 560));
+    }
+}
+
 // What the items are built with on each processor, with the BIOS's power-saving mode set: the
 // power-saving value, whether "PPT Ctrl" can be switched, and whether power saving stays on.
 TEST_F(PackagePowerItems, PowerSavingValueFollowsTheProcessor)
