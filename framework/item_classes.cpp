@@ -44,14 +44,25 @@ void C_VALUE_ITEM::ReadValue(uint32_t *destination)
 
 void C_VALUE_ITEM::WriteValue(uint32_t) {}
 
+uint32_t C_VARIABLE_ITEM::FieldBits(uint32_t value) const
+{
+    if (m_size == 1)
+        return value & 0xFF;
+    if (m_size == 2)
+        return value & 0xFFFF;
+    return value;
+}
+
+void C_VARIABLE_ITEM::SetItem(ItemStatus *status)
+{
+    C_VALUE_ITEM::SetItem(status);
+    if (status->operation & OPERATION_STORE)
+        m_cache = static_cast<int32_t>(FieldBits(status->value));
+}
+
 void C_VARIABLE_ITEM::ReadValue(uint32_t *destination)
 {
-    uint32_t data = GetVariableField(m_name, *m_guid, m_offset, m_size);
-    if (m_size == 1)
-        data &= 0xFF;
-    else if (m_size == 2)
-        data &= 0xFFFF;
-    *destination = data;
+    *destination = FieldBits(GetVariableField(m_name, *m_guid, m_offset, m_size));
 }
 
 void C_VARIABLE_ITEM::WriteValue(uint32_t value)

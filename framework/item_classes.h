@@ -30,10 +30,17 @@ class ITEM_PACKED C_VARIABLE_ITEM : public C_VALUE_ITEM {
     {
     }
 
+    // A stored value keeps in the cache only what its field holds (the low
+    // byte of a 1-byte field, the low 16 bits of a 2-byte one), as a read
+    // of the field gives it, so that later gets report what the firmware has.
+    void SetItem(ItemStatus *status) override;
     void ReadValue(uint32_t *destination) override;
     void WriteValue(uint32_t value) override;
 
   protected:
+    // The bits of a value the field holds.
+    uint32_t FieldBits(uint32_t value) const;
+
     const VariableGuid *m_guid;
     const char16_t *m_name;
     uint32_t m_offset;

@@ -406,6 +406,33 @@ TEST_F(PowerItems, EachPowerItemReadsAndStoresItsOwnByte)
             << kFields[i].name;
 }
 
+// A value wider than its field reaches the firmware as the field's bits; the item's cache keeps those
+// same bits, so that a later get, and the summary that reads the C-state items' caches, report what
+// the firmware holds rather than the wider value.
+TEST_F(PowerItems, AStoredValueWiderThanItsFieldIsReadBackAsTheFieldHoldsIt)
+{
+    build();
+    const struct {
+        PowerSlot slot;
+        uint32_t value, held;
+    } cases[] = {
+        {POWER_SLOT_C_STATES, 0x101, 0x01},
+        {POWER_SLOT_PACKAGE_C_STATE_LIMIT, 0xFFFFFF06, 0x06},
+        {POWER_SLOT_ASPM, 0x8002, 0x02},
+        {POWER_SLOT_PL1_OVERRIDE, 0x12345, 0x2345},
+        {POWER_SLOT_PL2_OVERRIDE, 0xFFFFFFFF, 0xFFFF},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " value " << c.value);
+        ASSERT_EQ(call(g_powerSlots[c.slot], true, c.value).status, STATUS_SUCCESS);
+        ItemStatus status = call(g_powerSlots[c.slot], false, 0x77);
+        EXPECT_EQ(status.value, c.held);
+    }
+    EXPECT_EQ(byteOf("CpuSetup", kCpuSetupGuid, 21), 0x01);
+    EXPECT_EQ(byteOf("CpuSetup", kCpuSetupGuid, 76), 0x06);
+    EXPECT_EQ(call(g_powerSlots[POWER_SLOT_POWER_SAVE_C_STATE], false, 0x77).value, 1u);
+}
+
 TEST_F(PowerItems, PowerSaveReadsOneOnlyForCStatesOneWithPackageLimitSix)
 {
     struct Case {
