@@ -85,10 +85,14 @@ bool ReadRegister(uint8_t reg, uint8_t *value)
     return result <= 0xFF;
 }
 
+// A read-modify-write: a register whose read failed is not written, since
+// the bits to keep are not known and a byte made from nothing would clear
+// them.
 void UpdateRegister(uint8_t reg, uint8_t keepMask, uint8_t bits)
 {
     uint8_t value = 0;
-    ReadRegister(reg, &value);
+    if (!ReadRegister(reg, &value))
+        return;
     SmbusWriteByte(VRM_ADDRESS, reg, static_cast<uint8_t>((value & keepMask) | bits));
 }
 

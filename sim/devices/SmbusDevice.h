@@ -68,6 +68,28 @@ class SmbusDevice {
 
     Failure failure() const { return failure_; }
     void setFailure(Failure failure) { failure_ = failure; }
+    // A passing fault, as another master's collision on one transfer: of the transfers addressed to
+    // the device from now on, the one after `before` others fails as `failure` says; the others
+    // go as failure() says.
+    void failOneTransfer(Failure failure, unsigned before)
+    {
+        passingFailure_ = failure;
+        transfersBeforeFailure_ = before;
+        passingFailurePending_ = true;
+    }
+    // How the transfer under way ends, called by the host controller once per transfer addressed
+    // to the device.
+    Failure takeTransferFailure()
+    {
+        if (!passingFailurePending_)
+            return failure_;
+        if (transfersBeforeFailure_ > 0) {
+            transfersBeforeFailure_--;
+            return failure_;
+        }
+        passingFailurePending_ = false;
+        return passingFailure_;
+    }
 
     // What a register keeps of a byte written over the bus, for a device whose registers are not all
     // plain storage (a read-only bit, say): given the register, its current value and the byte
@@ -94,6 +116,9 @@ class SmbusDevice {
     std::string name_;
     std::array<uint8_t, kRegisterCount> registers_{};
     Failure failure_ = Failure::None;
+    Failure passingFailure_ = Failure::None;
+    unsigned transfersBeforeFailure_ = 0;
+    bool passingFailurePending_ = false;
     WriteFilter writeFilter_;
     WriteObserver writeObserver_;
     std::vector<Transfer> transfers_;

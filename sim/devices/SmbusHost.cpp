@@ -189,7 +189,7 @@ void SmbusHost::finish(SmbusDevice::Transfer transfer, uint8_t protocol)
     } else if (target == nullptr) {
         outcome = kDeviceError;
     } else {
-        outcome = failureStatus(target->failure());
+        outcome = failureStatus(target->takeTransferFailure());
     }
 
     if (outcome == kCompleted) {

@@ -257,6 +257,33 @@ TEST_F(VrmItems, PowerPhaseAppliesItsRecordKeepingTheOtherBits)
     }
 }
 
+// A read of a read-modify-write that fails (another master's collision on that one transfer) leaves
+// its register unwritten: the bits to keep are not known, and a byte made from a failed read would
+// clear them. The rest of the record still goes out, and the item answers as it does whatever the
+// bus results.
+TEST_F(VrmItems, PowerPhaseLeavesARegisterWhoseReadFailedUnwritten)
+{
+    const struct {
+        unsigned transfersBefore; // the record's transfers before the failing read
+        uint8_t reg;
+    } cases[] = {{0, 0x1D}, {2, 0x1E}, {8, 0x05}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "read of 0x" << std::hex << int(c.reg) << " fails");
+        buildWithBytes(0, 1, 0);
+        setReg(kRegulator, 0x1D, 0x4F);
+        setReg(kRegulator, 0x1E, 0x2F);
+        setReg(kRegulator, 0x05, 0xFF);
+        device(kRegulator).failOneTransfer(sim::SmbusDevice::Failure::BusCollision, c.transfersBefore);
+        EXPECT_EQ(setVrm(VRM_SLOT_POWER_PHASE, 1, 0).status, STATUS_SUCCESS);
+        EXPECT_EQ(reg(kRegulator, 0x1D), c.reg == 0x1D ? 0x4F : 0x6F);
+        EXPECT_EQ(reg(kRegulator, 0x1E), c.reg == 0x1E ? 0x2F : 0x3F);
+        EXPECT_EQ(reg(kRegulator, 0x05), c.reg == 0x05 ? 0xFF : 0x8F);
+        EXPECT_EQ(reg(kRegulator, 0x03), 0x19);
+        EXPECT_EQ(reg(kRegulator, 0x0C), 0x33);
+        EXPECT_EQ(writes().size(), 9u) << "the ten writes of the record but the failed read's";
+    }
+}
+
 TEST_F(VrmItems, PowerPhaseThreeIsAcceptedWithoutTouchingTheRegulator)
 {
     buildWithBytes(0, 2, 0);
