@@ -114,7 +114,8 @@ class PciConfigSpace : public MmioDevice {
     };
 
     // The "pci" section: {"ecamBase", "hostBridge": {"deviceId", "reg50", "reg54"},
-    // "igd": {"present", "deviceId"}, "smbus": {"deviceId", "ioBase"}}; every key has a default.
+    // "igd": {"present", "deviceId"}, "smbus": {"present", "deviceId", "ioBase"}}; every key has a
+    // default ("present": true).
     explicit PciConfigSpace(const ProfileNode &section);
     PciConfigSpace(const PciConfigSpace &) = delete;
     PciConfigSpace &operator=(const PciConfigSpace &) = delete;

@@ -36,6 +36,8 @@
 //   "pci.smbus.ioBase"   the controller's I/O base, 32-byte aligned; default 0xEFA0. The PCI
 //                        function's register 0x20 publishes it; both read it through
 //                        PciConfigSpace::smbusIoBaseFromProfile.
+//   "pci.smbus.present"  false hides the PCI function (it reads all ones); the controller still
+//                        answers at its I/O base. Default true.
 //   "smbus": {
 //     "busyMs": N | "forever"      another agent holds in use from power-on for N ms or for ever;
 //                                  absent or 0: the controller starts free
