@@ -121,14 +121,15 @@ TEST_F(ZlbenchTool, MistakesAreReportedWithoutMeasuring)
     EXPECT_THAT(run.err, HasSubstr("not a signing key"));
 }
 
-// A key the board does not trust gets every capsule refused: nothing was measured.
+// A key the board does not trust gets every capsule refused: nothing was measured, and the exit code
+// is the one of a library's refusal.
 TEST_F(ZlbenchTool, CapsulesTheBoardRefusesAreAFailure)
 {
     const fs::path key = folder_ / "other.key", pub = folder_ / "other.pub.json";
     ToolRun made = runTool(ZLCAPSULE_PROGRAM, {"keygen", key.string(), pub.string()}, folder_);
     ASSERT_EQ(made.exitCode, 0) << made.err;
     ToolRun run = bench({"flash", "--key", key.string(), "--runs", "1"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr("refused the identical capsule: 0x80001002"));
 }

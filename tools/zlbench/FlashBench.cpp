@@ -329,7 +329,7 @@ std::vector<Measurement> run(const Options &options)
             runs.push_back(runInChild(capsule));
             // Without a capsule the board accepts there is no update to measure.
             if (runs.back().checkResult != FLASH_OK)
-                throw ToolError(
+                throw CapsuleRefused(
                     fmt::format("the library refused the {} capsule: 0x{:08X} \"{}\" (is {} the key the "
                                 "board's secure flash trusts?)",
                                 c.name, runs.back().checkResult, runs.back().message, options.keyPath));

@@ -14,6 +14,7 @@
 // is one busy thread, so that the times are the processor's; the best of the runs is kept.
 #pragma once
 
+#include "tools/common/ToolError.h"
 #include "tools/zlbench/FlashCost.h"
 
 #include <cstdint>
@@ -54,7 +55,15 @@ struct Options {
     unsigned runs = 3;
 };
 
-// ToolError when the key cannot be read or a run fails to report.
+// The library refused a case's capsule at the check (a key the board does not trust): nothing was
+// measured.
+class CapsuleRefused : public ToolError {
+  public:
+    using ToolError::ToolError;
+};
+
+// ToolError when the key cannot be read or a run fails to report; CapsuleRefused when the library
+// refused a capsule.
 std::vector<Measurement> run(const Options &options);
 
 std::string text(const std::vector<Measurement> &measurements, const Options &options);

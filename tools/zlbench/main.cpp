@@ -2,7 +2,10 @@
 //
 //   zlbench flash --key FILE [--runs N] [--json]
 //
-// Exit codes: 0 the measurements were made and printed; 1 they could not be (one line on stderr).
+// Exit codes: 0 the measurements were made and printed; 1 they could not be (a mistake on the
+// command line, a key that cannot be read, a run that failed: one line on stderr); 2 the library
+// refused a capsule (one line on stderr), as the other tools answer a library's refusal.
+#include "tools/common/Command.h"
 #include "tools/common/Console.h"
 #include "tools/common/Subcommands.h"
 #include "tools/common/ToolError.h"
@@ -40,6 +43,9 @@ int main(int argc, char **argv)
         Console::print(json ? zlbench::FlashBench::json(measured, options)
                             : zlbench::FlashBench::text(measured, options));
         return 0;
+    } catch (const zlbench::FlashBench::CapsuleRefused &error) {
+        Console::fail("zlbench", error.what());
+        return Tool::kExitRefused;
     } catch (const std::exception &error) {
         return Console::fail("zlbench", error.what());
     }
