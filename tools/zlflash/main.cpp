@@ -3,7 +3,8 @@
 // applies capsules in the library's calling order, and reads the installed image back.
 //
 // Exit codes: 0 success; 1 the tool could not do what was asked (one line on stderr, nothing on
-// stdout); 2 the library refused a call (the report on stdout, one line on stderr).
+// stdout); 2 the library refused a call (the report on stdout, one line on stderr); 3 verify found
+// the flash different from the file (the report on stdout, one line on stderr).
 #include "tools/common/Command.h"
 #include "tools/common/Console.h"
 #include "tools/common/ToolError.h"
