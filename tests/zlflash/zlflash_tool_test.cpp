@@ -807,17 +807,23 @@ TEST_F(ZlflashTool, VerboseListsEveryRequestOfTheRunInOrder)
 }
 
 // A caller that only stages the capsule gets a success with the library's "Image integrity check
-// failed." and nothing written: the report says why. A direct caller's update does not.
+// failed." and nothing written: the report says why. A direct caller's update does not, nor does a
+// validation run (FLAG_VALIDATE_ONLY), which writes nothing for any caller and stages nothing.
 TEST_F(ZlflashTool, ACapsuleCallersUpdateSaysTheBiosFlashesTheCapsuleItself)
 {
     const struct {
         const char *caller;
+        const char *flags;
         bool staged;
-    } cases[] = {{"0x2E7F", true}, {"0x1101", true}, {"0x2E00", false}};
+    } cases[] = {{"0x2E7F", "0", true},
+                 {"0x1101", "0", true},
+                 {"0x2E00", "0", false},
+                 {"0x2E7F", "validate-only", false},
+                 {"0x1101", "validate-only", false}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.caller);
-        ToolRun r =
-            run({"--board", board_.string(), "--caller", c.caller, "update", Capsules::get().same.string()});
+        SCOPED_TRACE(std::string(c.caller) + " " + c.flags);
+        ToolRun r = run({"--board", board_.string(), "--caller", c.caller, "--flags", c.flags, "update",
+                         Capsules::get().same.string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string note =
             "\nnote         caller " + std::string(c.caller) +

@@ -15,6 +15,7 @@ namespace Flags {
 namespace {
 
 constexpr uint32_t kDirectFlash = 0x00000010;
+constexpr uint32_t kValidateOnly = 0x80000000;
 constexpr uint32_t kDirectFamily = 0x2E;
 constexpr uint32_t kCapsuleOnly = 0x2E7F;
 
@@ -30,7 +31,7 @@ const std::vector<Name> kNames = {
     {0x00002000, "FLAG_SKIP_VOLUME_CHECK", "skip-volume-check",
      "with partial, skip the installed-volume check"},
     {0x00008000, "FLAG_SET_FTM_ACTIVE", "set-ftm-active", "set FTMActiveFlag after a successful update"},
-    {0x80000000, "FLAG_VALIDATE_ONLY", "validate-only", "validation run: count the blocks, write nothing"},
+    {kValidateOnly, "FLAG_VALIDATE_ONLY", "validate-only", "validation run: count the blocks, write nothing"},
 };
 
 std::string lower(std::string text)
@@ -141,6 +142,11 @@ bool isDirectCaller(uint32_t callerId, uint32_t flags)
     if (flags & kDirectFlash)
         return true;
     return (callerId >> 8 & 0xFF) == kDirectFamily && (callerId & 0xFFFF) != kCapsuleOnly;
+}
+
+bool stagesCapsule(uint32_t callerId, uint32_t flags)
+{
+    return (flags & kValidateOnly) == 0 && !isDirectCaller(callerId, flags);
 }
 
 } // namespace Flags

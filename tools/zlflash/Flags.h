@@ -38,6 +38,11 @@ std::string describe(uint32_t flags);
 // FLAG_DIRECT_FLASH. Every other caller's update has the BIOS verify the capsule and returns.
 bool isDirectCaller(uint32_t callerId, uint32_t flags);
 
+// Whether ZLFX_update_bios_firmware only has the BIOS verify the capsule, for it to flash the capsule
+// itself at the next start: an update run (no FLAG_VALIDATE_ONLY, which makes the call a validation
+// run that writes nothing for any caller) of a caller that is not direct.
+bool stagesCapsule(uint32_t callerId, uint32_t flags);
+
 } // namespace Flags
 
 } // namespace zlflash

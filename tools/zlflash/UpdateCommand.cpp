@@ -46,7 +46,7 @@ Outcome UpdateCommand::run(const Invocation &invocation)
     Report::Json json = Report::Json::object();
     std::string text;
     if (calls.back().result == 0 && work.writes == 0 && work.erases == 0 &&
-        !Flags::isDirectCaller(invocation.callerId, invocation.flags)) {
+        Flags::stagesCapsule(invocation.callerId, invocation.flags)) {
         const std::string note = fmt::format(
             "caller 0x{:04X} only stages the capsule: the BIOS verified it and flashes it itself at the next "
             "start, so nothing was written now",
