@@ -229,7 +229,9 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, std::string &
     bool json = false;
     bool child = false;
     auto boardOption =
-        app.add_option("--board", board, "board profile file (default: the simulator's built-in board)");
+        app.add_option("--board", board,
+                       "board profile file, saved back once every command succeeded (default: the "
+                       "simulator's built-in board, whose changes are not kept)");
     auto pluginOption =
         app.add_option("--plugin", plugin, "the plug-in to load (default: the one beside zlhub)");
     app.add_flag("--json", json, "print JSON instead of text");
