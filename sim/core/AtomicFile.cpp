@@ -1,5 +1,6 @@
 #include "sim/core/AtomicFile.h"
 
+#include "sim/core/BoundedFile.h"
 #include "sim/core/FileError.h"
 
 #include <fmt/format.h>
@@ -160,6 +161,14 @@ void checkKind(const fs::path &path, const fs::path &file, const std::string &wh
     if (path.empty())
         throw FileError(
             fmt::format("an empty file name was given for the {}: expected the path of a file", what));
+#if defined(_WIN32)
+    // A device name ("NUL", "CON") opens the device in any folder, and so would the temporary beside
+    // it ("NUL.1234abcd.tmp"), while the C runtime may not see a file there at all.
+    if (namesDevice(file))
+        throw FileError(fmt::format("{}: cannot be replaced: it is a device (the {} is written only to a "
+                                    "regular file)",
+                                    path.string(), what));
+#endif
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (!error && fs::exists(status) && status.type() != fs::file_type::regular)

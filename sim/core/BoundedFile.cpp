@@ -10,6 +10,8 @@
 #include <system_error>
 
 #if defined(_WIN32)
+#include <windows.h>
+
 #include <fstream>
 #else
 #include <fcntl.h>
@@ -94,6 +96,26 @@ class Descriptor {
 
 } // namespace
 
+#if defined(_WIN32)
+bool namesDevice(const fs::path &path)
+{
+    // A file's full path lies in a folder; a device's is \\.\NAME, whatever folder the name was given in.
+    const std::wstring name = path.wstring();
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(name.c_str(), DWORD(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return false;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    return full.rfind(L"\\\\.\\", 0) == 0;
+}
+#endif
+
 std::string sizeText(uint64_t bytes)
 {
     if (bytes != 0 && bytes % (uint64_t(1) << 20) == 0)
@@ -110,8 +132,11 @@ std::vector<uint8_t> readBoundedFile(const fs::path &path, uint64_t limit, const
         throw FileError(
             fmt::format("an empty file name was given for {}: expected the path of a file", what));
 #if defined(_WIN32)
-    // Windows has no FIFOs or sockets in the file system; a device name ("NUL", "CON") is not a
-    // regular file to std::filesystem.
+    // Windows has no FIFOs or sockets in the file system. A device name ("NUL", "CON") is not a
+    // file at all to the C runtime under every system ("No such file"): it is named as the device
+    // it opens.
+    if (namesDevice(path))
+        refuse(path, "it is a device");
     std::error_code error;
     fs::file_status status = fs::status(path, error);
     if (error)

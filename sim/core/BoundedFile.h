@@ -22,6 +22,12 @@ constexpr uint64_t kProfileFileLimit = uint64_t(64) << 20;
 std::vector<uint8_t> readBoundedFile(const std::filesystem::path &path, uint64_t limit,
                                      const std::string &what);
 
+#if defined(_WIN32)
+// Whether Windows takes `path` for a device: a reserved name ("NUL", "CON", "COM1", in any folder
+// and, on most versions, with any extension) or a \\.\ device path, whose full path is the device's.
+bool namesDevice(const std::filesystem::path &path);
+#endif
+
 // "16 MiB" for whole MiB and KiB, otherwise "0x1001000 bytes".
 std::string sizeText(uint64_t bytes);
 
