@@ -12,6 +12,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <cwctype>
 #include <fstream>
 #else
 #include <fcntl.h>
@@ -112,7 +113,11 @@ bool namesDevice(const fs::path &path)
         }
         full.resize(length);
     }
-    return full.rfind(L"\\\\.\\", 0) == 0;
+    if (full.rfind(L"\\\\.\\", 0) != 0)
+        return false;
+    // \\.\C:\folder\file is a file's path through the device namespace.
+    const bool drivePath = full.size() >= 7 && std::iswalpha(full[4]) && full[5] == L':' && full[6] == L'\\';
+    return !drivePath;
 }
 #endif
 

@@ -26,8 +26,9 @@ TEST(DeviceNameScenario, AReplaceOfADeviceNameIsRefusedBeforeAnyWrite)
                                                  "written only to a regular file)");
         }
     }
-    // Names that only begin like a device's are files.
-    for (const char *name : {"nullable.json", "console", "COM10.bin"}) {
+    // Names that only begin like a device's are files, and so is a file's path through the device
+    // namespace.
+    for (const char *name : {"nullable.json", "console", "COM10.bin", "\\\\.\\Z:\\tmp\\absent.json"}) {
         SCOPED_TRACE(name);
         EXPECT_NO_THROW(sim::checkReplaceable(name, "profile"));
     }
