@@ -14,6 +14,14 @@
 // the compiler would align and pad them again.
 #define ITEM_PACKED __attribute__((packed))
 
+// Whether `value` is an index of a range of `count` values, 0 to count - 1
+// (none when count is 0 or below). The count is taken by value: a descriptor
+// lies unaligned in its packed object, so no reference may be bound to it.
+inline bool IndexInRange(int32_t count, uint32_t value)
+{
+    return count > 0 && value < static_cast<uint32_t>(count);
+}
+
 // The base of every item: the table of virtual operations, then the item's
 // own copy of its descriptor. Objects live in the arena and are never
 // destroyed, so no class has a destructor.

@@ -41,13 +41,6 @@ constexpr RailPad kRailPads[] = {
     {0x03020039, 0x08110015}, // PCH 1.8V primary voltage
 };
 
-// A value outside the item's range would reach the regulator as some other
-// voltage (the codes wrap), so such a request is refused before any traffic.
-bool InRange(int32_t count, uint32_t value)
-{
-    return count > 0 && value < static_cast<uint32_t>(count);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -148,7 +141,9 @@ void C_VRM_VOLTAGE::WriteOffsetRegisters(uint8_t code)
 void C_VRM_VOLTAGE::SetItem(ItemStatus *status)
 {
     OutputDebugStringA(format_trace("C_VRM_VOLTAGE::SetItem pStatus->value = 0x%x\n", status->value));
-    if (!InRange(m_descriptor.count, status->value)) {
+    // A value outside the item's range would reach the regulator as some
+    // other voltage (the codes wrap), so it is refused before any traffic.
+    if (!IndexInRange(m_descriptor.count, status->value)) {
         status->status = STATUS_FAILURE;
         return;
     }
@@ -221,7 +216,9 @@ void C_MISC_VOLTAGE::GetItem(ItemStatus *status)
 void C_MISC_VOLTAGE::SetItem(ItemStatus *status)
 {
     OutputDebugStringA(format_trace("C_MISC_VOLTAGE::SetItem Start...\n"));
-    if (!InRange(m_descriptor.count, status->value)) {
+    // A value outside the item's range would reach the regulator as some
+    // other voltage (the codes wrap), so it is refused before any traffic.
+    if (!IndexInRange(m_descriptor.count, status->value)) {
         status->status = STATUS_FAILURE;
         return;
     }

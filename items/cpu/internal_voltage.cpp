@@ -117,7 +117,7 @@ bool PairInRange(int32_t count, bool biasedOffset, uint32_t key, uint32_t value)
         const int32_t offset = static_cast<int32_t>(value);
         return offset > -count && offset < count;
     }
-    return value < static_cast<uint32_t>(count);
+    return IndexInRange(count, value);
 }
 
 void TraceSettings(const char *const texts[4], const VfItem &item)

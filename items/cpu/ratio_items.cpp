@@ -386,7 +386,7 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus *status)
     // The refused request changes nothing, the kind of staging included.
     const bool staging =
         (status->operation & (OPERATION_APPLY | OPERATION_STORE)) != 0 && group < CORE_GROUPS;
-    if (staging && (m_descriptor.count <= 0 || status->value >= static_cast<uint32_t>(m_descriptor.count))) {
+    if (staging && !IndexInRange(m_descriptor.count, status->value)) {
         Trace("C_TURBO_RATIO_ITEM::SetItem error!!! value out of range:0x%X\n", status->value);
         status->status = STATUS_FAILURE;
         return;

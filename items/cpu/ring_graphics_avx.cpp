@@ -91,15 +91,6 @@ bool ReadAvxWord(uint32_t *word)
     return true;
 }
 
-// Whether `value` is an index of the item's range, 0 to count - 1; one
-// outside it (-1 among them) would reach the processor as a ratio the item
-// does not offer. The count is taken by value: the descriptor lies unaligned
-// in its packed object.
-bool RatioInRange(int32_t count, uint32_t value)
-{
-    return count > 0 && value < static_cast<uint32_t>(count);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -134,7 +125,9 @@ void C_RING_RATIO_ITEM::GetItem(ItemStatus *status)
 
 void C_RING_RATIO_ITEM::SetItem(ItemStatus *status)
 {
-    if (!RatioInRange(m_descriptor.count, status->value)) {
+    // A ratio outside the item's range (-1 among them) is not one the item
+    // offers: refused before the processor sees it.
+    if (!IndexInRange(m_descriptor.count, status->value)) {
         Trace("[C_RING_RATIO_ITEM::SetItem] error!!! value out of range:0x%x \n", status->value);
         status->status = STATUS_FAILURE;
         return;
@@ -220,7 +213,9 @@ void GT_RATIO_ITEM::GetItem(ItemStatus *status)
 
 void GT_RATIO_ITEM::SetItem(ItemStatus *status)
 {
-    if (!RatioInRange(m_descriptor.count, status->value)) {
+    // A ratio outside the item's range (-1 among them) is not one the item
+    // offers: refused before the processor sees it.
+    if (!IndexInRange(m_descriptor.count, status->value)) {
         Trace("[GT_RATIO_ITEM::SetItem] error!!! value out of range:0x%x \n", status->value);
         status->status = STATUS_FAILURE;
         return;
@@ -281,7 +276,7 @@ void C_AVX_OFFSET_ITEM::SetItem(ItemStatus *status)
     OutputDebugStringA(format_trace("C_AVX_OFFSET_ITEM::SetItem\n"));
     // An offset outside the item's range would spill out of its five bits
     // into the neighbouring ones of the word: refused, nothing is sent.
-    if (m_descriptor.count <= 0 || status->value >= static_cast<uint32_t>(m_descriptor.count)) {
+    if (!IndexInRange(m_descriptor.count, status->value)) {
         Trace("C_AVX_OFFSET_ITEM::SetItem error!!! value out of range:0x%x \n", status->value);
         status->status = STATUS_FAILURE;
         return;

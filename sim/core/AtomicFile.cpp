@@ -115,25 +115,6 @@ void flushFolder(const fs::path &path)
 // The most links followed to the file a path names, as the kernel's own limit (ELOOP) has it.
 constexpr int kMaxLinks = 40;
 
-// What a file of this type is, for the message refusing to replace it.
-std::string typeText(fs::file_type type)
-{
-    switch (type) {
-    case fs::file_type::directory:
-        return "it is a directory";
-    case fs::file_type::character:
-        return "it is a character device";
-    case fs::file_type::block:
-        return "it is a block device";
-    case fs::file_type::fifo:
-        return "it is a FIFO";
-    case fs::file_type::socket:
-        return "it is a socket";
-    default:
-        return "it is not a regular file";
-    }
-}
-
 // The file `path` names once its links are followed: the one whose bytes are replaced, so that a
 // link stays a link to the file it names (a relative link is read from its own folder). A link
 // that need not exist yet names the file to make.
@@ -173,12 +154,12 @@ void checkKind(const fs::path &path, const fs::path &file, const std::string &wh
     const fs::file_status status = fs::status(file, error);
     if (!error && fs::exists(status) && status.type() != fs::file_type::regular)
         throw FileError(fmt::format("{}: cannot be replaced: {} (the {} is written only to a regular file)",
-                                    path.string(), typeText(status.type()), what));
+                                    path.string(), fileTypeText(status.type()), what));
 }
 
-} // namespace
-
-void checkReplaceable(const fs::path &given, const std::string &what)
+// The file a replace of `given` writes, once its links are followed; FileError when that file may
+// not be replaced (checkReplaceable).
+fs::path replaceTarget(const fs::path &given, const std::string &what)
 {
     const fs::path path = linkedFile(given);
     checkKind(given, path, what);
@@ -187,7 +168,7 @@ void checkReplaceable(const fs::path &given, const std::string &what)
     std::error_code error;
     fs::file_status status = fs::status(path, error);
     if (error || !fs::exists(status))
-        return;
+        return path;
     if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
         throw FileError(fmt::format("{}: is read-only: the {} is left as it is (make it writable to save it)",
                                     path.string(), what));
@@ -205,7 +186,7 @@ void checkReplaceable(const fs::path &given, const std::string &what)
     struct stat st {};
     // A file that is not there can be made; one that cannot be examined is reported by the write.
     if (::stat(path.c_str(), &st) != 0)
-        return;
+        return path;
     const unsigned mode = unsigned(st.st_mode) & 07777;
     // The owner's write bit is what the user clears to protect a file; a process of root's may write
     // any file and would replace it regardless, so the bit is judged, not access().
@@ -218,12 +199,19 @@ void checkReplaceable(const fs::path &given, const std::string &what)
         throw FileError(fmt::format("{}: is not writable by this user (mode {:04o}): the {} is left as it is",
                                     path.string(), mode, what));
 #endif
+    return path;
+}
+
+} // namespace
+
+void checkReplaceable(const fs::path &given, const std::string &what)
+{
+    replaceTarget(given, what);
 }
 
 void replaceFile(const fs::path &given, std::span<const uint8_t> bytes, const std::string &what)
 {
-    checkReplaceable(given, what);
-    const fs::path path = linkedFile(given);
+    const fs::path path = replaceTarget(given, what);
     int fd = -1;
     const fs::path temporary = makeTemporary(path, fd);
     auto fail = [&](const std::string &message) {

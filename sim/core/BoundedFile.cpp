@@ -43,8 +43,9 @@ constexpr std::size_t kChunk = std::size_t(1) << 16;
     refuse(path, fmt::format("{}, over {}, the most {} can be", found, sizeText(limit), what));
 }
 
-// What a file of this type is, for the message refusing it.
-std::string typeText(fs::file_type type)
+} // namespace
+
+std::string fileTypeText(fs::file_type type)
 {
     switch (type) {
     case fs::file_type::directory:
@@ -61,6 +62,8 @@ std::string typeText(fs::file_type type)
         return "it is not a regular file";
     }
 }
+
+namespace {
 
 #if !defined(_WIN32)
 
@@ -147,7 +150,7 @@ std::vector<uint8_t> readBoundedFile(const fs::path &path, uint64_t limit, const
     if (error)
         refuse(path, error.message());
     if (status.type() != fs::file_type::regular)
-        refuse(path, typeText(status.type()));
+        refuse(path, fileTypeText(status.type()));
     uintmax_t size = fs::file_size(path, error);
     if (!error && size > limit)
         refuseSize(path, size, limit, what);
@@ -179,7 +182,7 @@ std::vector<uint8_t> readBoundedFile(const fs::path &path, uint64_t limit, const
         // A socket does not open at all (ENXIO); say what it is rather than "no such device".
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && typeOf(st.st_mode) != fs::file_type::regular)
-            refuse(path, typeText(typeOf(st.st_mode)));
+            refuse(path, fileTypeText(typeOf(st.st_mode)));
         refuse(path, std::strerror(reason));
     }
     Descriptor file(fd);
@@ -190,7 +193,7 @@ std::vector<uint8_t> readBoundedFile(const fs::path &path, uint64_t limit, const
         refuse(path, std::strerror(errno));
     }
     if (typeOf(st.st_mode) != fs::file_type::regular)
-        refuse(path, typeText(typeOf(st.st_mode)));
+        refuse(path, fileTypeText(typeOf(st.st_mode)));
     if (st.st_size < 0 || uint64_t(st.st_size) > limit)
         refuseSize(path, uint64_t(st.st_size), limit, what);
     const int flags = ::fcntl(file.get(), F_GETFL);

@@ -22,6 +22,9 @@ constexpr uint64_t kProfileFileLimit = uint64_t(64) << 20;
 std::vector<uint8_t> readBoundedFile(const std::filesystem::path &path, uint64_t limit,
                                      const std::string &what);
 
+// What a file of this type is, for a message refusing it: "it is a directory", "it is a FIFO".
+std::string fileTypeText(std::filesystem::file_type type);
+
 #if defined(_WIN32)
 // Whether Windows takes `path` for a device: a reserved name ("NUL", "CON", "COM1", in any folder
 // and, on most versions, with any extension) or a \\.\ device path, whose full path is the device's.
