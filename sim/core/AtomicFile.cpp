@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,6 +73,24 @@ int processId()
 }
 #endif
 
+constexpr const char *kTemporaryEnd = ".tmp";
+constexpr std::size_t kTemporaryDigits = 8;
+
+// Whether `name` is the name of a temporary makeTemporary makes for the file named `file`.
+bool isTemporaryOf(const std::string &name, const std::string &file)
+{
+    const std::string end = kTemporaryEnd;
+    if (name.size() != file.size() + 1 + kTemporaryDigits + end.size() || !name.starts_with(file) ||
+        name[file.size()] != '.' || !name.ends_with(end))
+        return false;
+    for (std::size_t at = file.size() + 1; at < file.size() + 1 + kTemporaryDigits; ++at) {
+        const char c = name[at];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
 // A name beside `path` that no file has: PATH.XXXXXXXX.tmp, created here (exclusively, so that no
 // file of that name is ever written over); the open descriptor goes to `fd`.
 fs::path makeTemporary(const fs::path &path, int &fd)
@@ -82,7 +101,7 @@ fs::path makeTemporary(const fs::path &path, int &fd)
     int reason = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path temporary = path;
-        temporary += fmt::format(".{:08x}.tmp", uint32_t(random()));
+        temporary += fmt::format(".{:0{}x}{}", uint32_t(random()), kTemporaryDigits, kTemporaryEnd);
         fd = openNew(temporary);
         if (fd >= 0)
             return temporary;
@@ -203,6 +222,39 @@ fs::path replaceTarget(const fs::path &given, const std::string &what)
 }
 
 } // namespace
+
+int removeStaleTemporaries(const fs::path &given)
+{
+    fs::path path;
+    try {
+        path = linkedFile(given);
+    } catch (const FileError &) {
+        return 0; // a link that cannot be followed is no file a replace wrote beside
+    }
+    const std::string file = path.filename().string();
+    if (file.empty())
+        return 0;
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error)
+        return 0;
+    std::vector<fs::path> stale;
+    for (const fs::directory_entry &entry : entries) {
+        std::error_code kind;
+        // A link or anything but a regular file was never a temporary of a replace.
+        if (entry.symlink_status(kind).type() == fs::file_type::regular && !kind &&
+            isTemporaryOf(entry.path().filename().string(), file))
+            stale.push_back(entry.path());
+    }
+    int removed = 0;
+    for (const fs::path &temporary : stale) {
+        std::error_code ignored;
+        if (fs::remove(temporary, ignored))
+            removed++;
+    }
+    return removed;
+}
 
 void checkReplaceable(const fs::path &given, const std::string &what)
 {

@@ -23,4 +23,11 @@ void checkReplaceable(const std::filesystem::path &path, const std::string &what
 // (checkReplaceable, again just before the rename) or cannot be written or replaced.
 void replaceFile(const std::filesystem::path &path, std::span<const uint8_t> bytes, const std::string &what);
 
+// Removes the temporaries that replaces of `path` (once its links are followed) left behind when
+// their process was killed before the rename: the regular files PATH.XXXXXXXX.tmp beside it, X a
+// lowercase hexadecimal digit. Only for a caller that holds the lock every writer of `path` takes,
+// so that no live replace loses its temporary. Answers how many it removed; one that cannot be
+// removed is left (the next replace still makes a name of its own).
+int removeStaleTemporaries(const std::filesystem::path &path);
+
 } // namespace sim

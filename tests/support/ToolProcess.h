@@ -2,6 +2,7 @@
 // prints, for the tests of the command-line tools.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,26 @@ struct ToolRun {
 // through files in `folder`, which must exist, and which are removed after.
 ToolRun runTool(const std::string &program, const std::vector<std::string> &arguments,
                 const std::filesystem::path &folder);
+
+// What a started program needs beyond its arguments.
+struct ToolLimits {
+    // The most bytes the program may write to one file (RLIMIT_FSIZE), with SIGXFSZ ignored so
+    // that a write past it fails as on a full disk (EFBIG); 0: no limit. The output files count too.
+    uint64_t fileSize = 0;
+};
+
+// A program started and not yet waited for, so that several run at once.
+struct StartedTool {
+    int pid = -1;
+    std::string outPath;
+    std::string errPath;
+};
+
+// Starts `program` as runTool does and returns at once; finishTool waits for it. Each start has
+// output files of its own.
+StartedTool startTool(const std::string &program, const std::vector<std::string> &arguments,
+                      const std::filesystem::path &folder, const ToolLimits &limits = {});
+ToolRun finishTool(const StartedTool &started);
 
 // Whole-file helpers for board profile fixtures.
 std::string readFile(const std::filesystem::path &path);

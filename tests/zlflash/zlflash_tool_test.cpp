@@ -626,7 +626,8 @@ TEST_F(ZlflashTool, AReadOnlyProfileOrFlashImageIsRefusedBeforeTheLibraryIsCalle
 }
 
 // A save keeps each file's mode, leaves no temporary, and is not disturbed by the temporaries of a
-// run that was killed (nor does it write over a file of the user's named like one).
+// run that was killed (nor does it write over a file of the user's named like one). A temporary of
+// the board's own files, named as a save names it, is a killed save's: the run removes it.
 TEST_F(ZlflashTool, ASaveKeepsTheModesAndLeavesOtherFilesAlone)
 {
     const fs::path image = folder_ / "board.flash.bin";
@@ -639,6 +640,7 @@ TEST_F(ZlflashTool, ASaveKeepsTheModesAndLeavesOtherFilesAlone)
     std::map<std::string, FileState> others = folderState(folder_, "board");
     others.erase("board.json");
     others.erase("board.flash.bin");
+    ASSERT_EQ(others.erase("board.json.0123abcd.tmp"), 1u);
     const std::string imageBefore = readFile(image);
 
     ToolRun r = run({"--board", board_.string(), "update", Capsules::get().same.string()});

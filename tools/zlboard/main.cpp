@@ -1,4 +1,5 @@
 // zlboard: shows and edits the simulated board's state kept in its board profile.
+#include "tools/common/BoardLock.h"
 #include "tools/common/Command.h"
 #include "tools/common/Console.h"
 #include "tools/common/ToolError.h"
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +27,13 @@ int main(int argc, char **argv)
     app.fallthrough();
     app.require_subcommand(0, 1);
 
+    std::unique_ptr<BoardLock::Hold> boardLock;
     return Tool::runCommandLine(app, zlboard::CommandTable::commands(), argc, argv, "zlboard", invocation,
                                 [&](zlboard::Invocation &given) {
-                                    if (boardOption->count() > 0)
+                                    if (boardOption->count() > 0) {
                                         given.boardPath = board;
+                                        // Held until the board is saved and the report printed.
+                                        boardLock = BoardLock::take(board, "zlboard");
+                                    }
                                 });
 }

@@ -5,6 +5,7 @@
 // Exit codes: 0 success; 1 the tool could not do what was asked (one line on stderr, nothing on
 // stdout); 2 the library refused a call (the report on stdout, one line on stderr); 3 verify found
 // the flash different from the file (the report on stdout, one line on stderr).
+#include "tools/common/BoardLock.h"
 #include "tools/common/Command.h"
 #include "tools/common/Console.h"
 #include "tools/common/ToolError.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,10 +79,14 @@ int main(int argc, char **argv)
     app.allow_windows_style_options(false);
     app.require_subcommand(0, 1);
 
+    std::unique_ptr<BoardLock::Hold> boardLock;
     return Tool::runCommandLine(app, zlflash::CommandTable::commands(), argc, argv, "zlflash", invocation,
                                 [&](zlflash::Invocation &given) {
-                                    if (boardOption->count() > 0)
+                                    if (boardOption->count() > 0) {
                                         given.boardPath = board;
+                                        // Held until the board is saved and the report printed.
+                                        boardLock = BoardLock::take(board, "zlflash");
+                                    }
                                     given.callerId = zlflash::Flags::parseNumber(caller, "caller");
                                     given.flags = zlflash::Flags::parseWord(flags);
                                 });

@@ -1,6 +1,7 @@
 #include "tools/zlhub/HubSession.h"
 
 #include "tools/common/Board.h"
+#include "tools/common/BoardLock.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlhub/EntryLists.h"
 #include "tools/zlhub/ItemRange.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
 
 namespace zlhub {
@@ -223,6 +225,9 @@ const char *commandWord(Command command)
 
 Tool::Outcome HubSession::run(const Options &options, const Report &report, TraceSource traceSource)
 {
+    // Held from before the board is loaded until after it is saved (or the run ended without a save).
+    std::unique_ptr<BoardLock::Hold> boardLock =
+        options.boardPath ? BoardLock::take(*options.boardPath, "zlhub") : nullptr;
     Board::boot(options.boardPath);
     PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
     PluginCatalogue catalogue = PluginCatalogue::collect();
