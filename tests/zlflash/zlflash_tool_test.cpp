@@ -654,6 +654,40 @@ TEST_F(ZlflashTool, ASaveKeepsTheModesAndLeavesOtherFilesAlone)
     EXPECT_EQ(after, others) << "a temporary was left, or a file of that kind changed";
 }
 
+// The disk fills up between the check before the calls and the save after them (here a limit on
+// the size of the files zlflash writes, which its 16 MiB flash image passes): the calls' report is
+// still printed, then the save's failure, with exit code 4; the board's files are as before the run
+// and no temporary is left.
+TEST_F(ZlflashTool, ASaveThatFailsAfterTheUpdateStillReportsTheCalls)
+{
+    const fs::path image = folder_ / "board.flash.bin";
+    for (bool asJson : {true, false}) {
+        SCOPED_TRACE(asJson ? "json" : "text");
+        const std::map<std::string, FileState> before = folderState(folder_, "board");
+        std::vector<std::string> arguments{"--board", board_.string(), "update",
+                                           Capsules::get().changedBlock.string()};
+        if (asJson)
+            arguments.insert(arguments.begin(), "--json");
+        ToolRun r = finishTool(startTool(ZLFLASH_PROGRAM, arguments, folder_, ToolLimits{1u << 20}));
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        if (asJson) {
+            json report = json::parse(r.out);
+            EXPECT_EQ(report["result"], 0u);
+            EXPECT_EQ(report["calls"].size(), 2u);
+            EXPECT_GT(report["writeCount"], 0u);
+        } else {
+            EXPECT_THAT(r.out, HasSubstr("ZLFX_update_bios_firmware"));
+            EXPECT_THAT(r.out, HasSubstr("BIOS update successfully completed."));
+        }
+        std::vector<std::string> err = lines(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back(), "zlflash: the board was not saved after the calls, so its profile and flash "
+                              "image are as they were before the run, not as the calls left the flash: " +
+                                  image.string() + ": cannot be written: File too large");
+        EXPECT_EQ(folderState(folder_, "board"), before);
+    }
+}
+
 // The offset of the first byte where two files differ, at or after `from`.
 uint32_t firstDifference(const std::string &a, const std::string &b, std::size_t from = 0)
 {

@@ -5,7 +5,8 @@
 // Exit codes: 0 success; 1 the tool could not do what was asked (a mistake on the command line, a
 // missing or malformed file: one line on stderr, nothing on stdout); 2 the library or an item
 // refused (the report on stdout, one line on stderr); a command may answer another code of its own
-// (zlflash verify: 3 when the flash differs).
+// (zlflash verify: 3 when the flash differs; zlflash: 4 when the board could not be saved after the
+// calls).
 #pragma once
 
 #include "tools/common/Console.h"
@@ -30,6 +31,9 @@ struct Outcome {
     std::string text;
     int exitCode = 0;
     std::optional<std::string> message; // for stderr, after the text
+    // For stderr after `message`: what a run whose calls were made could not keep (zlflash: the
+    // board's save failed), with the exit code the command gave for it.
+    std::optional<std::string> saveFailure;
 
     Outcome() = default;
     Outcome(std::string printed) : text(std::move(printed)) {}
@@ -81,6 +85,8 @@ int runCommandLine(CLI::App &app, const Commands<Invocation> &commands, int argc
         Console::print(outcome.text);
         if (outcome.message)
             std::fprintf(stderr, "%s: %s\n", tool, outcome.message->c_str());
+        if (outcome.saveFailure)
+            std::fprintf(stderr, "%s: %s\n", tool, outcome.saveFailure->c_str());
         return outcome.exitCode;
     } catch (const std::exception &error) {
         return Console::fail(tool, error.what());

@@ -25,6 +25,10 @@ struct Invocation {
 // made, and an output file is written only when its call succeeded. A refused call's outcome
 // carries the one-line message that goes to stderr with exit code 2.
 using Command = Tool::Command<Invocation>;
+// The calls were made (their report is on stdout) but the board's state could not be saved after
+// them (a full disk, say): the profile and its flash image are as they were before the run, which
+// the flash the calls left no longer matches.
+constexpr int kExitNotSaved = 4;
 using Tool::Outcome;
 
 } // namespace zlflash

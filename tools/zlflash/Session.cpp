@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -148,12 +150,24 @@ Outcome finish(const Invocation &invocation, const FlashLibrary &library, const 
     const Report::Call &last = calls.back();
     // The board keeps what the calls did to it, a refused call's included: the library refuses
     // before it writes, except when a block will not take its data, and then the flash is as the
-    // failed update left it.
-    Board::save();
+    // failed update left it. A save that fails now (the disk filled up since the check before the
+    // calls) still leaves the report of calls that were made, and says after it what was lost.
+    std::optional<std::string> saveFailure;
+    try {
+        Board::save();
+    } catch (const ToolError &error) {
+        saveFailure = fmt::format("the board was not saved after the calls, so its profile and flash image "
+                                  "are as they were before the run, not as the calls left the flash: {}",
+                                  error.what());
+    }
     Outcome outcome;
     if (last.result != 0)
         outcome = Outcome::refused({}, fmt::format("{} returned 0x{:08X} ({}): \"{}\"", last.function,
                                                    last.result, Report::meaning(last.result), last.message));
+    if (saveFailure) {
+        outcome.exitCode = kExitNotSaved;
+        outcome.saveFailure = std::move(saveFailure);
+    }
     if (invocation.json) {
         Report::Json json =
             Report::callsJson(command, library.name(), invocation.callerId, invocation.flags, calls);

@@ -38,7 +38,8 @@ Report::Call callImage(const FlashLibrary &library, const char *function, std::v
 Report::FlashWork work(const Progress *progress);
 
 // Saves the board and gives the report of a command's calls, with the refusal line when the last
-// call failed.
+// call failed; when the save fails, the report still, with exit code kExitNotSaved and the save's
+// failure for stderr.
 Outcome finish(const Invocation &invocation, const FlashLibrary &library, const char *command,
                const std::vector<Report::Call> &calls, const Report::FlashWork *work, Report::Json extraJson,
                const std::string &extraText);

@@ -4,7 +4,9 @@
 //
 // Exit codes: 0 success; 1 the tool could not do what was asked (one line on stderr, nothing on
 // stdout); 2 the library refused a call (the report on stdout, one line on stderr); 3 verify found
-// the flash different from the file (the report on stdout, one line on stderr).
+// the flash different from the file (the report on stdout, one line on stderr); 4 the calls were
+// made but the board could not be saved after them (the report on stdout, then the save's failure
+// on stderr).
 #include "tools/common/BoardLock.h"
 #include "tools/common/Command.h"
 #include "tools/common/Console.h"
