@@ -49,6 +49,39 @@ fs::path besideProfile(const std::string &profilePath)
     return folderOf(profilePath) / ((stem.empty() ? std::string("board") : stem) + FlashChip::kImageSuffix);
 }
 
+// The image a profile reads and saves its flash to, for the image `named` (found at `path`) that
+// its section names. A profile copied together with its image, as the two are meant to be copied
+// (b.json and b.flash.bin from a.json and a.flash.bin), still names the original's saved image
+// a.flash.bin: it is the copy's own b.flash.bin, so that an update of the copy never changes the
+// original's flash. A copy whose own image is not there is refused, naming both, rather than left
+// to share the original's. An image named for a profile that is not beside it (a profile renamed
+// with its image left as it was) stays the profile's own, as does any other name.
+fs::path ownCopy(const fs::path &path, const std::string &named, const std::string &profilePath,
+                 const ProfileNode &image)
+{
+    const std::string suffix = FlashChip::kImageSuffix;
+    if (profilePath.empty() || fs::path(named).has_parent_path() || !named.ends_with(suffix) ||
+        named.size() == suffix.size())
+        return path;
+    const fs::path profile(profilePath);
+    const fs::path own = besideProfile(profilePath);
+    if (own.filename() == fs::path(named))
+        return path;
+    // The profile the image is named for: its stem, with this profile's extension, beside it.
+    const fs::path original = folderOf(profilePath) /
+                              (named.substr(0, named.size() - suffix.size()) + profile.extension().string());
+    std::error_code error;
+    if (!fs::is_regular_file(original, error) || sameFile(original.string(), profilePath))
+        return path;
+    if (fs::symlink_status(own, error).type() != fs::file_type::not_found)
+        return own;
+    image.failAt(image.key(), "\"" + named + "\"",
+                 fmt::format("the profile's own flash image {}, which is missing: {} is the image of the "
+                             "profile {} beside it, which two boards never share (copy it as {} with the "
+                             "profile)",
+                             own.string(), named, original.filename().string(), own.filename().string()));
+}
+
 } // namespace
 
 FlashChip::FlashChip() : contents_(kSize, kErased), window_(kSize, kErased) {}
@@ -74,6 +107,7 @@ FlashChip::FlashChip(const ProfileNode &section, const std::string &profilePath)
         fs::path path = fs::path(imageText);
         if (path.is_relative())
             path = folderOf(profilePath) / path;
+        path = ownCopy(path, imageText, profilePath, image);
         // The profile names the file its flash was saved to (PROFILE-STEM.flash.bin beside it, once a
         // save wrote the cells): without it the flash is lost, so say which file was looked for.
         std::error_code error;
@@ -253,7 +287,7 @@ fs::path FlashChip::imageTarget(const std::string &profilePath) const
 
 void FlashChip::checkFiles(const std::string &profilePath, bool beforeChanges) const
 {
-    if (changed_ || beforeChanges)
+    if (changed_ || beforeChanges || (!imageFile_.empty() && !sameFile(profilePath, originProfile_)))
         checkReplaceable(imageTarget(profilePath), "flash image");
 }
 
@@ -266,12 +300,12 @@ void FlashChip::saveFiles(const std::string &profilePath, Json &profile) const
     };
 
     if (!sameFile(profilePath, originProfile_)) {
-        if (changed_) {
+        // Saved as another profile, the board is a board of its own: its flash goes to an image of
+        // its own too, rather than naming the file the board it came from writes.
+        if (changed_ || !imageFile_.empty()) {
             fs::path target = imageTarget(profilePath);
             replaceFile(target, contents_, "flash image");
             profile[kSection][kImageKey] = name(target);
-        } else if (!imageFile_.empty()) {
-            profile[kSection][kImageKey] = name(imageFile_);
         }
         return;
     }

@@ -17,7 +17,10 @@
 //            4 KiB blocks that fail that many write attempts (the count left goes back on save).
 // When the board saves its profile and the cells changed since they were loaded, the image goes back
 // to its file, replaced in one step; a chip that had no file (blank or "default") gets one beside the
-// profile ("<profile name>.flash.bin"), which the saved profile then names.
+// profile ("<profile name>.flash.bin"), which the saved profile then names. A board saved as another
+// profile writes its image beside that one, so that the two never share a flash. A profile named
+// b.json whose image is "a.flash.bin", a copy of the profile a.json beside it, reads and saves
+// b.flash.bin, the image copied with it, or is refused when that is missing.
 //
 // A power cut (powerCut()) freezes the cells: later erases and programs change nothing.
 #pragma once

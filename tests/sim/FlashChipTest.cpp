@@ -317,6 +317,63 @@ TEST_F(FlashImage, SavingAsAnotherProfileLeavesTheBoardsOwnImageAlone)
         << "the board's own save still writes its file";
 }
 
+// A profile copied with its saved image, as the two are meant to be copied, still names the
+// original's image: the copy reads and writes its own, and one copied without it is refused, naming
+// both, rather than sharing the original's flash. A profile whose original is not beside it (it was
+// renamed) keeps the image it names; so does a board saved as another profile, with an image of its
+// own.
+TEST_F(FlashImage, ACopiedProfileHasAFlashOfItsOwn)
+{
+    const Bytes original = flashtest::patternImage(7);
+    const Bytes copied = flashtest::patternImage(8);
+    flashtest::writeFile(folder / "board.flash.bin", original);
+    const std::string board = profileFile({{"image", "board.flash.bin"}});
+    const std::string copy = profileFile({{"image", "board.flash.bin"}}, "copy.json");
+    flashtest::writeFile(folder / "copy.flash.bin", copied);
+
+    std::unique_ptr<sim::Board> copyBoard = sim::Board::fromFile(copy);
+    auto &chip = copyBoard->component<FlashChip>(FlashChip::kComponentName);
+    EXPECT_TRUE(std::equal(copied.begin(), copied.end(), chip.contents().begin())) << "the copy's own image";
+    ASSERT_TRUE(chip.erase(0, kBlock));
+    copyBoard->save();
+    EXPECT_EQ(flashtest::readFile(folder / "board.flash.bin"), original) << "the original's flash changed";
+    Bytes erased = copied;
+    std::fill(erased.begin(), erased.begin() + kBlock, 0xFF);
+    EXPECT_EQ(flashtest::readFile(folder / "copy.flash.bin"), erased);
+    EXPECT_EQ(sim::Json::parse(std::ifstream(copy))["flash"]["image"], "copy.flash.bin");
+
+    // Copied without its image.
+    std::filesystem::remove(folder / "copy.flash.bin");
+    const std::string lone = profileFile({{"image", "board.flash.bin"}}, "lone.json");
+    try {
+        sim::Board::fromFile(lone);
+        ADD_FAILURE() << "the copy shares the original's image";
+    } catch (const sim::ProfileError &error) {
+        EXPECT_EQ(
+            std::string(error.what()),
+            lone + ": key flash.image: got \"board.flash.bin\" but expected the profile's own flash image " +
+                (folder / "lone.flash.bin").string() +
+                ", which is missing: board.flash.bin is the image of the profile board.json beside it, "
+                "which two boards never share (copy it as lone.flash.bin with the profile)");
+    }
+    EXPECT_EQ(flashtest::readFile(folder / "board.flash.bin"), original);
+
+    // The original itself, and a profile renamed away from its image, read the image they name.
+    EXPECT_TRUE(std::equal(
+        original.begin(), original.end(),
+        sim::Board::fromFile(board)->component<FlashChip>(FlashChip::kComponentName).contents().begin()));
+    std::filesystem::remove(lone);
+    std::filesystem::rename(board, folder / "renamed.json");
+    std::unique_ptr<sim::Board> renamed = sim::Board::fromFile((folder / "renamed.json").string());
+    EXPECT_EQ(renamed->component<FlashChip>(FlashChip::kComponentName).imageFile(),
+              (folder / "board.flash.bin").string());
+
+    // Saved as another profile, unchanged, a board writes its image beside that one.
+    renamed->saveProfile((folder / "saved.json").string());
+    EXPECT_EQ(flashtest::readFile(folder / "saved.flash.bin"), original);
+    EXPECT_EQ(sim::Json::parse(std::ifstream(folder / "saved.json"))["flash"]["image"], "saved.flash.bin");
+}
+
 TEST_F(FlashImage, ABlankChipGetsAnImageFileBesideTheProfileOnceWritten)
 {
     std::string profile = profileFile({{"stuckBlocks", sim::Json::array()}});
