@@ -654,6 +654,37 @@ TEST_F(ZlflashTool, ASaveKeepsTheModesAndLeavesOtherFilesAlone)
     EXPECT_EQ(after, others) << "a temporary was left, or a file of that kind changed";
 }
 
+// An update beside an edit of the same board: each run holds the board until it saved it, so the
+// later one loads what the earlier saved, and both the new flash and the variable stay.
+TEST_F(ZlflashTool, AnUpdateBesideAVariableEditOfTheBoardKeepsBoth)
+{
+    std::string capsule = readFile(Capsules::get().changedBlock);
+    const std::vector<uint8_t> newMain(capsule.begin() + kRomOffsetInCapsule + kFvMainOffset,
+                                       capsule.begin() + kRomOffsetInCapsule + kFvMainOffset + kFvMainSize);
+    for (int trial = 1; trial <= 5; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        copyDefault();
+        StartedTool update =
+            startTool(ZLFLASH_PROGRAM,
+                      {"--board", board_.string(), "update", Capsules::get().changedBlock.string()}, folder_);
+        StartedTool edit = startTool(ZLBOARD_PROGRAM,
+                                     {"--board", board_.string(), "set-var", "Setup", "--offset", "0x20",
+                                      "--value", std::to_string(trial), "--size", "1"},
+                                     folder_);
+        ToolRun updated = finishTool(update);
+        ToolRun edited = finishTool(edit);
+        ASSERT_EQ(updated.exitCode, 0) << updated.err;
+        ASSERT_EQ(edited.exitCode, 0) << edited.err;
+        EXPECT_EQ(boardFlash(kFvMainOffset, kFvMainSize), newMain) << "the update was lost";
+        ToolRun field =
+            runTool(ZLBOARD_PROGRAM,
+                    {"--board", board_.string(), "--json", "var", "Setup", "--offset", "0x20", "--size", "1"},
+                    folder_);
+        ASSERT_EQ(field.exitCode, 0) << field.err;
+        EXPECT_EQ(json::parse(field.out)["value"], trial) << "the variable was lost";
+    }
+}
+
 // The disk fills up between the check before the calls and the save after them (here a limit on
 // the size of the files zlflash writes, which its 16 MiB flash image passes): the calls' report is
 // still printed, then the save's failure, with exit code 4; the board's files are as before the run
