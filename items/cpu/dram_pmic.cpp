@@ -50,9 +50,19 @@ const PmicField *FieldOf(ItemId id)
     return nullptr;
 }
 
+// A read whose transfer failed answers more than a byte.
+bool ReadRegister(uint8_t address, uint8_t reg, uint8_t *value)
+{
+    const uint32_t result = SmbusReadByte(address, reg);
+    *value = static_cast<uint8_t>(result);
+    return result <= 0xFF;
+}
+
 uint8_t ReadByte(uint8_t address, uint8_t reg)
 {
-    return static_cast<uint8_t>(SmbusReadByte(address, reg));
+    uint8_t value = 0;
+    ReadRegister(address, reg, &value);
+    return value;
 }
 
 uint8_t PositionAddress(uint32_t position)
@@ -60,9 +70,27 @@ uint8_t PositionAddress(uint32_t position)
     return static_cast<uint8_t>((PMIC_FIRST_ADDRESS + position) & 0x7F);
 }
 
-bool Present(uint8_t address)
+// The positions whose module has answered since the plug-in loaded, one bit a
+// position.
+uint8_t g_modulesSeen;
+
+// A module is present when it answers on the bus: a position without one has
+// no device there, and a read of its presence register is not acknowledged.
+// What the register holds does not count, since it carries the VDD switching
+// frequency, which an item writes (750 kHz leaves it 0). A module that has
+// answered once stays present for the process, so that a transfer another
+// master breaks cannot make a set pass it by; a position that has not
+// answered is asked again at every scan.
+bool Present(uint32_t position)
 {
-    return ReadByte(address, PMIC_PRESENCE_REGISTER) != 0;
+    const uint8_t bit = static_cast<uint8_t>(1u << position);
+    if (g_modulesSeen & bit)
+        return true;
+    uint8_t presence = 0;
+    if (!ReadRegister(PositionAddress(position), PMIC_PRESENCE_REGISTER, &presence))
+        return false;
+    g_modulesSeen |= bit;
+    return true;
 }
 
 // The selection of "pmic select": 0xFF (all present modules) until the host
@@ -128,7 +156,7 @@ void C_DRAM_PMIC_ITEM::GetItem(ItemStatus *status)
         // The first present module; with none the scan ends past the last
         // position and the read goes there (and reads nothing).
         uint32_t position = 0;
-        while (position < PMIC_POSITIONS && !Present(PositionAddress(position)))
+        while (position < PMIC_POSITIONS && !Present(position))
             ++position;
         address = PositionAddress(position);
     } else {
@@ -163,25 +191,44 @@ void C_DRAM_PMIC_ITEM::SetItem(ItemStatus *status)
         status->status = STATUS_FAILURE;
         return;
     }
-    for (uint32_t position = 0; position < PMIC_POSITIONS; ++position) {
-        uint8_t address;
-        if (selection == PMIC_SELECT_ALL) {
-            address = PositionAddress(position);
-            if (!Present(address))
-                continue;
-        } else {
-            if (position != 0)
-                break;
-            address = PositionAddress(selection);
-        }
-        if (field->id == CURRENT_CAPABILITY_ITEM) {
-            for (uint8_t reg : CURRENT_CAPABILITY_REGISTERS)
-                SmbusWriteByte(address, reg, Encode(*field, ReadByte(address, reg), status->value));
-        } else {
-            SmbusWriteByte(address, m_register, Encode(*field, ReadByte(address, m_register), status->value));
-        }
+    // The modules the set goes to: every present one, or the one selected.
+    uint8_t addresses[PMIC_POSITIONS];
+    uint32_t modules = 0;
+    if (selection == PMIC_SELECT_ALL) {
+        for (uint32_t position = 0; position < PMIC_POSITIONS; ++position)
+            if (Present(position))
+                addresses[modules++] = PositionAddress(position);
+    } else {
+        addresses[modules++] = PositionAddress(selection);
     }
-    status->status = STATUS_SUCCESS;
+    const bool capability = field->id == CURRENT_CAPABILITY_ITEM;
+    const uint8_t *registers = capability ? CURRENT_CAPABILITY_REGISTERS : &m_register;
+    const uint32_t registerCount = capability ? sizeof CURRENT_CAPABILITY_REGISTERS : 1;
+
+    // Every register is read before any is written: the field shares its
+    // register with other settings (VLDO and VDDIO share 0x2B), which are
+    // kept as read. A register that could not be read would be written over
+    // bits taken as zero, so then nothing is written and the set fails; so it
+    // does with no module to set.
+    uint8_t read[PMIC_POSITIONS][sizeof CURRENT_CAPABILITY_REGISTERS];
+    bool done = modules != 0;
+    for (uint32_t m = 0; done && m < modules; ++m)
+        for (uint32_t i = 0; done && i < registerCount; ++i)
+            done = ReadRegister(addresses[m], registers[i], &read[m][i]);
+    // A write that does not go through stops the set, which fails.
+    for (uint32_t m = 0; done && m < modules; ++m)
+        for (uint32_t i = 0; done && i < registerCount; ++i)
+            done = SmbusWriteByte(addresses[m], registers[i], Encode(*field, read[m][i], status->value)) ==
+                   SMBUS_OK;
+    status->status = done ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
+C_PMIC_SELECT_ITEM::C_PMIC_SELECT_ITEM(const ItemDescriptor &descriptor)
+    : C_ITEM(descriptor), m_selection(PMIC_SELECT_ALL)
+{
+    // The modules are looked for afresh from each load.
+    if (descriptor.id == PMIC_EXISTS_ITEM)
+        g_modulesSeen = 0;
 }
 
 void C_PMIC_SELECT_ITEM::GetItem(ItemStatus *status)
@@ -199,7 +246,7 @@ void C_PMIC_SELECT_ITEM::GetItem(ItemStatus *status)
             return;
         }
         for (uint32_t position = 0; position < PMIC_POSITIONS; ++position)
-            status->data[position] = Present(PositionAddress(position)) ? 1 : 0;
+            status->data[position] = Present(position) ? 1 : 0;
     }
     status->value = m_selection;
     status->status = STATUS_SUCCESS;

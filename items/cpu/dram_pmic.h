@@ -34,10 +34,7 @@ class ITEM_PACKED C_DRAM_PMIC_ITEM : public C_ITEM {
 // ones, reads from the first; n the module at 0x48 + n).
 class ITEM_PACKED C_PMIC_SELECT_ITEM : public C_ITEM {
   public:
-    explicit C_PMIC_SELECT_ITEM(const ItemDescriptor &descriptor)
-        : C_ITEM(descriptor), m_selection(PMIC_SELECT_ALL)
-    {
-    }
+    explicit C_PMIC_SELECT_ITEM(const ItemDescriptor &descriptor);
 
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;

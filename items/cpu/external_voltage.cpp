@@ -28,6 +28,20 @@ uint8_t ReadByte(uint8_t address, uint8_t reg)
     return static_cast<uint8_t>(SmbusReadByte(address, reg));
 }
 
+// A register of the core and graphics regulator; a read whose transfer failed
+// answers more than a byte.
+bool ReadVrmRegister(uint8_t reg, uint8_t *value)
+{
+    const uint32_t result = SmbusReadByte(VRM_SMBUS_ADDRESS, reg);
+    *value = static_cast<uint8_t>(result);
+    return result <= 0xFF;
+}
+
+bool WriteVrmRegister(uint8_t reg, uint8_t value)
+{
+    return SmbusWriteByte(VRM_SMBUS_ADDRESS, reg, value) == SMBUS_OK;
+}
+
 // The pad of each rail item.
 struct RailPad {
     ItemId id;
@@ -95,7 +109,13 @@ void C_VRM_VOLTAGE::GetItem(ItemStatus *status)
         status->status = STATUS_FAILURE;
         return;
     }
-    const uint8_t r = ReadByte(VRM_SMBUS_ADDRESS, m_voltageRegister);
+    // A register that could not be read gives no voltage: the call fails
+    // rather than answering one made from a zero byte.
+    uint8_t r = 0;
+    if (!ReadVrmRegister(m_voltageRegister, &r)) {
+        status->status = STATUS_FAILURE;
+        return;
+    }
     OutputDebugStringA(
         format_trace("C_VRM_VOLTAGE::GetItem VolReg value = 0x%x, ID = 0x%x, ModeValue1 = 0x%x\n", r,
                      m_itemId, m_modeValue1));
@@ -103,9 +123,23 @@ void C_VRM_VOLTAGE::GetItem(ItemStatus *status)
         int32_t value;
         if (IdentifierMode()) {
             value = m_zeroIndex + r - VRM_IDENTIFIER_600MV;
-            // An identifier above 255 carries its rest in the offset registers.
-            if (m_modeValue2 & MODE2_OFFSET_IN_USE)
-                value += ReadByte(VRM_SMBUS_ADDRESS, FirstOffsetRegister());
+            // An identifier above 255 carries its rest in the offset
+            // registers, which the regulator adds while mode 2's offset bit
+            // is set. A set turns that bit on and off, so it is read with the
+            // identifier, not taken from the load.
+            uint8_t mode2 = 0;
+            if (!ReadVrmRegister(m_modeRegister2, &mode2)) {
+                status->status = STATUS_FAILURE;
+                return;
+            }
+            if (mode2 & MODE2_OFFSET_IN_USE) {
+                uint8_t carry = 0;
+                if (!ReadVrmRegister(FirstOffsetRegister(), &carry)) {
+                    status->status = STATUS_FAILURE;
+                    return;
+                }
+                value += carry;
+            }
         } else if (r < 0x80) {
             value = r + OFFSET_MODE_ZERO;
         } else if (r > 0x80) {
@@ -121,21 +155,18 @@ void C_VRM_VOLTAGE::GetItem(ItemStatus *status)
     status->status = STATUS_SUCCESS;
 }
 
-void C_VRM_VOLTAGE::UpdateBits(uint8_t reg, uint8_t set, uint8_t clear)
-{
-    const uint8_t r = ReadByte(VRM_SMBUS_ADDRESS, reg);
-    SmbusWriteByte(VRM_SMBUS_ADDRESS, reg, static_cast<uint8_t>((r | set) & ~clear));
-}
-
-void C_VRM_VOLTAGE::WriteOffsetRegisters(uint8_t code)
+bool C_VRM_VOLTAGE::WriteOffsetRegisters(uint8_t code)
 {
     if (IsGraphics()) {
         for (uint8_t reg : GRAPHICS_OFFSET_REGISTERS)
-            SmbusWriteByte(VRM_SMBUS_ADDRESS, reg, code);
+            if (!WriteVrmRegister(reg, code))
+                return false;
     } else {
         for (uint8_t reg : CORE_OFFSET_REGISTERS)
-            SmbusWriteByte(VRM_SMBUS_ADDRESS, reg, code);
+            if (!WriteVrmRegister(reg, code))
+                return false;
     }
+    return true;
 }
 
 void C_VRM_VOLTAGE::SetItem(ItemStatus *status)
@@ -154,27 +185,49 @@ void C_VRM_VOLTAGE::SetItem(ItemStatus *status)
             status->status = STATUS_FAILURE;
             return;
         }
-        const uint8_t identifierRegister =
-            IsGraphics() ? GRAPHICS_IDENTIFIER_REGISTER : CORE_IDENTIFIER_REGISTER;
+        // Both mode registers are read before anything is written: their
+        // other bits (the identifier mode, the power phase bits) are kept as
+        // read, and a register that could not be read would be written over
+        // bits taken as zero. Then the set writes nothing and fails.
+        uint8_t mode1 = 0, mode2 = 0;
+        if (!ReadVrmRegister(m_modeRegister1, &mode1) || !ReadVrmRegister(m_modeRegister2, &mode2)) {
+            status->status = STATUS_FAILURE;
+            return;
+        }
+        // A write that does not go through leaves the rail short of the
+        // voltage asked for: the set stops there and fails.
+        bool written;
         if (IdentifierMode()) {
-            UpdateBits(m_modeRegister1, MODE1_IDENTIFIER_OUTPUT, 0);
-            UpdateBits(m_modeRegister2, 0, MODE2_OFFSET_IN_USE);
+            const uint8_t identifierRegister =
+                IsGraphics() ? GRAPHICS_IDENTIFIER_REGISTER : CORE_IDENTIFIER_REGISTER;
+            const uint8_t mode2Plain = static_cast<uint8_t>(mode2 & ~MODE2_OFFSET_IN_USE);
+            written =
+                WriteVrmRegister(m_modeRegister1, static_cast<uint8_t>(mode1 | MODE1_IDENTIFIER_OUTPUT)) &&
+                WriteVrmRegister(m_modeRegister2, mode2Plain);
             int32_t identifier = VRM_IDENTIFIER_600MV + static_cast<int32_t>(status->value) - m_zeroIndex;
-            if (identifier > VRM_IDENTIFIER_MAX) {
-                WriteOffsetRegisters(static_cast<uint8_t>(identifier - VRM_IDENTIFIER_MAX));
-                UpdateBits(m_modeRegister2, MODE2_OFFSET_IN_USE, 0);
+            if (written && identifier > VRM_IDENTIFIER_MAX) {
+                // The rest above 255 goes to the offset registers, which
+                // mode 2's offset bit makes the regulator add.
+                written =
+                    WriteOffsetRegisters(static_cast<uint8_t>(identifier - VRM_IDENTIFIER_MAX)) &&
+                    WriteVrmRegister(m_modeRegister2, static_cast<uint8_t>(mode2Plain | MODE2_OFFSET_IN_USE));
                 identifier = VRM_IDENTIFIER_MAX;
             }
-            SmbusWriteByte(VRM_SMBUS_ADDRESS, identifierRegister, static_cast<uint8_t>(identifier));
+            written = written && WriteVrmRegister(identifierRegister, static_cast<uint8_t>(identifier));
             OutputDebugStringA(format_trace("C_VRM_VOLTAGE::SetItem VID = 0x%x\n", identifier));
         } else {
             const uint8_t code = static_cast<uint8_t>(status->value < static_cast<uint32_t>(OFFSET_MODE_ZERO)
                                                           ? status->value + 129
                                                           : status->value - OFFSET_MODE_ZERO);
-            UpdateBits(m_modeRegister1, 0, MODE1_IDENTIFIER_OUTPUT);
-            UpdateBits(m_modeRegister2, MODE2_OFFSET_IN_USE, 0);
-            WriteOffsetRegisters(code);
+            written =
+                WriteVrmRegister(m_modeRegister1, static_cast<uint8_t>(mode1 & ~MODE1_IDENTIFIER_OUTPUT)) &&
+                WriteVrmRegister(m_modeRegister2, static_cast<uint8_t>(mode2 | MODE2_OFFSET_IN_USE)) &&
+                WriteOffsetRegisters(code);
             OutputDebugStringA(format_trace("C_VRM_VOLTAGE::SetItem Offset = 0x%x\n", code));
+        }
+        if (!written) {
+            status->status = STATUS_FAILURE;
+            return;
         }
     }
     status->status = STATUS_SUCCESS;

@@ -26,7 +26,8 @@ constexpr int32_t VRM_IDENTIFIER_MAX = 255;
 constexpr uint8_t VRM_MODE1_IDENTIFIER_MODE = 0x40;
 
 // The core or graphics rail of the regulator at SMBus 0x20. The mode, range
-// and zero index are those the regulator showed at construction.
+// and zero index are those the regulator showed at construction; whether the
+// offset registers carry part of an identifier is read with each voltage.
 class ITEM_PACKED C_VRM_VOLTAGE : public C_OCMR_ITEM {
   public:
     // fieldSize and ocmrOffset name the item's (unused) settings field; the
@@ -43,8 +44,9 @@ class ITEM_PACKED C_VRM_VOLTAGE : public C_OCMR_ITEM {
     bool IsGraphics() const { return m_itemId == VRM_GRAPHICS_VOLTAGE_ITEM; }
     // The first of the rail's offset registers (0x07 core, 0x2B graphics).
     uint8_t FirstOffsetRegister() const { return IsGraphics() ? 0x2B : 0x07; }
-    void WriteOffsetRegisters(uint8_t code);
-    void UpdateBits(uint8_t reg, uint8_t set, uint8_t clear);
+    // The code to every offset register of the rail; false at the first
+    // write that did not go through.
+    bool WriteOffsetRegisters(uint8_t code);
 
     uint8_t m_modeRegister1;
     uint8_t m_modeRegister2;

@@ -44,9 +44,17 @@ uint64_t ReadMsr(uint32_t msr)
     return value;
 }
 
-void WriteMsr(uint32_t msr, uint64_t value)
+// The driver's answer: a read-modify-write takes the bits it keeps from this, and none from a
+// register that could not be read.
+bool ReadMsrChecked(uint32_t msr, uint64_t *value)
 {
-    ZLIO_WriteMSR(msr, &value);
+    *value = 0;
+    return ZLIO_ReadMSR(msr, value) != 0;
+}
+
+bool WriteMsr(uint32_t msr, uint64_t value)
+{
+    return ZLIO_WriteMSR(msr, &value) != 0;
 }
 
 void Trace(const char *format, uint32_t a)
@@ -68,13 +76,14 @@ uint32_t FieldOf(PowerSlot slot)
     return status.value;
 }
 
-// Stores the field as the BIOS's setting.
-void StoreField(PowerSlot slot, uint32_t value)
+// Stores the field as the BIOS's setting; false when the field's item did not answer success.
+bool StoreField(PowerSlot slot, uint32_t value)
 {
     ItemStatus status{};
     status.value = value;
     status.operation = OPERATION_STORE;
     g_powerSlots[slot]->SetItem(&status);
+    return (status.status & ~STATUS_DEFAULT_BIT) == STATUS_SUCCESS;
 }
 
 // The energy used between two readings of the 32-bit counter, which wraps: the difference is taken
@@ -128,19 +137,26 @@ void ReadPackagePowerLimits(uint32_t *pl1Watts, uint32_t *pl2Watts)
     Trace("PowerLimitInteger4:%d\n", *pl2Watts);
 }
 
-void WritePackagePowerLimits(uint32_t pl1Watts, uint32_t pl2Watts)
+bool WritePackagePowerLimits(uint32_t pl1Watts, uint32_t pl2Watts)
 {
-    uint64_t info = ReadMsr(MSR_PKG_POWER_INFO);
-    uint32_t exponent = static_cast<uint32_t>(ReadMsr(MSR_RAPL_POWER_UNIT) & POWER_UNIT_MASK);
+    // The limits are clamped to the processor's minimum and maximum power and written over the
+    // limit register's other bits (the clamp, the time windows, the lock): a register that could
+    // not be read would give no bounds or zeroes for those bits, so then nothing is written.
+    uint64_t info = 0, unit = 0;
+    if (!ReadMsrChecked(MSR_PKG_POWER_INFO, &info) || !ReadMsrChecked(MSR_RAPL_POWER_UNIT, &unit))
+        return false;
+    uint32_t exponent = static_cast<uint32_t>(unit & POWER_UNIT_MASK);
     // Without a usable unit there is no limit to compute: writing the minimum instead would
     // throttle the package.
     uint32_t units = UnitCount(exponent, POWER_UNITS_LIMIT_EXPONENT);
     if (units == 0)
-        return;
+        return false;
     uint64_t maximum = (info >> MAX_POWER_SHIFT) & POWER_LIMIT_FIELD;
     uint64_t minimum = (info >> MIN_POWER_SHIFT) & POWER_LIMIT_FIELD;
     uint64_t upper = maximum == 0 ? POWER_LIMIT_FIELD : maximum;
-    uint64_t limits = ReadMsr(MSR_PKG_POWER_LIMIT);
+    uint64_t limits = 0;
+    if (!ReadMsrChecked(MSR_PKG_POWER_LIMIT, &limits))
+        return false;
 
     // The products are taken in 64 bits, so a large wattage is lowered to the upper bound rather
     // than wrapping to a small limit.
@@ -157,7 +173,7 @@ void WritePackagePowerLimits(uint32_t pl1Watts, uint32_t pl2Watts)
 
     limits &= ~(POWER_LIMIT_FIELD | PL1_ENABLE | POWER_LIMIT_FIELD << PL2_SHIFT | PL2_ENABLE);
     limits |= pl1 | PL1_ENABLE | pl2 << PL2_SHIFT | PL2_ENABLE;
-    WriteMsr(MSR_PKG_POWER_LIMIT, limits);
+    return WriteMsr(MSR_PKG_POWER_LIMIT, limits);
 }
 
 void GetCtdpOptimizeValue(uint32_t generation, uint32_t performanceCores, uint32_t efficientCores,
@@ -345,16 +361,26 @@ void C_PPT_ITEM::SetItem(ItemStatus *status)
             status->status = STATUS_FAILURE;
             return;
         }
+        // The switch is the BIOS's setting: one it could not store changes nothing.
+        if (!StoreField(POWER_SLOT_POWER_SAVING_MODE, status->value)) {
+            status->status = STATUS_FAILURE;
+            return;
+        }
         m_powerSaveControl = static_cast<uint8_t>(status->value);
-        StoreField(POWER_SLOT_POWER_SAVING_MODE, m_powerSaveControl);
         ItemStatus limit{};
         limit.operation = status->operation;
+        limit.status = STATUS_SUCCESS;
         if (m_powerSaveControl == 0) {
             limit.value = 0;
             g_powerSlots[POWER_SLOT_PPT_LIMIT]->SetItem(&limit);
         } else if (m_powerSaveControl == 1 && m_powerSavingValue != 0) {
             limit.value = static_cast<uint32_t>(m_powerSavingValue);
             g_powerSlots[POWER_SLOT_PPT_LIMIT]->SetItem(&limit);
+        }
+        // Stored but not in force now: the limits the switch stands for did not go out.
+        if (limit.status != STATUS_SUCCESS) {
+            status->status = STATUS_FAILURE;
+            return;
         }
         break;
     }
@@ -370,10 +396,12 @@ void C_PPT_ITEM::SetItem(ItemStatus *status)
             status->status = STATUS_FAILURE;
             return;
         }
-        if (status->value == 0)
-            WritePackagePowerLimits(static_cast<uint32_t>(m_ctdpPl1), static_cast<uint32_t>(m_ctdpPl2));
-        else
-            WritePackagePowerLimits(status->value, status->value);
+        if (!(status->value == 0 ? WritePackagePowerLimits(static_cast<uint32_t>(m_ctdpPl1),
+                                                           static_cast<uint32_t>(m_ctdpPl2))
+                                 : WritePackagePowerLimits(status->value, status->value))) {
+            status->status = STATUS_FAILURE;
+            return;
+        }
         break;
     default:
         break;

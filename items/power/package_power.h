@@ -26,8 +26,10 @@ constexpr ItemId POWER_SAVING_MODE_ITEM = 0x0B24FF8B;    // OCMR AP data 19
 // Both package limits in watts (0 when the power unit cannot be used).
 void ReadPackagePowerLimits(uint32_t *pl1Watts, uint32_t *pl2Watts);
 // Both package limits to the given watts, kept within the processor's minimum and maximum power,
-// both enabled; the other bits of the limit register stay as they are.
-void WritePackagePowerLimits(uint32_t pl1Watts, uint32_t pl2Watts);
+// both enabled; the other bits of the limit register stay as they are. False, with nothing written,
+// when a register it reads could not be read or the power unit cannot be used; false too when the
+// write did not go through.
+bool WritePackagePowerLimits(uint32_t pl1Watts, uint32_t pl2Watts);
 // The power-saving limit in watts for a processor of generation 1 or 2 with these core counts;
 // `watts` is left as it is for any other processor.
 void GetCtdpOptimizeValue(uint32_t generation, uint32_t performanceCores, uint32_t efficientCores,

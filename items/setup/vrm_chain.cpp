@@ -85,30 +85,32 @@ bool ReadRegister(uint8_t reg, uint8_t *value)
     return result <= 0xFF;
 }
 
-// A read-modify-write: a register whose read failed is not written, since
-// the bits to keep are not known and a byte made from nothing would clear
-// them.
-void UpdateRegister(uint8_t reg, uint8_t keepMask, uint8_t bits)
+bool WriteRegister(uint8_t reg, uint8_t value)
 {
-    uint8_t value = 0;
-    if (!ReadRegister(reg, &value))
-        return;
-    SmbusWriteByte(VRM_ADDRESS, reg, static_cast<uint8_t>((value & keepMask) | bits));
+    return SmbusWriteByte(VRM_ADDRESS, reg, value) == SMBUS_OK;
 }
 
-void ApplyPhaseRecord(const PhaseRecord &r)
+// The record of a power phase option to the regulator. The three registers
+// the record shares with other settings (the mode bits of 0x1D and 0x1E, the
+// field of 0x05) are read before anything is written, and their other bits
+// kept as read: a register that could not be read would be written over bits
+// taken as zero, so then nothing is written. A write that does not go through
+// stops the record. False when the record did not all go out.
+bool ApplyPhaseRecord(const PhaseRecord &r)
 {
-    UpdateRegister(PHASE_MODE1_REGISTER, static_cast<uint8_t>(~PHASE_MODE1_BIT), r.mode1Bit);
-    UpdateRegister(PHASE_MODE2_REGISTER, static_cast<uint8_t>(~PHASE_MODE2_BIT), r.mode2Bit);
-    SmbusWriteByte(VRM_ADDRESS, 0x01, r.reg01);
-    SmbusWriteByte(VRM_ADDRESS, 0x02, r.reg02);
-    SmbusWriteByte(VRM_ADDRESS, 0x03, r.reg03);
-    SmbusWriteByte(VRM_ADDRESS, 0x04, r.reg04);
-    UpdateRegister(PHASE_FIELD_REGISTER, static_cast<uint8_t>(~PHASE_FIELD_MASK),
-                   static_cast<uint8_t>((r.field05 << 4) & PHASE_FIELD_MASK));
-    SmbusWriteByte(VRM_ADDRESS, 0x06, r.reg06);
-    SmbusWriteByte(VRM_ADDRESS, 0x0B, r.reg0B);
-    SmbusWriteByte(VRM_ADDRESS, 0x0C, r.reg0C);
+    uint8_t mode1 = 0, mode2 = 0, field = 0;
+    if (!ReadRegister(PHASE_MODE1_REGISTER, &mode1) || !ReadRegister(PHASE_MODE2_REGISTER, &mode2) ||
+        !ReadRegister(PHASE_FIELD_REGISTER, &field))
+        return false;
+    const uint8_t reg05 =
+        static_cast<uint8_t>((field & ~PHASE_FIELD_MASK) | ((r.field05 << 4) & PHASE_FIELD_MASK));
+    return WriteRegister(PHASE_MODE1_REGISTER,
+                         static_cast<uint8_t>((mode1 & ~PHASE_MODE1_BIT) | r.mode1Bit)) &&
+           WriteRegister(PHASE_MODE2_REGISTER,
+                         static_cast<uint8_t>((mode2 & ~PHASE_MODE2_BIT) | r.mode2Bit)) &&
+           WriteRegister(0x01, r.reg01) && WriteRegister(0x02, r.reg02) && WriteRegister(0x03, r.reg03) &&
+           WriteRegister(0x04, r.reg04) && WriteRegister(PHASE_FIELD_REGISTER, reg05) &&
+           WriteRegister(0x06, r.reg06) && WriteRegister(0x0B, r.reg0B) && WriteRegister(0x0C, r.reg0C);
 }
 
 // The global lock, then the SMBus mutex for the regulator's registers; a
@@ -192,6 +194,9 @@ void C_VRM_OPTION_ITEM::SetItem(ItemStatus *status)
         status->status = STATUS_FAILURE;
         return;
     }
+    // A choice that did not all reach the regulator fails and leaves the
+    // current option as it was.
+    bool applied = true;
     if (r->setting == VrmSetting::LoadLine) {
         if (option >= LOAD_LINE_OPTIONS) {
             status->status = STATUS_FAILURE;
@@ -199,8 +204,8 @@ void C_VRM_OPTION_ITEM::SetItem(ItemStatus *status)
         }
         if (!AcquireRegulatorLocks())
             return;
-        for (uint8_t i = 0; i < r->registerCount; i++)
-            SmbusWriteByte(VRM_ADDRESS, r->registers[i], kLoadLineCodes[option]);
+        for (uint8_t i = 0; applied && i < r->registerCount; i++)
+            applied = WriteRegister(r->registers[i], kLoadLineCodes[option]);
         ReleaseRegulatorLocks();
     } else if (option != PHASE_OPTION_UNCHANGED) {
         if (option >= PHASE_OPTIONS) {
@@ -209,8 +214,12 @@ void C_VRM_OPTION_ITEM::SetItem(ItemStatus *status)
         }
         if (!AcquireRegulatorLocks())
             return;
-        ApplyPhaseRecord(kPhaseRecords[option]);
+        applied = ApplyPhaseRecord(kPhaseRecords[option]);
         ReleaseRegulatorLocks();
+    }
+    if (!applied) {
+        status->status = STATUS_FAILURE;
+        return;
     }
     m_currentOption = option;
     status->status = STATUS_SUCCESS;

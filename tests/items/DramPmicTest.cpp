@@ -129,15 +129,107 @@ TEST_F(DramPmic, AllModulesWritesEveryPresentOneAndReadsTheFirst)
     EXPECT_EQ(writes(), std::vector<std::string>{"4B:27=14"});
     EXPECT_EQ(get(CPU_SLOT_PMIC_VPP).value, 10u);
 
-    // No module at all: nothing written, the read goes past the last position and finds nothing.
+    // No module at all: nothing written, so the set fails; the read goes past the last position and
+    // finds nothing.
     buildOn([](sim::Json &profile) { useProfileFile(profile, "no-modules.json"); });
-    EXPECT_EQ(set(CPU_SLOT_PMIC_VDD, 40, OPERATION_APPLY).status, STATUS_SUCCESS);
+    EXPECT_EQ(set(CPU_SLOT_PMIC_VDD, 40, OPERATION_APPLY).status, STATUS_FAILURE);
     EXPECT_TRUE(writes().empty());
     ItemStatus status = get(CPU_SLOT_PMIC_VDD);
     EXPECT_EQ(status.status, STATUS_SUCCESS);
     EXPECT_EQ(status.value, 0u);
     ASSERT_FALSE(host().transactions().empty());
     EXPECT_EQ(host().transactions().back().transfer.address, 0x4C);
+}
+
+// One transfer another master breaks. Every register a set changes is read, on every module it goes
+// to, before any is written: a read that fails leaves all of them as they were (0x2B of the module at
+// 0x49 keeps its 0x42, the SPD hub's VDDIO its 1.0 V) and a write that fails stops the set; either
+// way the set fails.
+TEST_F(DramPmic, ASetWhoseTransferFailsStopsAndFails)
+{
+    const struct {
+        const char *what;
+        CpuSlot slot;
+        uint32_t selection;
+        uint8_t failingModule;
+        unsigned transfersBefore;        // the transfers to that module before the failing one
+        std::vector<std::string> writes; // the writes that went through
+    } cases[] = {
+        {"VLDO, read of 0x2B", CPU_SLOT_PMIC_VLDO, 1, kPosition1, 0, {}},
+        {"VLDO, write of 0x2B", CPU_SLOT_PMIC_VLDO, 1, kPosition1, 1, {}},
+        {"VDDIO on all, read of the second module", CPU_SLOT_PMIC_VDDIO, PMIC_SELECT_ALL, kPosition3, 1, {}},
+        {"VDD on all, write of the first module", CPU_SLOT_PMIC_VDD, PMIC_SELECT_ALL, kPosition1, 2, {}},
+        {"VDD on all, write of the second module",
+         CPU_SLOT_PMIC_VDD,
+         PMIC_SELECT_ALL,
+         kPosition3,
+         2,
+         {"49:21=50"}},
+        {"current capability, read of 0x1F", CPU_SLOT_PMIC_CURRENT_CAPABILITY, 3, kPosition3, 2, {}},
+        {"current capability, write of 0x1E",
+         CPU_SLOT_PMIC_CURRENT_CAPABILITY,
+         3,
+         kPosition3,
+         4,
+         {"4B:1C=20"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        buildOn();
+        set(CPU_SLOT_PMIC_SELECT, c.selection, 0);
+        const auto first = device(kPosition1).registers();
+        const auto second = device(kPosition3).registers();
+        device(c.failingModule).failOneTransfer(sim::SmbusDevice::Failure::BusCollision, c.transfersBefore);
+        const uint32_t value = c.slot == CPU_SLOT_PMIC_VDD ? 40 : c.slot == CPU_SLOT_PMIC_VLDO ? 2 : 7;
+        EXPECT_EQ(set(c.slot, value, OPERATION_APPLY).status, STATUS_FAILURE);
+        EXPECT_EQ(writes(true), c.writes);
+        if (c.writes.empty()) {
+            EXPECT_EQ(device(kPosition1).registers(), first);
+            EXPECT_EQ(device(kPosition3).registers(), second);
+        }
+    }
+}
+
+// A module is present when it answers on the bus, whatever its presence register holds: the VDD
+// switching frequency lives there, and 750 kHz (an allowed value) leaves it 0. Neither that set nor
+// a load that finds it so hides a module.
+TEST_F(DramPmic, TheLowestSwitchingFrequencyHidesNoModule)
+{
+    auto expectBothModules = [&] {
+        std::vector<uint8_t> area;
+        EXPECT_EQ(exists(4, area).status, STATUS_SUCCESS);
+        EXPECT_EQ(std::vector<uint8_t>(area.begin(), area.begin() + 4), (std::vector<uint8_t>{0, 1, 0, 1}));
+        EXPECT_EQ(get(CPU_SLOT_PMIC_VDD_FREQUENCY).value, 0u) << "750 kHz, read from position 1";
+        host().clearTransactions();
+        EXPECT_EQ(set(CPU_SLOT_PMIC_VDD, 40, OPERATION_APPLY).status, STATUS_SUCCESS);
+        EXPECT_EQ(writes(), (std::vector<std::string>{"49:21=50", "4B:21=50"}));
+    };
+    buildOn();
+    EXPECT_EQ(set(CPU_SLOT_PMIC_VDD_FREQUENCY, 0, OPERATION_APPLY).status, STATUS_SUCCESS);
+    EXPECT_EQ(reg(kPosition1, 0x29), 0x00);
+    EXPECT_EQ(reg(kPosition3, 0x29), 0x00);
+    expectBothModules();
+
+    buildOn(nullptr, [] {
+        setReg(kPosition1, 0x29, 0x00);
+        setReg(kPosition3, 0x29, 0x00);
+    });
+    expectBothModules();
+}
+
+// A module that has answered stays present: a transfer another master breaks where the scan would
+// have looked for it does not make a set to all modules pass it by and answer success.
+TEST_F(DramPmic, AModuleThatAnsweredIsNotPassedByOnABrokenTransfer)
+{
+    buildOn();
+    EXPECT_EQ(get(CPU_SLOT_PMIC_VDD).value, 60u) << "the scan finds position 1";
+    device(kPosition1).failOneTransfer(sim::SmbusDevice::Failure::BusCollision, 0);
+    host().clearTransactions();
+    EXPECT_EQ(set(CPU_SLOT_PMIC_VDD, 40, OPERATION_APPLY).status, STATUS_FAILURE);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(set(CPU_SLOT_PMIC_VDD, 40, OPERATION_APPLY).status, STATUS_SUCCESS);
+    EXPECT_EQ(reg(kPosition1, 0x21), 0x50);
+    EXPECT_EQ(reg(kPosition3, 0x21), 0x50);
 }
 
 TEST_F(DramPmic, PresenceReportWritesFourBytesIntoAnAreaThatHoldsThem)

@@ -78,10 +78,6 @@ TEST_F(ExternalVoltage, IdentifierModeWritesTheIdentifierAndCarriesOverflowIntoT
         EXPECT_EQ(regulator().voltageMillivolts(c.rail), c.millivolts);
         EXPECT_EQ(host().violations().size(), 0u);
     }
-    // The overflow reads back only when mode 2's offset bit was set as the plug-in loaded.
-    buildOn();
-    set(CPU_SLOT_VRM_CORE_VOLTAGE, 200, OPERATION_APPLY);
-    EXPECT_EQ(get(CPU_SLOT_VRM_CORE_VOLTAGE).value, 184u) << "the mode was sampled at load";
     buildOn(nullptr, [] {
         setReg(kVrm, 0x1D, 0x50);
         setReg(kVrm, 0x1E, 0x20);
@@ -89,6 +85,96 @@ TEST_F(ExternalVoltage, IdentifierModeWritesTheIdentifierAndCarriesOverflowIntoT
         setReg(kVrm, 0x07, 16);
     });
     EXPECT_EQ(get(CPU_SLOT_VRM_CORE_VOLTAGE).value, 200u);
+}
+
+// The overflow counts while mode 2's offset bit is set now, not as it was when the plug-in loaded: a
+// set that turns the bit on or off reads back as the voltage the rail gives.
+TEST_F(ExternalVoltage, IdentifierModeReadsTheOffsetBitWithTheVoltage)
+{
+    const struct {
+        CpuSlot slot;
+        Rail rail;
+        uint8_t mode2Register;
+        bool offsetBitAtLoad;
+        std::vector<uint32_t> values;
+    } cases[] = {
+        {CPU_SLOT_VRM_CORE_VOLTAGE, Rail::Core, 0x1E, false, {200, 40, 220}},
+        {CPU_SLOT_VRM_CORE_VOLTAGE, Rail::Core, 0x1E, true, {40, 200, 100}},
+        {CPU_SLOT_VRM_GRAPHICS_VOLTAGE, Rail::Graphics, 0x3A, false, {200, 40}},
+        {CPU_SLOT_VRM_GRAPHICS_VOLTAGE, Rail::Graphics, 0x3A, true, {40, 210}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " offset bit at load " << c.offsetBitAtLoad);
+        buildOn(nullptr, [&] {
+            if (c.offsetBitAtLoad) {
+                setReg(kVrm, c.mode2Register, 0x20);
+                setReg(kVrm, c.slot == CPU_SLOT_VRM_CORE_VOLTAGE ? 0x07 : 0x2B, 16);
+            }
+        });
+        for (uint32_t value : c.values) {
+            SCOPED_TRACE(value);
+            ASSERT_EQ(set(c.slot, value, OPERATION_APPLY).status, STATUS_SUCCESS);
+            EXPECT_EQ(regulator().voltageMillivolts(c.rail), 600 + 5 * int(value));
+            ItemStatus status = get(c.slot);
+            EXPECT_EQ(status.status, STATUS_SUCCESS);
+            EXPECT_EQ(status.value, value);
+        }
+    }
+}
+
+// One transfer another master breaks. A set reads both mode registers before it writes anything: a
+// read that fails leaves every register as it was (the power phase bits of 0x1D and 0x1E among them,
+// here as "Extreme" put them), and a write that fails stops the set; either way the set fails.
+TEST_F(ExternalVoltage, ASetWhoseTransferFailsStopsAndFails)
+{
+    const struct {
+        const char *what;
+        bool offset;
+        uint32_t value;
+        unsigned transfersBefore;
+        std::vector<std::string> writes; // the writes that went through
+    } cases[] = {
+        {"identifier, read of 0x1D", false, 40, 0, {}},
+        {"identifier, read of 0x1E", false, 40, 1, {}},
+        {"identifier, write of 0x1D", false, 40, 2, {}},
+        {"identifier, write of 0x1E", false, 40, 3, {"20:1D=70"}},
+        {"identifier, write of 0x14", false, 40, 4, {"20:1D=70", "20:1E=10"}},
+        {"identifier overflow, write of 0x08", false, 200, 5, {"20:1D=70", "20:1E=10", "20:07=10"}},
+        {"offset, read of 0x1D", true, 130, 0, {}},
+        {"offset, read of 0x1E", true, 130, 1, {}},
+        {"offset, write of 0x08", true, 130, 5, {"20:1D=20", "20:1E=30", "20:07=03"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        buildOn(c.offset ? offsetMode : Edit(), [&] {
+            setReg(kVrm, 0x1D, c.offset ? 0x20 : 0x60);
+            setReg(kVrm, 0x1E, c.offset ? 0x30 : 0x10);
+        });
+        const auto before = device(kVrm).registers();
+        device(kVrm).failOneTransfer(sim::SmbusDevice::Failure::BusCollision, c.transfersBefore);
+        EXPECT_EQ(set(CPU_SLOT_VRM_CORE_VOLTAGE, c.value, OPERATION_APPLY).status, STATUS_FAILURE);
+        EXPECT_EQ(writes(true), c.writes);
+        if (c.writes.empty()) {
+            EXPECT_EQ(device(kVrm).registers(), before);
+        }
+    }
+}
+
+// A get whose read fails answers failure, not a voltage made from a zero byte: the identifier, mode
+// 2's offset bit and the overflow it adds.
+TEST_F(ExternalVoltage, AGetWhoseReadFailsFails)
+{
+    for (unsigned transfersBefore : {0u, 1u, 2u}) {
+        SCOPED_TRACE(transfersBefore);
+        buildOn(nullptr, [] {
+            setReg(kVrm, 0x1E, 0x20);
+            setReg(kVrm, 0x14, 0xFF);
+            setReg(kVrm, 0x07, 16);
+        });
+        device(kVrm).failOneTransfer(sim::SmbusDevice::Failure::BusCollision, transfersBefore);
+        EXPECT_EQ(get(CPU_SLOT_VRM_CORE_VOLTAGE).status, STATUS_FAILURE);
+        EXPECT_EQ(get(CPU_SLOT_VRM_CORE_VOLTAGE).value, 200u) << "the next get reads again";
+    }
 }
 
 TEST_F(ExternalVoltage, OffsetModeCodesAroundNoOffset)

@@ -16,6 +16,7 @@
 #include "items/power/package_power.h"
 #include "items/power/power_chain.h"
 #include "sim/core/Board.h"
+#include "sim/core/FaultRule.h"
 #include "sim/devices/PackagePower.h"
 #include "sim/firmware/VariableStore.h"
 #include "sim/standins/BoardInstance.h"
@@ -274,6 +275,69 @@ TEST_F(PackagePowerItems, LimitWriteClampsBothLimitsAndKeepsTheOtherBits)
     }
 }
 
+// A limit write keeps the limit register's other bits and clamps to the processor's power range: a
+// register of the three it reads that the driver cannot read gives neither, so nothing is written
+// (the clamp, time-window and lock bits stay) and the set fails; so it does when the write itself
+// does not go through.
+TEST_F(PackagePowerItems, LimitWhoseRegisterCannotBeReadOrWrittenWritesNothingAndFails)
+{
+    constexpr uint64_t kOthers = 0x80FF000000FF0000;
+    const struct {
+        sim::FaultOperation operation;
+        uint32_t msr;
+    } cases[] = {
+        {sim::FaultOperation::MsrRead, 0x610},
+        {sim::FaultOperation::MsrRead, 0x614},
+        {sim::FaultOperation::MsrRead, 0x606},
+        {sim::FaultOperation::MsrWrite, 0x610},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << sim::faultOperationName(c.operation) << " " << std::hex << c.msr);
+        build();
+        setLimitsMsr(limits(0x1234, 0x4321, kOthers));
+        sim::board().faults().add(sim::FaultRule::nth(c.operation, 1).on(c.msr));
+        EXPECT_EQ(call(POWER_SLOT_PPT_LIMIT, true, 65, 0).status, STATUS_FAILURE);
+        EXPECT_EQ(limitsMsr(), limits(0x1234, 0x4321, kOthers));
+        // Switching power saving on stores the switch, but the limits it stands for are not in force.
+        sim::board().faults().add(sim::FaultRule::nth(c.operation, 1).on(c.msr));
+        EXPECT_EQ(call(POWER_SLOT_PPT_CTRL, true, 1, OPERATION_APPLY).status, STATUS_FAILURE);
+        EXPECT_EQ(limitsMsr(), limits(0x1234, 0x4321, kOthers));
+        EXPECT_EQ(field(kApData, kSavingModeOffset), 1u);
+        // With the driver answering again, the same set goes through.
+        EXPECT_EQ(call(POWER_SLOT_PPT_LIMIT, true, 65, 0).status, STATUS_SUCCESS);
+        EXPECT_EQ(limitsMsr(), limits(520, 520, kOthers | kEnables));
+    }
+}
+
+// The power-saving mode's field as a BIOS that cannot store it: its sets answer failure.
+class UnstorableField : public C_ITEM {
+  public:
+    UnstorableField() : C_ITEM(ItemDescriptor{.id = POWER_SAVING_MODE_ITEM}) {}
+    void GetItem(ItemStatus *status) override
+    {
+        status->value = 0;
+        status->status = STATUS_SUCCESS;
+    }
+    void SetItem(ItemStatus *status) override { status->status = STATUS_FAILURE; }
+};
+
+// "PPT Ctrl" is the BIOS's power-saving mode: a switch the BIOS did not store changes nothing, not the
+// limits and not the switch the item reports, and the set fails.
+TEST_F(PackagePowerItems, CtrlWhoseModeIsNotStoredChangesNothingAndFails)
+{
+    build();
+    setLimitsMsr(limits(800, 800, kEnables));
+    UnstorableField unstorable;
+    C_ITEM *field = g_powerSlots[POWER_SLOT_POWER_SAVING_MODE];
+    g_powerSlots[POWER_SLOT_POWER_SAVING_MODE] = &unstorable;
+    const ItemStatus on = call(POWER_SLOT_PPT_CTRL, true, 1, OPERATION_STORE | OPERATION_APPLY);
+    const ItemStatus control = call(POWER_SLOT_PPT_CTRL, false);
+    g_powerSlots[POWER_SLOT_POWER_SAVING_MODE] = field;
+    EXPECT_EQ(on.status, STATUS_FAILURE);
+    EXPECT_EQ(control.value, 0u);
+    EXPECT_EQ(limitsMsr(), limits(800, 800, kEnables));
+}
+
 TEST_F(PackagePowerItems, LimitZeroWritesTheConfigurableTdpLimitsAndOutOfRangeIsRefused)
 {
     // The default processor: cTDP 125 W and 253 W at 1/8 W, minimum 256, maximum 4048.
@@ -288,11 +352,12 @@ TEST_F(PackagePowerItems, LimitZeroWritesTheConfigurableTdpLimitsAndOutOfRangeIs
         EXPECT_EQ(limitsMsr(), limits(1000, 2024, kEnables));
     }
 
-    // A power unit without a usable count writes nothing, rather than the minimum power.
+    // A power unit without a usable count writes nothing, rather than the minimum power, and the set
+    // fails.
     for (uint32_t pu : {0u, 8u, 15u}) {
         SCOPED_TRACE(pu);
         build({{"powerUnit", pu}, {"limits", "0x0000000100000001"}});
-        EXPECT_EQ(call(POWER_SLOT_PPT_LIMIT, true, 65).status, STATUS_SUCCESS);
+        EXPECT_EQ(call(POWER_SLOT_PPT_LIMIT, true, 65).status, STATUS_FAILURE);
         EXPECT_EQ(limitsMsr(), 0x0000000100000001u);
     }
 }

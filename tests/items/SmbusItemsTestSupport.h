@@ -42,11 +42,14 @@ inline void setReg(uint8_t address, uint8_t number, uint8_t value)
     device(address).setRegister(number, value);
 }
 
-// The registers written over the bus since the log was cleared, as "address:register=value".
-inline std::vector<std::string> writes()
+// The registers written over the bus since the log was cleared, as "address:register=value";
+// with `completedOnly` only the writes that reached their register.
+inline std::vector<std::string> writes(bool completedOnly = false)
 {
     std::vector<std::string> out;
     for (const sim::SmbusHost::Transaction &t : host().transactions()) {
+        if (completedOnly && t.outcome != sim::SmbusHost::kCompleted)
+            continue;
         if (t.transfer.direction == sim::SmbusDevice::Direction::Write) {
             char text[32];
             std::snprintf(text, sizeof text, "%02X:%02X=%02X", t.transfer.address, t.transfer.command,

@@ -232,14 +232,14 @@ TEST_F(VrmItems, PowerPhaseAppliesItsRecordKeepingTheOtherBits)
          0x4F,
          0x2F,
          0xFF,
-         {"R 20:1D=4F", "W 20:1D=6F", "R 20:1E=2F", "W 20:1E=3F", "W 20:01=33", "W 20:02=33", "W 20:03=19",
-          "W 20:04=00", "R 20:05=FF", "W 20:05=8F", "W 20:06=00", "W 20:0B=33", "W 20:0C=33"}},
+         {"R 20:1D=4F", "R 20:1E=2F", "R 20:05=FF", "W 20:1D=6F", "W 20:1E=3F", "W 20:01=33", "W 20:02=33",
+          "W 20:03=19", "W 20:04=00", "W 20:05=8F", "W 20:06=00", "W 20:0B=33", "W 20:0C=33"}},
         {0,
          0x7F,
          0x3F,
          0x70,
-         {"R 20:1D=7F", "W 20:1D=5F", "R 20:1E=3F", "W 20:1E=2F", "W 20:01=00", "W 20:02=00", "W 20:03=00",
-          "W 20:04=00", "R 20:05=70", "W 20:05=00", "W 20:06=00", "W 20:0B=33", "W 20:0C=33"}},
+         {"R 20:1D=7F", "R 20:1E=3F", "R 20:05=70", "W 20:1D=5F", "W 20:1E=2F", "W 20:01=00", "W 20:02=00",
+          "W 20:03=00", "W 20:04=00", "W 20:05=00", "W 20:06=00", "W 20:0B=33", "W 20:0C=33"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -257,30 +257,56 @@ TEST_F(VrmItems, PowerPhaseAppliesItsRecordKeepingTheOtherBits)
     }
 }
 
-// A read of a read-modify-write that fails (another master's collision on that one transfer) leaves
-// its register unwritten: the bits to keep are not known, and a byte made from a failed read would
-// clear them. The rest of the record still goes out, and the item answers as it does whatever the
-// bus results.
-TEST_F(VrmItems, PowerPhaseLeavesARegisterWhoseReadFailedUnwritten)
+// One transfer another master breaks. The three registers whose other bits the record keeps are read
+// before anything is written: a read that fails leaves every register as it was, since a byte made
+// from a failed read would clear those bits. A write that fails stops the record. Either way the set
+// fails and the current option stays.
+TEST_F(VrmItems, PowerPhaseWhoseTransferFailsStopsAndFails)
 {
     const struct {
-        unsigned transfersBefore; // the record's transfers before the failing read
-        uint8_t reg;
-    } cases[] = {{0, 0x1D}, {2, 0x1E}, {8, 0x05}};
+        unsigned transfersBefore; // the record's transfers before the failing one
+        const char *what;
+        size_t writes; // the record's writes that went through
+    } cases[] = {{0, "read of 0x1D", 0},  {1, "read of 0x1E", 0},  {2, "read of 0x05", 0},
+                 {3, "write of 0x1D", 0}, {5, "write of 0x01", 2}, {12, "write of 0x0C", 9}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "read of 0x" << std::hex << int(c.reg) << " fails");
+        SCOPED_TRACE(c.what);
         buildWithBytes(0, 1, 0);
         setReg(kRegulator, 0x1D, 0x4F);
         setReg(kRegulator, 0x1E, 0x2F);
         setReg(kRegulator, 0x05, 0xFF);
+        const auto before = device(kRegulator).registers();
         device(kRegulator).failOneTransfer(sim::SmbusDevice::Failure::BusCollision, c.transfersBefore);
-        EXPECT_EQ(setVrm(VRM_SLOT_POWER_PHASE, 1, 0).status, STATUS_SUCCESS);
-        EXPECT_EQ(reg(kRegulator, 0x1D), c.reg == 0x1D ? 0x4F : 0x6F);
-        EXPECT_EQ(reg(kRegulator, 0x1E), c.reg == 0x1E ? 0x2F : 0x3F);
-        EXPECT_EQ(reg(kRegulator, 0x05), c.reg == 0x05 ? 0xFF : 0x8F);
-        EXPECT_EQ(reg(kRegulator, 0x03), 0x19);
-        EXPECT_EQ(reg(kRegulator, 0x0C), 0x33);
-        EXPECT_EQ(writes().size(), 9u) << "the ten writes of the record but the failed read's";
+        EXPECT_EQ(setVrm(VRM_SLOT_POWER_PHASE, 1, 0).status, STATUS_FAILURE);
+        EXPECT_EQ(vrm(VRM_SLOT_POWER_PHASE).CurrentOption(), 0u);
+        EXPECT_EQ(writes(true).size(), c.writes);
+        EXPECT_EQ(writes().size(), c.writes + (c.transfersBefore >= 3 ? 1 : 0))
+            << "none after the failed one";
+        if (c.writes == 0) {
+            EXPECT_EQ(device(kRegulator).registers(), before);
+        }
+    }
+}
+
+// A load-line code that does not reach its register fails the set, which leaves the current option.
+TEST_F(VrmItems, LoadLineWhoseWriteFailsFails)
+{
+    const struct {
+        VrmSlot slot;
+        unsigned transfersBefore;
+        std::vector<std::string> writes; // the writes that went through
+    } cases[] = {
+        {VRM_SLOT_CPU_LOAD_LINE, 0, {}},
+        {VRM_SLOT_CPU_LOAD_LINE, 1, {"20:0D=00"}},
+        {VRM_SLOT_GRAPHICS_LOAD_LINE, 0, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " transfer " << c.transfersBefore);
+        buildWithBytes(3, 1, 3);
+        device(kRegulator).failOneTransfer(sim::SmbusDevice::Failure::BusCollision, c.transfersBefore);
+        EXPECT_EQ(setVrm(c.slot, 7).status, STATUS_FAILURE);
+        EXPECT_EQ(writes(true), c.writes);
+        EXPECT_EQ(vrm(c.slot).CurrentOption(), 2u);
     }
 }
 
