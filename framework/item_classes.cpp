@@ -29,12 +29,16 @@ void C_VALUE_ITEM::GetItem(ItemStatus *status)
 void C_VALUE_ITEM::SetItem(ItemStatus *status)
 {
     // Only a request to store changes anything: "apply now" has no meaning
-    // for a stored setting.
-    if (status->operation & OPERATION_STORE) {
-        m_cache = static_cast<int32_t>(status->value);
-        WriteValue(status->value);
-    }
+    // for a stored setting, and a request without the store bit asks for no
+    // write and succeeds.
     status->status = STATUS_SUCCESS;
+    if (status->operation & OPERATION_STORE) {
+        if (!WriteValue(status->value)) {
+            status->status = STATUS_FAILURE;
+            return;
+        }
+        m_cache = static_cast<int32_t>(status->value);
+    }
 }
 
 void C_VALUE_ITEM::ReadValue(uint32_t *destination)
@@ -42,7 +46,11 @@ void C_VALUE_ITEM::ReadValue(uint32_t *destination)
     *destination = 0xFFFFFFFF;
 }
 
-void C_VALUE_ITEM::WriteValue(uint32_t) {}
+// No backing store: nothing is stored.
+bool C_VALUE_ITEM::WriteValue(uint32_t)
+{
+    return false;
+}
 
 uint32_t C_VARIABLE_ITEM::FieldBits(uint32_t value) const
 {
@@ -56,7 +64,7 @@ uint32_t C_VARIABLE_ITEM::FieldBits(uint32_t value) const
 void C_VARIABLE_ITEM::SetItem(ItemStatus *status)
 {
     C_VALUE_ITEM::SetItem(status);
-    if (status->operation & OPERATION_STORE)
+    if ((status->operation & OPERATION_STORE) && status->status == STATUS_SUCCESS)
         m_cache = static_cast<int32_t>(FieldBits(status->value));
 }
 
@@ -65,9 +73,9 @@ void C_VARIABLE_ITEM::ReadValue(uint32_t *destination)
     *destination = FieldBits(GetVariableField(m_name, *m_guid, m_offset, m_size));
 }
 
-void C_VARIABLE_ITEM::WriteValue(uint32_t value)
+bool C_VARIABLE_ITEM::WriteValue(uint32_t value)
 {
-    SetVariableField(m_name, *m_guid, m_offset, m_size, value);
+    return SetVariableField(m_name, *m_guid, m_offset, m_size, value);
 }
 
 C_OCMR_ITEM_BCLK::C_OCMR_ITEM_BCLK(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)

@@ -7,7 +7,9 @@
 #include "platform/mailbox.h"
 
 // Answers from a cache that ReadValue fills on first use; a stored value of
-// all ones counts as unread and is read again.
+// all ones counts as unread and is read again. A set that asks to store
+// answers failure when WriteValue could not store the value, and the cache
+// then keeps what it held, so that a get still reports the stored setting.
 class ITEM_PACKED C_VALUE_ITEM : public C_ITEM {
   public:
     explicit C_VALUE_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor), m_cache(-1) {}
@@ -15,7 +17,8 @@ class ITEM_PACKED C_VALUE_ITEM : public C_ITEM {
     void GetItem(ItemStatus *status) override;
     void SetItem(ItemStatus *status) override;
     virtual void ReadValue(uint32_t *destination);
-    virtual void WriteValue(uint32_t value);
+    // True when the value reached its backing store.
+    virtual bool WriteValue(uint32_t value);
 
   protected:
     int32_t m_cache;
@@ -35,7 +38,7 @@ class ITEM_PACKED C_VARIABLE_ITEM : public C_VALUE_ITEM {
     // of the field gives it, so that later gets report what the firmware has.
     void SetItem(ItemStatus *status) override;
     void ReadValue(uint32_t *destination) override;
-    void WriteValue(uint32_t value) override;
+    bool WriteValue(uint32_t value) override;
 
   protected:
     // The bits of a value the field holds.

@@ -46,8 +46,12 @@ uint32_t PchGpioSetInput(uint32_t pad)
     uint32_t address = PchGpioPadToMmioAddress(pad);
     if (address == 0)
         return PHYS_UNMAPPED;
+    // The control byte's other bits are written back as read; one that
+    // could not be read is not written over.
     uint8_t control = 0;
-    ReadPhys8(address + 1, &control);
+    uint32_t result = ReadPhys8(address + 1, &control);
+    if (result != PHYS_OK)
+        return result;
     control = static_cast<uint8_t>((control | (PAD_OUTPUT_DISABLE >> 8)) & ~(PAD_INPUT_DISABLE >> 8));
     return WritePhys8(address + 1, control);
 }
@@ -57,12 +61,20 @@ uint32_t PchGpioSetOutput(uint32_t pad, uint32_t level)
     uint32_t address = PchGpioPadToMmioAddress(pad);
     if (address == 0)
         return PHYS_UNMAPPED;
+    // Each byte's other bits are written back as read; one that could not be
+    // read is not written over, and the first failure is the result.
     uint8_t control = 0;
-    ReadPhys8(address + 1, &control);
+    uint32_t result = ReadPhys8(address + 1, &control);
+    if (result != PHYS_OK)
+        return result;
     control = static_cast<uint8_t>((control & ~(PAD_OUTPUT_DISABLE >> 8)) | (PAD_INPUT_DISABLE >> 8));
-    WritePhys8(address + 1, control);
+    result = WritePhys8(address + 1, control);
+    if (result != PHYS_OK)
+        return result;
     uint8_t levels = 0;
-    ReadPhys8(address, &levels);
+    result = ReadPhys8(address, &levels);
+    if (result != PHYS_OK)
+        return result;
     if (level != 0)
         levels |= PAD_OUTPUT_LEVEL;
     else

@@ -275,8 +275,11 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus *status)
         status->status = STATUS_FAILURE;
         return;
     }
+    // The set succeeds only when every write it asked for took: the setting
+    // stored, the regulator's register written.
+    bool written = true;
     if (status->operation & OPERATION_STORE)
-        WriteValue(status->value + 1);
+        written = WriteValue(status->value + 1);
     if (status->operation & OPERATION_APPLY) {
         BusMutexHold hold(BusMutex::Smbus);
         if (!hold.Held()) {
@@ -286,11 +289,12 @@ void C_MISC_VOLTAGE::SetItem(ItemStatus *status)
         const int32_t value = static_cast<int32_t>(status->value);
         const uint32_t nVolIndex = value >= m_zeroIndex ? static_cast<uint32_t>(value - m_zeroIndex)
                                                         : static_cast<uint32_t>(m_zeroIndex - value) | 0x80;
-        if (nVolIndex <= 0xFF)
-            SmbusWriteByte(static_cast<uint8_t>(m_address >> 1), m_register, static_cast<uint8_t>(nVolIndex));
+        if (nVolIndex <= 0xFF && SmbusWriteByte(static_cast<uint8_t>(m_address >> 1), m_register,
+                                                static_cast<uint8_t>(nVolIndex)) != SMBUS_OK)
+            written = false;
         OutputDebugStringA(format_trace("C_MISC_VOLTAGE::SetItem nVolIndex = %x\n", nVolIndex));
     }
-    status->status = STATUS_SUCCESS;
+    status->status = written ? STATUS_SUCCESS : STATUS_FAILURE;
 }
 
 // ---------------------------------------------------------------------------
@@ -313,14 +317,16 @@ void C_GPIO_RAIL_ITEM::GetItem(ItemStatus *status)
 
 void C_GPIO_RAIL_ITEM::SetItem(ItemStatus *status)
 {
+    // The set succeeds only when every write it asked for took: the setting
+    // stored, the pad driven or released.
+    bool written = true;
     if (status->operation & OPERATION_STORE)
-        WriteValue(status->value + 1);
+        written = WriteValue(status->value + 1);
     const uint32_t pad = Pad();
     if ((status->operation & OPERATION_APPLY) && pad != 0) {
-        if (status->value & 1)
-            PchGpioSetOutput(pad, 1);
-        else
-            PchGpioSetInput(pad);
+        const uint32_t result = (status->value & 1) ? PchGpioSetOutput(pad, 1) : PchGpioSetInput(pad);
+        if (result != PHYS_OK)
+            written = false;
     }
-    status->status = STATUS_SUCCESS;
+    status->status = written ? STATUS_SUCCESS : STATUS_FAILURE;
 }

@@ -125,11 +125,15 @@ uint32_t ValueOf(CpuSlot slot, uint32_t missing = 0)
     return status.value;
 }
 
-void SetSibling(CpuSlot slot, ItemStatus *status)
+// True when the sibling took the set; a sibling that was not built takes
+// nothing.
+bool SetSibling(CpuSlot slot, ItemStatus *status)
 {
     C_ITEM *item = g_cpuSlots[slot];
-    if (item != nullptr)
-        item->SetItem(status);
+    if (item == nullptr)
+        return false;
+    item->SetItem(status);
+    return status->status == STATUS_SUCCESS;
 }
 
 // The driver's result is not examined: a register it cannot read reads as 0.
@@ -180,30 +184,35 @@ uint32_t MailboxError(uint32_t result, uint32_t completion)
 // Each saved group's ratio into its OCMR settings byte, through the host's
 // own record: afterwards it holds the last ratio written. A save commit's
 // record asks to store already; an apply commit turns its record into a
-// plain store.
-void StoreSavedRatios(const TurboRatioRow &row, ItemStatus *status, bool asPlainStore)
+// plain store. False when a byte was not stored; the other groups are still
+// written.
+bool StoreSavedRatios(const TurboRatioRow &row, ItemStatus *status, bool asPlainStore)
 {
+    bool stored = true;
     for (uint32_t i = 0; i < CORE_GROUPS; i++) {
         if (row.saved[i] == 0)
             continue;
         status->value = row.saved[i];
         if (asPlainStore)
             status->operation = OPERATION_STORE;
-        SetSibling(GroupSlot(row.firstSaved, i), status);
+        stored = SetSibling(GroupSlot(row.firstSaved, i), status) && stored;
     }
+    return stored;
 }
 
-// Mode 2 tells the BIOS to use the saved per-group ratios.
-void SetSavedRatioMode(const TurboRatioRow &row)
+// Mode 2 tells the BIOS to use the saved per-group ratios. False when the
+// mode was not stored.
+bool SetSavedRatioMode(const TurboRatioRow &row)
 {
     ItemStatus mode = {};
     C_ITEM *item = g_cpuSlots[row.ratioMode];
     if (item == nullptr)
-        return;
+        return false;
     item->GetItem(&mode);
     mode.value = SAVED_RATIO_MODE;
     mode.operation = OPERATION_STORE;
     item->SetItem(&mode);
+    return mode.status == STATUS_SUCCESS;
 }
 
 // Every staged group's ratio into the limit MSR; the other groups keep
@@ -397,7 +406,8 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus *status)
             row->staged[group] = static_cast<uint8_t>(status->value + m_descriptor.base);
         } else if (group == CORE_SELECT_ALL && m_swPatchFlag == 1) {
             // The ratios were staged as saves: persist them; the MSR stays.
-            StoreSavedRatios(*row, status, true);
+            // A byte that was not stored fails the commit.
+            status->status = StoreSavedRatios(*row, status, true) ? STATUS_SUCCESS : STATUS_FAILURE;
         } else if (group == CORE_SELECT_ALL) {
             WriteStagedLimits(*row);
             if (row->setsMaxOcRatio && FullyUnlocked(ReadMsr(MSR_FLEX_RATIO)) && !RaiseMaxOcRatio(*row)) {
@@ -412,8 +422,11 @@ void C_TURBO_RATIO_ITEM::SetItem(ItemStatus *status)
         if (group < CORE_GROUPS) {
             row->saved[group] = static_cast<uint8_t>(status->value + m_descriptor.base);
         } else if (group == CORE_SELECT_ALL) {
-            StoreSavedRatios(*row, status, false);
-            SetSavedRatioMode(*row);
+            // The mode is stored even when a ratio was not; either failing
+            // fails the commit.
+            bool stored = StoreSavedRatios(*row, status, false);
+            stored = SetSavedRatioMode(*row) && stored;
+            status->status = stored ? STATUS_SUCCESS : STATUS_FAILURE;
         } else {
             status->status = STATUS_FAILURE;
         }

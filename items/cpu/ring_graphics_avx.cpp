@@ -281,13 +281,16 @@ void C_AVX_OFFSET_ITEM::SetItem(ItemStatus *status)
         status->status = STATUS_FAILURE;
         return;
     }
-    // The other bits of the word are sent back as the processor gave them.
-    // The processor's answer is not judged.
+    // The other bits of the word are sent back as the processor gave them;
+    // a word that could not be read is not sent. The set succeeds only when
+    // the processor took the new word.
     uint32_t word = 0;
-    if (ReadAvxWord(&word)) {
-        word = (word & ~AVX_OFFSET_MASK) | status->value << AVX_OFFSET_SHIFT;
-        uint32_t completion = 0;
-        OcMailboxWrite(OcCommandWord(OC_CMD_AVX_OFFSET), word, &completion);
+    if (!ReadAvxWord(&word)) {
+        status->status = STATUS_FAILURE;
+        return;
     }
-    status->status = STATUS_SUCCESS;
+    word = (word & ~AVX_OFFSET_MASK) | status->value << AVX_OFFSET_SHIFT;
+    uint32_t completion = 0;
+    const uint32_t result = OcMailboxWrite(OcCommandWord(OC_CMD_AVX_OFFSET), word, &completion);
+    status->status = result == OC_MAILBOX_DONE && completion == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
 }

@@ -71,11 +71,15 @@ uint32_t GetSibling(PowerSlot slot)
     return local.value;
 }
 
-void SetSibling(PowerSlot slot, ItemStatus *status)
+// True when the sibling took the set; a sibling that was not built takes
+// nothing.
+bool SetSibling(PowerSlot slot, ItemStatus *status)
 {
     C_ITEM *item = g_powerSlots[slot];
-    if (item != nullptr)
-        item->SetItem(status);
+    if (item == nullptr)
+        return false;
+    item->SetItem(status);
+    return status->status == STATUS_SUCCESS;
 }
 
 } // namespace
@@ -142,13 +146,14 @@ void C_POWER_SAVE_C_STATE::GetItem(ItemStatus *status)
 void C_POWER_SAVE_C_STATE::SetItem(ItemStatus *status)
 {
     Trace("C_POWER_SAVE_C_STATE set =%d\n", status->value);
-    // Every setting is stored, whatever the caller's operation; their
-    // answers are not looked at.
-    ItemStatus local{};
-    local.operation = OPERATION_STORE;
+    // Every setting is stored, whatever the caller's operation; one that
+    // does not take does not stop the others, and fails the set.
+    bool stored = true;
     for (const PowerSaveSetting &setting : kPowerSaveSettings) {
+        ItemStatus local{};
+        local.operation = OPERATION_STORE;
         local.value = status->value != 0 ? setting.on : setting.off;
-        SetSibling(setting.slot, &local);
+        stored = SetSibling(setting.slot, &local) && stored;
     }
-    status->status = STATUS_SUCCESS;
+    status->status = stored ? STATUS_SUCCESS : STATUS_FAILURE;
 }

@@ -45,7 +45,9 @@ void C_CUSTOM_RATIO_ITEM::SetItem(ItemStatus *status)
             status->status = STATUS_FAILURE;
             return;
         }
+        // The field's own answer: failure when the value was not stored.
         C_OCMR_ITEM::SetItem(status);
+        return;
     }
     status->status = STATUS_SUCCESS;
 }
@@ -64,8 +66,8 @@ void C_OC_MODE_ITEM::SetItem(ItemStatus *status)
         status->status = STATUS_FAILURE;
         return;
     }
+    // The field's own answer: failure when the value was not stored.
     C_OCMR_ITEM::SetItem(status);
-    status->status = STATUS_SUCCESS;
 }
 
 namespace {

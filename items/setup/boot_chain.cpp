@@ -14,8 +14,10 @@ void C_ENTER_SETUP_ITEM::SetItem(ItemStatus *status)
     // Only the low byte is rewritten: the other indications stay as they are.
     uint32_t indications = GetVariableField(OS_INDICATIONS_VARIABLE_NAME, EFI_GLOBAL_VARIABLE_GUID, 0, 1);
     indications = (indications & 0xFF) | OS_INDICATIONS_BOOT_TO_SETUP;
-    SetVariableField(OS_INDICATIONS_VARIABLE_NAME, EFI_GLOBAL_VARIABLE_GUID, 0, 1, indications);
-    status->status = STATUS_SUCCESS;
+    // A request that never reached the BIOS asks for nothing at the next boot.
+    const bool stored =
+        SetVariableField(OS_INDICATIONS_VARIABLE_NAME, EFI_GLOBAL_VARIABLE_GUID, 0, 1, indications);
+    status->status = stored ? STATUS_SUCCESS : STATUS_FAILURE;
 }
 
 void C_BOOT_OPTION_ITEM::SetItem(ItemStatus *status)

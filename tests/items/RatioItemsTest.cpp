@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/FaultRule.h"
 #include "tests/items/CpuItemsTestSupport.h"
 
 namespace {
@@ -308,6 +309,30 @@ TEST_F(RatioItems, SaveCommitPersistsSavedRatiosAndTheMode)
         EXPECT_EQ(byteOf(kSettings, cores.mode), 2);
         EXPECT_TRUE(msrWrites(cores.limitMsr).empty());
         EXPECT_TRUE(ocMailbox().log().empty());
+    }
+}
+
+// A commit to the OCMR settings answers success exactly when every byte it
+// was to store holds its value: each case refuses one mapping of the BIOS
+// mailbox during the commit, whichever of the saved ratios and the ratio
+// mode that request carries; the other bytes are still stored.
+TEST_F(RatioItems, SaveCommitAnswersFailureWhenAByteWasNotStored)
+{
+    for (const Cores &cores : kBoth) {
+        for (uint64_t failedMap = 1; failedMap <= 6; failedMap++) {
+            SCOPED_TRACE(testing::Message() << cores.name << ", mailbox mapping " << failedMap << " refused");
+            build();
+            setRatio(cores, 1, 4, OPERATION_STORE);
+            setRatio(cores, 7, 9, OPERATION_STORE);
+            const uint64_t mailboxAt = variableMailbox().address();
+            board().faults().add(
+                sim::FaultRule::nth(sim::FaultOperation::Map, failedMap).on(mailboxAt, mailboxAt + 0xFFFF));
+            ItemStatus status = setRatio(cores, CORE_SELECT_ALL, 0, OPERATION_STORE);
+            const bool allStored = byteOf(kSettings, cores.firstSaved + 1) == cores.base + 4 &&
+                                   byteOf(kSettings, cores.firstSaved + 7) == cores.base + 9 &&
+                                   byteOf(kSettings, cores.mode) == 2;
+            EXPECT_EQ(status.status, allStored ? STATUS_SUCCESS : STATUS_FAILURE);
+        }
     }
 }
 

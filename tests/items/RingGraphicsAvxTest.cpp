@@ -430,17 +430,29 @@ TEST_F(RingGraphicsAvx, AvxOffsetOutsideItsRangeIsRefused)
     }
 }
 
-// A processor that refuses the write, or a read that fails, is not judged.
-TEST_F(RingGraphicsAvx, AvxOffsetFailuresAreSilent)
+// A processor that refuses the write, or a word that cannot be read, leaves
+// the offset as it was, and the set answers failure; nothing is written
+// over a word that was not read.
+TEST_F(RingGraphicsAvx, AvxOffsetSetFailsWhenTheOffsetIsNotTaken)
 {
     build([](sim::Json &p) {
         p["ocMailbox"]["locked"] = true;
         p["ocMailbox"]["avxOffset"] = 5;
     });
-    EXPECT_EQ(set(CPU_SLOT_AVX_OFFSET, 3, OPERATION_APPLY).status, STATUS_SUCCESS);
+    EXPECT_EQ(set(CPU_SLOT_AVX_OFFSET, 3, OPERATION_APPLY).status, STATUS_FAILURE);
     EXPECT_EQ(ocMailbox().avxOffset(), 5);
     EXPECT_EQ(mailboxCommands(), (std::vector<uint8_t>{OcMailbox::kAvxOffset, OcMailbox::kAvxOffset}));
     EXPECT_EQ(ocMailbox().log()[1].completion, OcMailbox::kLocked);
+
+    build([](sim::Json &p) {
+        p["ocMailbox"]["avxOffset"] = 5;
+        p["ocMailbox"]["busyPolls"] = 4294967295u;
+    });
+    EXPECT_EQ(set(CPU_SLOT_AVX_OFFSET, 3, OPERATION_APPLY).status, STATUS_FAILURE);
+    EXPECT_EQ(ocMailbox().avxOffset(), 5);
+    // Only the read was tried, and it never ran.
+    ASSERT_EQ(mailboxCommands(), (std::vector<uint8_t>{OcMailbox::kAvxOffset}));
+    EXPECT_TRUE(ocMailbox().log()[0].dropped);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "framework/item_classes.h"
 #include "platform/mailbox.h"
+#include "sim/core/FaultRule.h"
 #include "tests/platform/PlatformTestSupport.h"
 #include "zlsim/control.h"
 
@@ -126,6 +127,61 @@ TEST(VariableItem, WritesOnlyWithTheStoreBitAndServesTheCache)
     item.GetItem(&status);
     EXPECT_EQ(status.value, 7u);
     EXPECT_EQ(mailbox().requests().size(), 1u); // no read after the write
+}
+
+// A store whose request never reached the BIOS answers failure, and the
+// cache keeps the value the field holds, so that a get still reports it; a
+// store that reached it answers success.
+TEST(VariableItem, StoreAnswersFailureWhenTheFieldWasNotWritten)
+{
+    struct Case {
+        const char *board;
+        std::function<void()> breakIt;
+        int32_t status;
+        uint32_t stored;
+    };
+    const Case cases[] = {
+        {"working mailbox", [] {}, STATUS_SUCCESS, 7},
+        {"mailbox that cannot be mapped",
+         [] {
+             board().faults().add(sim::FaultRule::always(sim::FaultOperation::Map)
+                                      .on(mailbox().address(), mailbox().address() + MAILBOX_SIZE - 1));
+         },
+         STATUS_FAILURE, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.board);
+        sim::bootDefault();
+        ASSERT_TRUE(setupVariable().writeField(41, 1, 3));
+        C_SETUP_ITEM item(descriptor(0), 1, 41);
+        ItemStatus status = request();
+        item.GetItem(&status);
+        ASSERT_EQ(status.value, 3u);
+
+        c.breakIt();
+        status = request(7, OPERATION_STORE | OPERATION_APPLY);
+        item.SetItem(&status);
+        EXPECT_EQ(status.status, c.status);
+        EXPECT_EQ(setupVariable().readField(41, 1), c.stored);
+        status = request();
+        item.GetItem(&status);
+        EXPECT_EQ(status.value, c.stored);
+    }
+}
+
+// Without an SMI command port the request is copied but never handed to the
+// BIOS: nothing is stored, and the set says so.
+TEST(VariableItem, StoreWithoutAnSmiPortAnswersFailure)
+{
+    ASSERT_TRUE(setupVariable().writeField(41, 1, 3));
+    withoutFirmwareTableService();
+    poke32(acpi().fadt() + FADT_SMI_COMMAND_OFFSET, 0);
+    C_SETUP_ITEM item(descriptor(0), 1, 41);
+    ItemStatus status = request(7, OPERATION_STORE);
+    item.SetItem(&status);
+    EXPECT_EQ(status.status, STATUS_FAILURE);
+    EXPECT_EQ(setupVariable().readField(41, 1), 3u);
+    EXPECT_EQ(smisOf(MAILBOX_SMI), 0u);
 }
 
 TEST(VariableItem, AllOnesCountsAsUnreadAndIsReadAgain)

@@ -225,3 +225,37 @@ TEST(PchGpioPads, OutputThenInputAsTheBoardSeesIt)
 }
 
 } // namespace
+
+// A pad operation whose step cannot reach the pad's registers reports it,
+// whichever step that is, and writes nothing over a byte it could not read:
+// each case fails the nth mapping of the pad's page.
+TEST(PchGpioPads, AFailedStepIsTheResultAndNothingIsWrittenOverAFailedRead)
+{
+    const uint32_t pad = 0x08000014;
+    const uint64_t page = gpio().padAddress(pad) & ~uint64_t(PHYS_PAGE_SIZE - 1);
+    struct Case {
+        const char *what;
+        bool output;
+        uint64_t failedMap;
+    };
+    for (const Case &c : {Case{"release, control read", false, 1}, Case{"release, control write", false, 2},
+                          Case{"drive, control read", true, 1}, Case{"drive, control write", true, 2},
+                          Case{"drive, level read", true, 3}, Case{"drive, level write", true, 4}}) {
+        SCOPED_TRACE(c.what);
+        sim::bootDefault();
+        // Released with its level high: a write built on a failed read
+        // (taken as 0) would change both.
+        gpio().writeDw0(pad, 0x0101);
+        board().faults().add(
+            sim::FaultRule::nth(sim::FaultOperation::Map, c.failedMap).on(page, page + PHYS_PAGE_SIZE - 1));
+        const uint32_t result = c.output ? PchGpioSetOutput(pad, 0) : PchGpioSetInput(pad);
+        EXPECT_EQ(result, PHYS_UNMAPPED);
+        if (c.failedMap == 1 || (!c.output && c.failedMap == 2)) {
+            EXPECT_EQ(gpio().dw0(pad) & 0xFFFF, 0x0101u) << "nothing written";
+        }
+        if (c.output && c.failedMap == 3) {
+            EXPECT_EQ(gpio().dw0(pad) & 0x1, 0x1u) << "the level byte is not written over";
+        }
+        EXPECT_TRUE(noMappingLeft());
+    }
+}
