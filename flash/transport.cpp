@@ -481,13 +481,13 @@ uint64_t RequestVariable(VariableService &s, const char16_t *name, const EfiGuid
         return EFI_INVALID_PARAMETER;
 
     // A longer name is cut to what the buffer holds, its last unit replaced
-    // by the terminator.
-    char16_t *nameBuffer = reinterpret_cast<char16_t *>(s.name.linear);
+    // by the terminator. The buffer sits wherever the descriptor puts it, at
+    // any byte: it is written through the byte routines only.
     uint32_t units = 1;
     while (units < VARIABLE_NAME_UNITS && name[units - 1] != 0)
         units++;
-    CopyBytes(nameBuffer, name, units * 2);
-    nameBuffer[units - 1] = 0;
+    CopyBytes(s.name.linear, name, units * 2);
+    FillBytes(s.name.linear + (units - 1) * 2, 0, 2);
 
     VariableParameters *parameters = reinterpret_cast<VariableParameters *>(s.parameters.linear);
     CopyBytes(parameters->guid, guid->bytes, sizeof parameters->guid);

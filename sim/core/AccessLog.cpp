@@ -49,7 +49,7 @@ std::string AccessRecord::describe() const
 std::vector<AccessRecord> AccessLog::filter(const std::function<bool(const AccessRecord &)> &keep) const
 {
     std::vector<AccessRecord> out;
-    for (const AccessRecord &r : records_) {
+    for (const AccessRecord &r : records()) {
         if (keep(r))
             out.push_back(r);
     }

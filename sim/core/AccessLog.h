@@ -1,6 +1,7 @@
 // One record per driver-level access, in the order they were made, with the virtual time at which
 // each started. Individual bytes read or written through a mapping are not recorded: a mapping is
-// plain memory once it is made.
+// plain memory once it is made. The log keeps the most recent kCapacity records (BoundedLog), and
+// its readers fail once it has lost one since the last clear.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/BoundedLog.h"
 #include "sim/core/SmiRegisters.h"
 
 namespace sim {
@@ -46,14 +48,23 @@ struct AccessRecord {
 
 class AccessLog {
   public:
-    void add(AccessRecord record) { records_.push_back(std::move(record)); }
-    const std::vector<AccessRecord> &records() const { return records_; }
+    // Far more than any one operation a test looks at makes (a whole BIOS update included), and a
+    // few megabytes at most.
+    static constexpr std::size_t kCapacity = 65536;
+
+    void add(AccessRecord record) { records_.add(std::move(record)); }
+    // Every record since the last clear; std::logic_error when some were lost.
+    const BoundedLog<AccessRecord> &records() const { return records_.whole("the access log"); }
     std::vector<AccessRecord> filter(const std::function<bool(const AccessRecord &)> &keep) const;
     std::vector<AccessRecord> ofKind(AccessKind kind) const;
+    // How many records are kept and how many were lost since the last clear, for whoever watches
+    // the log's size rather than reads it.
+    std::size_t size() const { return records_.size(); }
+    std::size_t dropped() const { return records_.dropped(); }
     void clear() { records_.clear(); }
 
   private:
-    std::vector<AccessRecord> records_;
+    BoundedLog<AccessRecord> records_{kCapacity};
 };
 
 const char *accessKindName(AccessKind kind);

@@ -211,7 +211,7 @@ bool OcMailbox::writeMsr(uint32_t, uint64_t value)
     if (pollsLeft_ != 0) {
         // The processor's firmware is still on the previous command and never sees this one.
         if (run)
-            log_.push_back(c);
+            log_.add(c);
         return true;
     }
     register_ = value;
@@ -232,7 +232,7 @@ void OcMailbox::complete()
     Reply r = run(c);
     c.completion = r.completion;
     c.replyData = r.data;
-    log_.push_back(c);
+    log_.add(c);
     register_ = uint64_t(r.completion) << 32 | r.data;
     readsSinceReady_ = 0;
 }

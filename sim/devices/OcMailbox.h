@@ -69,6 +69,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/core/BoundedLog.h"
 #include "sim/core/Clock.h"
 #include "sim/core/MsrHook.h"
 #include "sim/core/Persistent.h"
@@ -160,7 +161,7 @@ class OcMailbox : public MsrHook, public Persistent {
     uint32_t avxWord() const { return avx_; }
     uint8_t avxOffset() const { return uint8_t((avx_ & kAvxOffsetMask) >> kAvxOffsetShift); }
 
-    const std::vector<Command> &log() const { return log_; }
+    const BoundedLog<Command> &log() const { return log_.whole("the overclocking mailbox's log"); }
     void clearLog() { log_.clear(); }
 
   private:
@@ -188,7 +189,7 @@ class OcMailbox : public MsrHook, public Persistent {
     uint32_t pollsLeft_ = 0; // busy reads still to come
     std::optional<Command> pending_;
     uint64_t readsSinceReady_ = 0; // for the unreliable register
-    std::vector<Command> log_;
+    BoundedLog<Command> log_;
 };
 
 } // namespace sim

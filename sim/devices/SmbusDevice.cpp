@@ -54,14 +54,14 @@ SmbusDevice::SmbusDevice(const ProfileNode &entry)
 uint8_t SmbusDevice::readByteData(uint8_t command, uint64_t time)
 {
     uint8_t data = registers_[command];
-    transfers_.push_back({time, address_, command, Direction::Read, data});
+    transfers_.add({time, address_, command, Direction::Read, data});
     return data;
 }
 
 void SmbusDevice::writeByteData(uint8_t command, uint8_t data, uint64_t time)
 {
     registers_[command] = writeFilter_ ? writeFilter_(command, registers_[command], data) : data;
-    transfers_.push_back({time, address_, command, Direction::Write, data});
+    transfers_.add({time, address_, command, Direction::Write, data});
     if (writeObserver_)
         writeObserver_(command);
 }

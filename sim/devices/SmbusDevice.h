@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/core/BoundedLog.h"
 #include "sim/core/Json.h"
 #include "sim/core/ProfileNode.h"
 
@@ -105,7 +106,7 @@ class SmbusDevice {
     uint8_t readByteData(uint8_t command, uint64_t time);
     void writeByteData(uint8_t command, uint8_t data, uint64_t time);
 
-    const std::vector<Transfer> &transfers() const { return transfers_; }
+    const BoundedLog<Transfer> &transfers() const { return transfers_.whole("the SMBus device's transfers"); }
     void clearTransfers() { transfers_.clear(); }
 
     // The non-zero registers in the profile's form, {"0x1D": "0x40", ...}, in register order.
@@ -121,7 +122,7 @@ class SmbusDevice {
     bool passingFailurePending_ = false;
     WriteFilter writeFilter_;
     WriteObserver writeObserver_;
-    std::vector<Transfer> transfers_;
+    BoundedLog<Transfer> transfers_;
 };
 
 } // namespace sim

@@ -59,7 +59,9 @@ void GlobalLockFirmware::setField(uint32_t value)
 
 void GlobalLockFirmware::record(EventKind kind, uint32_t fieldValue, std::string note)
 {
-    events_.push_back({clock_.now(), kind, fieldValue, std::move(note)});
+    if (kind == EventKind::Violation)
+        violationNotes_.push_back(note);
+    events_.add({clock_.now(), kind, fieldValue, std::move(note)});
 }
 
 void GlobalLockFirmware::violation(const std::string &note)
@@ -214,11 +216,7 @@ void GlobalLockFirmware::onReleaseSignal()
 
 std::vector<std::string> GlobalLockFirmware::violations() const
 {
-    std::vector<std::string> notes;
-    for (const Event &e : events_) {
-        if (e.kind == EventKind::Violation)
-            notes.push_back(e.note);
-    }
+    std::vector<std::string> notes = violationNotes_;
     if (state_ == State::Waiting && (field() & kOwned) == 0)
         notes.push_back("released with pending but no release signal");
     return notes;

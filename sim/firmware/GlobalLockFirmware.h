@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/BoundedLog.h"
 #include "sim/core/Clock.h"
 #include "sim/core/PhysicalMemory.h"
 #include "sim/core/ProfileNode.h"
@@ -78,11 +79,17 @@ class GlobalLockFirmware {
     // Ends the firmware's hold now, as its timer would (for a hold without end).
     void release();
 
-    const std::vector<Event> &events() const { return events_; }
+    // The recent events (BoundedLog); std::logic_error once some were lost since the last clear.
+    const BoundedLog<Event> &events() const { return events_.whole("the global lock's events"); }
     // The notes of the violations recorded, and "released with pending but no release signal" while
-    // the firmware still waits for a lock the OS has given up.
+    // the firmware still waits for a lock the OS has given up. The notes are kept apart from the
+    // events, so that none is lost with the old events of a long run.
     std::vector<std::string> violations() const;
-    void clearEvents() { events_.clear(); }
+    void clearEvents()
+    {
+        events_.clear();
+        violationNotes_.clear();
+    }
 
   private:
     void setField(uint32_t value);
@@ -103,7 +110,8 @@ class GlobalLockFirmware {
     bool armed_ = false;
     std::optional<Clock::TimerId> holdTimer_;
     Clock::WatcherId watcher_;
-    std::vector<Event> events_;
+    BoundedLog<Event> events_;
+    std::vector<std::string> violationNotes_;
 
     // Since the firmware set pending: what the OS has done towards its release.
     bool releaseSeen_ = false;

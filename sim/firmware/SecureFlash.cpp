@@ -86,7 +86,7 @@ void SecureFlash::handleSmi(uint8_t command, SmiRegisters &registers)
     default:
         return;
     }
-    requests_.push_back(std::move(request));
+    requests_.add(std::move(request));
 }
 
 SecureFlash::Outcome SecureFlash::load(Request &request)

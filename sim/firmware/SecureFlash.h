@@ -31,6 +31,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/core/BoundedLog.h"
 #include "sim/core/PhysicalMemory.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/core/SmiHandler.h"
@@ -103,7 +104,7 @@ class SecureFlash : public SmiHandler {
     // The capsule assembled from the chunks accepted so far.
     const std::vector<uint8_t> &capsule() const { return capsule_; }
     const CapsulePublicKey &publicKey() const { return key_; }
-    const std::vector<Request> &requests() const { return requests_; }
+    const BoundedLog<Request> &requests() const { return requests_.whole("the secure-flash requests"); }
     void clearRequests() { requests_.clear(); }
 
     static const char *outcomeName(Outcome outcome);
@@ -118,7 +119,7 @@ class SecureFlash : public SmiHandler {
     std::vector<uint8_t> queryAnswer_;
     std::vector<uint8_t> verifyKinds_;
     std::vector<uint8_t> capsule_;
-    std::vector<Request> requests_;
+    BoundedLog<Request> requests_;
 };
 
 } // namespace sim

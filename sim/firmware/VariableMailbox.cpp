@@ -34,7 +34,7 @@ void VariableMailbox::handleSmi(uint8_t, SmiRegisters &)
 {
     Request request;
     request.outcome = serve(request);
-    requests_.push_back(std::move(request));
+    requests_.add(std::move(request));
 }
 
 VariableMailbox::Outcome VariableMailbox::serve(Request &request)

@@ -11,13 +11,15 @@
 // `size` bytes into the variable. Fields of 1 to 4 bytes are served, the width of the data word.
 // Anything the handler cannot serve (no such variable, a field that is not wholly inside the data, a
 // field size of 0 or above 4, an unknown command, a name with no terminator) answers data 0 and
-// stores nothing. Every request is kept in requests(), with what became of it.
+// stores nothing. The recent requests are kept in requests() (BoundedLog), with what became of
+// each.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "sim/core/BoundedLog.h"
 #include "sim/core/PhysicalMemory.h"
 #include "sim/core/SmiHandler.h"
 #include "sim/firmware/Guid.h"
@@ -76,7 +78,7 @@ class VariableMailbox : public SmiHandler {
 
     void handleSmi(uint8_t command, SmiRegisters &registers) override;
 
-    const std::vector<Request> &requests() const { return requests_; }
+    const BoundedLog<Request> &requests() const { return requests_.whole("the variable mailbox's requests"); }
     void clearRequests() { requests_.clear(); }
 
     static const char *outcomeName(Outcome outcome);
@@ -87,7 +89,7 @@ class VariableMailbox : public SmiHandler {
     PhysicalMemory &memory_;
     VariableStore &store_;
     uint64_t address_;
-    std::vector<Request> requests_;
+    BoundedLog<Request> requests_;
 };
 
 } // namespace sim

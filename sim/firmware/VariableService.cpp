@@ -56,7 +56,7 @@ void VariableService::handleSmi(uint8_t, SmiRegisters &registers)
     request.address = registers.value[SmiRegisters::kEsi];
     std::array<uint8_t, kRequestSize> block{};
     if (!memory_.readBytes(request.address, block)) {
-        requests_.push_back(std::move(request));
+        requests_.add(std::move(request));
         return;
     }
     request.handled = true;
@@ -69,7 +69,7 @@ void VariableService::handleSmi(uint8_t, SmiRegisters &registers)
     uint32_t flags = get32(block.data() + kFailedAt);
     flags = request.error == kSuccess ? flags & ~1u : flags | 1u;
     memory_.write<uint32_t>(request.address + kFailedAt, flags);
-    requests_.push_back(std::move(request));
+    requests_.add(std::move(request));
 }
 
 uint8_t VariableService::setVariable(Request &request, uint32_t parameters)

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/BoundedLog.h"
 #include "sim/core/PhysicalMemory.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/core/SmiHandler.h"
@@ -86,7 +87,7 @@ class VariableService : public SmiHandler {
 
     void handleSmi(uint8_t command, SmiRegisters &registers) override;
 
-    const std::vector<Request> &requests() const { return requests_; }
+    const BoundedLog<Request> &requests() const { return requests_.whole("the variable service's requests"); }
     void clearRequests() { requests_.clear(); }
 
   private:
@@ -95,7 +96,7 @@ class VariableService : public SmiHandler {
     PhysicalMemory &memory_;
     VariableStore &store_;
     uint32_t maxDataSize_;
-    std::vector<Request> requests_;
+    BoundedLog<Request> requests_;
 };
 
 } // namespace sim

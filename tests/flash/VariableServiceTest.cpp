@@ -219,6 +219,35 @@ INSTANTIATE_TEST_SUITE_P(Knvb, VariableService, testing::Bool(), [](const testin
     return i.param ? "FromDescriptor" : "OwnBuffers";
 });
 
+// The descriptor may put the name buffer at any byte: a name at an odd
+// address arrives whole, cut and terminated, and the bytes around it stay.
+TEST(VariableServiceNameBuffer, OddAddressTakesTheNameWhole)
+{
+    writeKnvb();
+    const uint32_t odd = kVariableName + 1;
+    poke32(kKnvb + 16, odd);
+    VariableBios bios;
+    bios.attach();
+    const uint8_t one = 1;
+    for (size_t length : {7u, 600u}) {
+        SCOPED_TRACE(testing::Message() << length << " characters");
+        bios.seen.clear();
+        board().memory().writeBytes(kVariableName, std::vector<uint8_t>(514, 0xEE));
+        const std::u16string name(length, u'n');
+        EXPECT_EQ(SetFirmwareVariable(name.c_str(), &kGuid, 7, 1, &one), EFI_SUCCESS);
+        ASSERT_EQ(bios.seen.size(), 1u);
+        EXPECT_EQ(le32(bios.seen[0].parameters, 16), odd);
+        const size_t kept = length < 255 ? length : 255;
+        const std::vector<uint8_t> expected = utf16(std::u16string(kept, u'n') + u'\0');
+        const std::vector<uint8_t> &n = bios.seen[0].name;
+        EXPECT_EQ(std::vector<uint8_t>(n.begin(), n.begin() + expected.size()), expected);
+        EXPECT_EQ(peekBytes(kVariableName, 1), std::vector<uint8_t>{0xEE});
+        EXPECT_EQ(peekBytes(odd + expected.size(), 1), std::vector<uint8_t>{0xEE});
+    }
+    EXPECT_EQ(liveMappings(), 0u);
+    EXPECT_EQ(liveAllocations(), 0u);
+}
+
 // A set-up that cannot get its buffers sends nothing and keeps nothing.
 TEST(VariableServiceSetUp, FailingAllocationWritesNothing)
 {

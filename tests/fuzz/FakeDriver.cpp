@@ -15,7 +15,6 @@
 namespace fuzz {
 namespace {
 
-constexpr uint32_t kAllocationBase = 0x40000000;
 constexpr uint32_t kAllocationStep = 0x100000;
 constexpr uint32_t kLargestCopy = 0x100000;
 

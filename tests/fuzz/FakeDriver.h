@@ -26,6 +26,10 @@
 
 namespace fuzz {
 
+// Where the first block the library allocates lies; each further one is a
+// 1 MiB step above the last.
+inline constexpr uint32_t kAllocationBase = 0x40000000;
+
 // Forgets every mapping, allocation and placed byte (the window stays).
 void Reset();
 

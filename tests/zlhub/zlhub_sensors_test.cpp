@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <sys/resource.h>
+
 namespace {
 
 using nlohmann::ordered_json;
@@ -154,6 +156,28 @@ TEST_F(ZlhubSensors, WatchReadsAfreshEachRound)
         documents++;
     }
     EXPECT_EQ(documents, 2u);
+}
+
+// Every round leaves its accesses and traces in the board's logs; those keep only their latest
+// entries, so a watch that runs for hours takes no more memory than one that ran for a while.
+// The peak of the largest child so far is what the system tells: the shorter watch runs first.
+TEST_F(ZlhubSensors, LongWatchStaysFlat)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back, so the peak grows with every round";
+#endif
+    auto peakKb = [](const std::string &rounds) {
+        ZlhubRun run = succeed({"sensors", "--watch", "0.001", "--rounds", rounds});
+        EXPECT_NE(run.out.rfind("CPU Package:"), std::string::npos);
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return long(usage.ru_maxrss);
+    };
+    const long shorter = peakKb("1000");
+    const long longer = peakKb("4000");
+    // About 14 KB a round were kept before: 3000 more rounds would add some 40 MB.
+    EXPECT_LT(longer - shorter, 6 * 1024)
+        << "peak " << shorter << " KB after 1000 rounds, " << longer << " KB after 4000";
 }
 
 TEST_F(ZlhubSensors, BoardWithoutTheSuperIoReadsFloatingBytes)
