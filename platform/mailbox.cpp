@@ -102,10 +102,12 @@ uint32_t ReadMailbox(void *destination, uint32_t offset, uint32_t count)
     return 1;
 }
 
-void RaiseMailboxSmi()
+bool RaiseMailboxSmi()
 {
-    if (g_smiCommandPort != 0)
-        SetPortVal(g_smiCommandPort, MAILBOX_SMI, 1);
+    if (g_smiCommandPort == 0)
+        return false;
+    SetPortVal(g_smiCommandPort, MAILBOX_SMI, 1);
+    return true;
 }
 
 uint32_t GetVariableField(const char16_t *name, VariableGuid guid, uint32_t offset, uint32_t size)
@@ -117,11 +119,12 @@ uint32_t GetVariableField(const char16_t *name, VariableGuid guid, uint32_t offs
     return g_request.data;
 }
 
-void SetVariableField(const char16_t *name, VariableGuid guid, uint32_t offset, uint32_t size, uint32_t value)
+bool SetVariableField(const char16_t *name, VariableGuid guid, uint32_t offset, uint32_t size, uint32_t value)
 {
     FillRequest(name, guid, offset, size, value, MAILBOX_WRITE_FIELD);
-    if (WriteMailbox(&g_request, 0, sizeof(MailboxRequest)))
-        RaiseMailboxSmi();
+    if (!WriteMailbox(&g_request, 0, sizeof(MailboxRequest)))
+        return false;
+    return RaiseMailboxSmi();
 }
 
 const MailboxRequest &LastMailboxRequest()

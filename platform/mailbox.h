@@ -29,9 +29,13 @@ static_assert(sizeof(MailboxRequest) == 272);
 uint32_t FindMailbox();
 uint32_t WriteMailbox(const void *source, uint32_t offset, uint32_t count);
 uint32_t ReadMailbox(void *destination, uint32_t offset, uint32_t count);
-void RaiseMailboxSmi();
+// False when the firmware gave no SMI command port, so no SMI was raised.
+bool RaiseMailboxSmi();
 uint32_t GetVariableField(const char16_t *name, VariableGuid guid, uint32_t offset, uint32_t size);
-void SetVariableField(const char16_t *name, VariableGuid guid, uint32_t offset, uint32_t size,
+// True when the request reached the mailbox and its SMI was raised; the BIOS
+// gives no acknowledgement beyond that. False when the mailbox could not be
+// found or mapped, or no SMI could be raised: nothing was stored.
+bool SetVariableField(const char16_t *name, VariableGuid guid, uint32_t offset, uint32_t size,
                       uint32_t value);
 
 // The process-wide request record, as last sent.

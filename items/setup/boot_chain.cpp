@@ -12,15 +12,18 @@ const char16_t OS_INDICATIONS_VARIABLE_NAME[] = u"OsIndications";
 void C_ENTER_SETUP_ITEM::SetItem(ItemStatus *status)
 {
     // Only the low byte is rewritten: the other indications stay as they are.
+    // A request that never reached the BIOS leaves the next boot as it was.
     uint32_t indications = GetVariableField(OS_INDICATIONS_VARIABLE_NAME, EFI_GLOBAL_VARIABLE_GUID, 0, 1);
     indications = (indications & 0xFF) | OS_INDICATIONS_BOOT_TO_SETUP;
-    SetVariableField(OS_INDICATIONS_VARIABLE_NAME, EFI_GLOBAL_VARIABLE_GUID, 0, 1, indications);
-    status->status = STATUS_SUCCESS;
+    bool stored = SetVariableField(OS_INDICATIONS_VARIABLE_NAME, EFI_GLOBAL_VARIABLE_GUID, 0, 1, indications);
+    status->status = stored ? STATUS_SUCCESS : STATUS_FAILURE;
 }
 
 void C_BOOT_OPTION_ITEM::SetItem(ItemStatus *status)
 {
-    if (status->value >= static_cast<uint32_t>(m_descriptor.count)) {
+    // Only a value to be stored is judged: a request without the store bit
+    // writes nothing and answers as every stored setting does.
+    if ((status->operation & OPERATION_STORE) && !IndexInRange(m_descriptor.count, status->value)) {
         status->status = STATUS_FAILURE;
         return;
     }
