@@ -12,10 +12,11 @@ const char16_t OS_INDICATIONS_VARIABLE_NAME[] = u"OsIndications";
 void C_ENTER_SETUP_ITEM::SetItem(ItemStatus *status)
 {
     // Only the low byte is rewritten: the other indications stay as they are.
-    // A request that never reached the BIOS leaves the next boot as it was.
     uint32_t indications = GetVariableField(OS_INDICATIONS_VARIABLE_NAME, EFI_GLOBAL_VARIABLE_GUID, 0, 1);
     indications = (indications & 0xFF) | OS_INDICATIONS_BOOT_TO_SETUP;
-    bool stored = SetVariableField(OS_INDICATIONS_VARIABLE_NAME, EFI_GLOBAL_VARIABLE_GUID, 0, 1, indications);
+    // A request that never reached the BIOS asks for nothing at the next boot.
+    const bool stored =
+        SetVariableField(OS_INDICATIONS_VARIABLE_NAME, EFI_GLOBAL_VARIABLE_GUID, 0, 1, indications);
     status->status = stored ? STATUS_SUCCESS : STATUS_FAILURE;
 }
 
