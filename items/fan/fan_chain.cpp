@@ -30,17 +30,17 @@ template <uint32_t N> constexpr ChainLink SourceSlot()
 
 constexpr ChainLink kLinks[] = {
     ItemLink<g_fanSlots, FAN_SLOT_HEADER, C_CONSTANT_ITEM>(GroupHeader(0x04, 0x18)),
-    ItemLink<g_fanSlots, FAN_SLOT_CPU_FAN, C_VEXFAN_SETUP_ITEM, 1, 0 * FAN_RECORD_SIZE>(
+    ItemLink<g_fanSlots, FAN_SLOT_CPU_FAN, C_FAN_CONTROL_ITEM, 1, 0 * FAN_RECORD_SIZE>(
         FanControl(0x04070010, "CPU Fan")),
-    ItemLink<g_fanSlots, FAN_SLOT_SYS_FAN, C_VEXFAN_SETUP_ITEM, 1, 1 * FAN_RECORD_SIZE>(
+    ItemLink<g_fanSlots, FAN_SLOT_SYS_FAN, C_FAN_CONTROL_ITEM, 1, 1 * FAN_RECORD_SIZE>(
         FanControl(0x04070070, "SYS Fan")),
-    ItemLink<g_fanSlots, FAN_SLOT_AUX1_FAN, C_VEXFAN_SETUP_ITEM, 1, 2 * FAN_RECORD_SIZE>(
+    ItemLink<g_fanSlots, FAN_SLOT_AUX1_FAN, C_FAN_CONTROL_ITEM, 1, 2 * FAN_RECORD_SIZE>(
         FanControl(0x04070060, "AUX1 Fan")),
-    ItemLink<g_fanSlots, FAN_SLOT_AUX2_FAN, C_VEXFAN_SETUP_ITEM, 1, 3 * FAN_RECORD_SIZE>(
+    ItemLink<g_fanSlots, FAN_SLOT_AUX2_FAN, C_FAN_CONTROL_ITEM, 1, 3 * FAN_RECORD_SIZE>(
         FanControl(0x04070050, "AUX2 Fan")),
-    ItemLink<g_fanSlots, FAN_SLOT_AUX3_FAN, C_VEXFAN_SETUP_ITEM, 1, 4 * FAN_RECORD_SIZE>(
+    ItemLink<g_fanSlots, FAN_SLOT_AUX3_FAN, C_FAN_CONTROL_ITEM, 1, 4 * FAN_RECORD_SIZE>(
         FanControl(0x04070030, "AUX3 Fan")),
-    ItemLink<g_fanSlots, FAN_SLOT_AUX4_FAN, C_VEXFAN_SETUP_ITEM, 1, 5 * FAN_RECORD_SIZE>(
+    ItemLink<g_fanSlots, FAN_SLOT_AUX4_FAN, C_FAN_CONTROL_ITEM, 1, 5 * FAN_RECORD_SIZE>(
         FanControl(0x04070040, "AUX4 Fan")),
 
     ItemLink<g_fanSlots, FAN_SLOT_CPU_FAN_MODE, C_FAN_MODE_DETECT_ITEM>(

@@ -17,6 +17,8 @@ constexpr uint32_t GLOBAL_LOCK_TRIES = 3000;
 
 constexpr uint8_t FAN_MODE_1 = 1;
 constexpr uint8_t FAN_MODE_2 = 2;
+// Control: 0 automatic, then the two fixed modes.
+constexpr uint32_t FAN_CONTROL_SETTINGS = 3;
 
 constexpr ItemId CPU_FAN_MODE_ITEM = 0x04060018;
 
@@ -107,6 +109,18 @@ uint8_t GetFanModeFromNVRAM(uint32_t featureIndex, uint32_t featureSize, uint32_
     default:
         return FAN_MODE_2;
     }
+}
+
+void C_FAN_CONTROL_ITEM::SetItem(ItemStatus *status)
+{
+    // The range the descriptor gives (count 2) leaves out the second fixed
+    // mode, which the BIOS defines: the three settings are judged here. A
+    // request without the store bit writes nothing and is not judged.
+    if ((status->operation & OPERATION_STORE) && status->value >= FAN_CONTROL_SETTINGS) {
+        status->status = STATUS_FAILURE;
+        return;
+    }
+    C_VEXFAN_SETUP_ITEM::SetItem(status);
 }
 
 bool ReadGpioLevel(const GpioRef &gpio, uint32_t *level)

@@ -1,6 +1,7 @@
 // The fan headers' DC/PWM items and low-speed control switches.
 #pragma once
 
+#include "framework/item_classes.h"
 #include "framework/items.h"
 #include "items/fan/fan_table.h"
 
@@ -13,6 +14,19 @@ extern const char16_t FAN_FEATURES_VARIABLE_NAME[]; // ZelkFanSetupFeatures
 // the BIOS does not define gives mode 2, as an unreadable variable does.
 uint8_t GetFanModeFromNVRAM(uint32_t featureIndex, uint32_t featureSize, uint32_t recordOffset,
                             uint32_t recordSize);
+
+// A header's BIOS fan control setting, its Control byte of
+// ZelkVexfanSetupData: 0 automatic, 1 and 2 the two fixed modes. A value past
+// them asked to be stored is refused (status 0) and nothing is written; the
+// rest is the stored setting's cached read and write.
+class ITEM_PACKED C_FAN_CONTROL_ITEM : public C_VEXFAN_SETUP_ITEM {
+  public:
+    C_FAN_CONTROL_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)
+        : C_VEXFAN_SETUP_ITEM(descriptor, size, offset)
+    {
+    }
+    void SetItem(ItemStatus *status) override;
+};
 
 // The level of a pin used as an input: 1 high, 0 low. False for a pin of
 // type none, which has no level to read.

@@ -123,15 +123,15 @@ uint8_t MapTemperatureSource(uint32_t source, bool inBank0B)
     }
 }
 
-void VexfanMultiSourceSelection(uint32_t Source, uint8_t FanId, uint32_t SourceA, uint32_t SourceB,
+bool VexfanMultiSourceSelection(uint32_t Source, uint8_t FanId, uint32_t SourceA, uint32_t SourceB,
                                 uint32_t SourceC)
 {
     OutputDebugStringA(format_trace("VexfanMultiSourceSelection, FanId = %x, Source = %x \n", FanId, Source));
     if (AcquireGlobalLock(MULTI_SOURCE_LOCK_TRIES) == 0)
-        return;
+        return false;
     if (AcquireBusMutex(BusMutex::IsaBus) == 0) {
         ReleaseGlobalLock();
-        return;
+        return false;
     }
     OpenProgrammingWindow();
     uint8_t bank = FanBank(FanId);
@@ -164,6 +164,7 @@ void VexfanMultiSourceSelection(uint32_t Source, uint8_t FanId, uint32_t SourceA
     CloseProgrammingWindow();
     ReleaseBusMutex(BusMutex::IsaBus);
     ReleaseGlobalLock();
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -221,7 +222,8 @@ C_FAN_SOURCE_SLOT *FanSourceSlot(uint32_t fanIndex)
 void C_SIO_FAN_SOURCE_ITEM::SetItem(ItemStatus *status)
 {
     OutputDebugStringA(format_trace("SW Call SetItem 0x04060022.\n"));
-    if (status->data == nullptr) {
+    // No area is an empty list when the host says so with a size of 0.
+    if (status->data == nullptr && status->dataSize != 0) {
         status->status = STATUS_DATA_TOO_SMALL;
         return;
     }
@@ -270,17 +272,22 @@ void C_FAN_MULTI_SOURCE_ITEM::GetItem(ItemStatus *status)
     uint32_t fan = status->value;
     C_FAN_SOURCE_SLOT *slot = fan < FAN_SOURCE_SLOTS ? FanSourceSlot(fan) : nullptr;
     uint32_t count = slot != nullptr ? slot->GetSourceCnt() : 0;
-    // The list and its terminator must fit the host's area; a host that
-    // gives no size is trusted to give room for the longest list.
-    uint32_t needed = 4 * (count + 1);
-    if (status->data == nullptr || (status->dataSize != 0 && status->dataSize < needed)) {
+    // The list must fit the host's area; a host that gives no size is
+    // trusted to give room for the longest list and its terminator. The
+    // answer's dataSize counts the entries without the terminator, so a host
+    // that passes it back has room for the list alone: the terminator is
+    // written only where the area holds it, never past the size given.
+    uint32_t given = status->dataSize;
+    uint32_t listBytes = slot != nullptr ? 4 * count : 4;
+    if (status->data == nullptr || (given != 0 && given < listBytes)) {
         status->status = STATUS_DATA_TOO_SMALL;
         return;
     }
     if (slot != nullptr) {
         for (uint32_t i = 0; i < count; i++)
             WriteLe32(status->data + 4 * i, slot->GetSource(static_cast<uint8_t>(i)));
-        WriteLe32(status->data + 4 * count, FAN_SOURCE_END);
+        if (given == 0 || given - listBytes >= 4)
+            WriteLe32(status->data + 4 * count, FAN_SOURCE_END);
         status->dataSize = 4 * count;
     } else {
         WriteLe32(status->data, FAN_SOURCE_END);
@@ -294,7 +301,8 @@ void C_FAN_MULTI_SOURCE_ITEM::GetItem(ItemStatus *status)
 void C_FAN_MULTI_SOURCE_ITEM::SetItem(ItemStatus *status)
 {
     Trace("Group04 MultiSource Switch - SetItem 0x%x.\n", m_descriptor.id);
-    if (status->data == nullptr) {
+    // No area is an empty list when the host says so with a size of 0.
+    if (status->data == nullptr && status->dataSize != 0) {
         status->status = STATUS_DATA_TOO_SMALL;
         return;
     }
@@ -316,13 +324,19 @@ void C_FAN_MULTI_SOURCE_ITEM::SetItem(ItemStatus *status)
     slot->SetSourceCnt(sources);
     for (uint8_t k = 0; k < sources; k++)
         slot->SetSource(k, Entry(status, k + 1u));
+    bool programmed;
     if (sources == 3)
-        VexfanMultiSourceSelection(FAN_SOURCE_END, fan, Entry(status, 1), Entry(status, 2), Entry(status, 3));
+        programmed = VexfanMultiSourceSelection(FAN_SOURCE_END, fan, Entry(status, 1), Entry(status, 2),
+                                                Entry(status, 3));
     else if (sources == 2)
-        VexfanMultiSourceSelection(FAN_SOURCE_END, fan, Entry(status, 1), Entry(status, 2), 0);
+        programmed = VexfanMultiSourceSelection(FAN_SOURCE_END, fan, Entry(status, 1), Entry(status, 2), 0);
     else
-        VexfanMultiSourceSelection(Entry(status, 1), fan, 0, 0, 0);
-    status->status = STATUS_SUCCESS;
+        programmed = VexfanMultiSourceSelection(Entry(status, 1), fan, 0, 0, 0);
+    // The list is the host's and stays kept; but a fan with a header whose
+    // registers could not be programmed (the lock or the chip's mutex not
+    // obtained) does not follow it, and the set says so. A fan index without
+    // a header has no registers to program.
+    status->status = programmed || FanBank(fan) == FAN_NO_BANK ? STATUS_SUCCESS : STATUS_FAILURE;
 }
 
 // ---------------------------------------------------------------------------

@@ -32,7 +32,9 @@ uint8_t MapTemperatureSource(uint32_t source, bool inBank0B);
 // tries) inside the programming window: Source -1 follows SourceA, SourceB
 // and, when non-zero, SourceC; any other Source follows that one alone. A
 // single source the monitor does not know leaves the registers as they are.
-void VexfanMultiSourceSelection(uint32_t Source, uint8_t FanId, uint32_t SourceA, uint32_t SourceB,
+// False when the lock or the chip's bus mutex could not be had, so nothing
+// was programmed.
+bool VexfanMultiSourceSelection(uint32_t Source, uint8_t FanId, uint32_t SourceA, uint32_t SourceB,
                                 uint32_t SourceC);
 
 // One fan's list of chosen sources, kept for the host to read back.

@@ -22,7 +22,9 @@ void C_ENTER_SETUP_ITEM::SetItem(ItemStatus *status)
 
 void C_BOOT_OPTION_ITEM::SetItem(ItemStatus *status)
 {
-    if (status->value >= static_cast<uint32_t>(m_descriptor.count)) {
+    // Only a value to be stored is judged: a request without the store bit
+    // writes nothing and answers as every stored setting does.
+    if ((status->operation & OPERATION_STORE) && !IndexInRange(m_descriptor.count, status->value)) {
         status->status = STATUS_FAILURE;
         return;
     }

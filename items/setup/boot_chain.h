@@ -22,7 +22,8 @@ extern const char16_t OS_INDICATIONS_VARIABLE_NAME[];
 constexpr uint32_t OS_INDICATIONS_BOOT_TO_SETUP = 1u << 0;
 
 // Sets bit 0 of OsIndications, so that the firmware stops in its setup
-// program at the next boot. Nothing is reported on a get.
+// program at the next boot; a set whose request could not reach the BIOS
+// mailbox answers failure. Nothing is reported on a get.
 class ITEM_PACKED C_ENTER_SETUP_ITEM : public C_ITEM {
   public:
     explicit C_ENTER_SETUP_ITEM(const ItemDescriptor &descriptor) : C_ITEM(descriptor) {}
@@ -30,7 +31,8 @@ class ITEM_PACKED C_ENTER_SETUP_ITEM : public C_ITEM {
 };
 
 // A one-byte "Setup" option whose values are the indices of its labels: a
-// value past the last label is refused (status 0) and nothing is written.
+// value past the last label asked to be stored is refused (status 0) and
+// nothing is written.
 class ITEM_PACKED C_BOOT_OPTION_ITEM : public C_SETUP_ITEM {
   public:
     C_BOOT_OPTION_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset)

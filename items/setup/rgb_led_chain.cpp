@@ -1,6 +1,7 @@
 #include "items/setup/rgb_led_chain.h"
 
 #include "platform/acpi.h"
+#include "platform/mailbox.h"
 
 C_ITEM *g_rgbLedSlots[RGB_LED_SLOT_COUNT];
 
@@ -60,8 +61,14 @@ void C_RGB_LED_SWITCH_ITEM::SetItem(ItemStatus *status)
 
     if (AcquireGlobalLock(GLOBAL_LOCK_TRIES) == 0)
         return;
-    WriteValue(setting);
+    // The field's write as WriteValue makes it, with its result: a request
+    // that never reached the BIOS mailbox keeps the setting as it was.
+    bool stored = SetVariableField(m_name, *m_guid, m_offset, m_size, setting);
     ReleaseGlobalLock();
+    if (!stored) {
+        status->status = STATUS_FAILURE;
+        return;
+    }
     m_setting = setting;
     status->status = STATUS_SUCCESS;
 }

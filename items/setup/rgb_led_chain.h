@@ -17,7 +17,8 @@ extern const char16_t SETUP_LED_DATA_VARIABLE_NAME[];
 // alternate LED option (the companion flag): 0 on with the option, 1 off,
 // 2 on, 3 off with the option. The setting is read once, at construction;
 // the flag follows the setting at each get, so a set keeps the option the
-// last get reported.
+// last get reported. A set whose write could not reach the BIOS answers
+// failure and keeps the setting.
 class ITEM_PACKED C_RGB_LED_SWITCH_ITEM : public C_VARIABLE_ITEM {
   public:
     C_RGB_LED_SWITCH_ITEM(const ItemDescriptor &descriptor, uint32_t size, uint32_t offset);

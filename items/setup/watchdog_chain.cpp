@@ -44,7 +44,18 @@ void C_WATCHDOG_ITEM::SetItem(ItemStatus *status)
     SioWrite(WATCHDOG_DEVICE, SIO_ACTIVATE, activate);
 
     SioWrite(WATCHDOG_DEVICE, WATCHDOG_COUNT, count);
-    status->status = STATUS_SUCCESS;
+
+    // The chip is used without the global lock, so the firmware's own cycles
+    // may take its configuration mode from under these writes, and a board
+    // without the chip takes none: the registers are read back, and the set
+    // succeeds only when the unit, the enable and the count hold what was
+    // written. A chip that does not answer reads all ones, which never holds
+    // the control bits written (bit 4 is always cleared).
+    bool took = (SioRead(WATCHDOG_CONTROL_DEVICE, WATCHDOG_CONTROL) & WATCHDOG_CONTROL_BITS) ==
+                    (control & WATCHDOG_CONTROL_BITS) &&
+                (SioRead(WATCHDOG_DEVICE, SIO_ACTIVATE) & WATCHDOG_ENABLE) == (activate & WATCHDOG_ENABLE) &&
+                SioRead(WATCHDOG_DEVICE, WATCHDOG_COUNT) == count;
+    status->status = took ? STATUS_SUCCESS : STATUS_FAILURE;
 }
 
 namespace {

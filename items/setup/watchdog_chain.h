@@ -14,7 +14,8 @@ extern const Chain kWatchdogChain;
 // 0x30 bit 4) and its time-out count (register 0xF9), logical device 0x0D its
 // control register 0xF0 (bit 3: count in seconds). The low byte of a set's
 // value is the count, 0 stops the watchdog. The chip is reached without the
-// ACPI global lock. Nothing is reported on a get.
+// ACPI global lock; a set answers failure when the registers, read back, do
+// not hold what it wrote. Nothing is reported on a get.
 // 44 bytes: C_ITEM, no fields of its own.
 class ITEM_PACKED C_WATCHDOG_ITEM : public C_ITEM {
   public:

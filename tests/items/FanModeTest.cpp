@@ -276,6 +276,54 @@ TEST_F(FanItems, Aux1SwitchClearsTheAlternateFunctionBit)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The fan control items
+
+// Each header's Control byte takes the three settings the BIOS defines (0
+// automatic, 1 and 2 the fixed modes); a value past them asked to be stored
+// is refused and not written, and a request without the store bit writes
+// nothing and answers 1 whatever its value.
+TEST_F(FanItems, FanControlStoresTheThreeSettingsAndRefusesTheRest)
+{
+    struct Header {
+        FanSlot slot;
+        uint32_t record;
+    } headers[] = {{FAN_SLOT_CPU_FAN, 0},   {FAN_SLOT_SYS_FAN, 28},   {FAN_SLOT_AUX1_FAN, 56},
+                   {FAN_SLOT_AUX2_FAN, 84}, {FAN_SLOT_AUX3_FAN, 112}, {FAN_SLOT_AUX4_FAN, 140}};
+    struct Case {
+        uint32_t value, operation;
+        int32_t status;
+        uint8_t stored; // Control afterwards, from 1
+    } cases[] = {
+        {0, OPERATION_STORE, STATUS_SUCCESS, 0},
+        {2, OPERATION_STORE, STATUS_SUCCESS, 2},
+        {2, OPERATION_STORE | OPERATION_APPLY, STATUS_SUCCESS, 2},
+        {3, OPERATION_STORE, STATUS_FAILURE, 1},
+        {0x100, OPERATION_STORE, STATUS_FAILURE, 1},
+        {0x102, OPERATION_STORE | OPERATION_APPLY, STATUS_FAILURE, 1},
+        {0xFFFFFFFF, OPERATION_STORE, STATUS_FAILURE, 1},
+        {3, OPERATION_APPLY, STATUS_SUCCESS, 1},
+        {0xFF, 0, STATUS_SUCCESS, 1},
+    };
+    for (const Header &h : headers) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "slot " << h.slot << std::hex << " value " << c.value
+                                            << " operation " << c.operation);
+            build(nullptr, [&] { setVariableByte(kFanSettings, h.record, 1); });
+            ItemStatus status = request(c.value);
+            status.operation = c.operation;
+            item(h.slot).SetItem(&status);
+            EXPECT_EQ(status.status, c.status);
+            sim::UefiVariable *v = board()
+                                       .component<sim::VariableStore>(sim::VariableStore::kComponentName)
+                                       .find(kFanSettings, kSetupGuid);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->readField(h.record, 1), c.stored);
+            EXPECT_EQ(get(h.slot).value, c.stored);
+        }
+    }
+}
+
 // Too small an area for the two request bytes, or none, is refused before
 // anything is read or written; a host that gives no size is trusted.
 TEST_F(FanItems, SwitchSetRefusesAnAreaTooSmallForItsRequest)

@@ -317,9 +317,11 @@ TEST_F(FanSources, SourceSlotKeepsWithinItsCount)
     EXPECT_EQ(set(FAN_SLOT_SOURCE_15).status, STATUS_SUCCESS);
 }
 
-// The list and its terminator must fit a host's area that says its size;
-// one that does not, or no area at all, is answered 64 with nothing written.
-TEST_F(FanSources, MultiSourceGetRefusesAnAreaTooSmallForTheList)
+// The list must fit a host's area that says its size, and the terminator is
+// written only where that area has room for it; an area too small for the
+// list, or no area at all, is answered 64 with nothing written. Nothing is
+// ever written past the size given.
+TEST_F(FanSources, MultiSourceGetWritesNoFurtherThanTheAreaGiven)
 {
     build();
     multiSource({2, CPU, GPU, END});
@@ -328,14 +330,18 @@ TEST_F(FanSources, MultiSourceGetRefusesAnAreaTooSmallForTheList)
         uint32_t fan, dataSize;
         bool area;
         int32_t status;
+        size_t written; // entries of the answer, the terminator included
     } cases[] = {
-        {"room for two and the terminator", 2, 12, true, STATUS_SUCCESS},
-        {"no room for the terminator", 2, 8, true, STATUS_DATA_TOO_SMALL},
-        {"no size given: trusted", 2, 0, true, STATUS_SUCCESS},
-        {"no area", 2, 64, false, STATUS_DATA_TOO_SMALL},
-        {"past the slots, room for the terminator", 16, 4, true, STATUS_SUCCESS},
-        {"past the slots, three bytes", 16, 3, true, STATUS_DATA_TOO_SMALL},
+        {"room for two and the terminator", 2, 12, true, STATUS_SUCCESS, 3},
+        {"room for the two alone", 2, 8, true, STATUS_SUCCESS, 2},
+        {"room for the two and part of the terminator", 2, 11, true, STATUS_SUCCESS, 2},
+        {"room for one", 2, 4, true, STATUS_DATA_TOO_SMALL, 0},
+        {"no size given: trusted", 2, 0, true, STATUS_SUCCESS, 3},
+        {"no area", 2, 64, false, STATUS_DATA_TOO_SMALL, 0},
+        {"past the slots, room for the terminator", 16, 4, true, STATUS_SUCCESS, 1},
+        {"past the slots, three bytes", 16, 3, true, STATUS_DATA_TOO_SMALL, 0},
     };
+    const uint32_t answer[] = {CPU, GPU, END};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Area area{std::vector<uint8_t>(64, 0xAA)};
@@ -345,25 +351,58 @@ TEST_F(FanSources, MultiSourceGetRefusesAnAreaTooSmallForTheList)
             status.data = nullptr;
         item(FAN_SLOT_MULTI_SOURCE).GetItem(&status);
         EXPECT_EQ(status.status, c.status);
-        if (c.status == STATUS_DATA_TOO_SMALL) {
-            EXPECT_EQ(area.bytes, std::vector<uint8_t>(64, 0xAA));
+        if (c.status == STATUS_DATA_TOO_SMALL)
             EXPECT_EQ(status.dataSize, c.dataSize);
-        } else {
-            EXPECT_EQ(area.entry(c.fan == 2 ? 2 : 0), END);
+        else
+            EXPECT_EQ(status.dataSize, c.fan == 2 ? 8u : 4u);
+        for (size_t i = 0; i < c.written; i++)
+            EXPECT_EQ(area.entry(i), c.fan == 2 ? answer[i] : END) << i;
+        EXPECT_EQ(std::vector<uint8_t>(area.bytes.begin() + 4 * c.written, area.bytes.end()),
+                  std::vector<uint8_t>(64 - 4 * c.written, 0xAA));
+    }
+}
+
+// A host that reads with the record the last get answered passes back
+// dataSize 4n for n sources: each read answers the list again.
+TEST_F(FanSources, MultiSourceGetTakesBackTheSizeItAnswered)
+{
+    build();
+    for (std::initializer_list<uint32_t> entries :
+         {std::initializer_list<uint32_t>{1, MB, END}, {2, CPU, GPU, END}, {3, CPU, MB, VRM, END}}) {
+        multiSource(entries);
+        const uint32_t fan = *entries.begin();
+        const std::vector<uint32_t> sources(entries.begin() + 1, entries.end() - 1);
+        SCOPED_TRACE(testing::Message() << "fan " << fan << ", " << sources.size() << " sources");
+        Area area{std::vector<uint8_t>(64, 0xAA)};
+        ItemStatus status = request(fan, &area);
+        for (int read = 0; read < 3; read++) {
+            status.status = STATUS_NOT_ANSWERED;
+            item(FAN_SLOT_MULTI_SOURCE).GetItem(&status);
+            ASSERT_EQ(status.status, STATUS_SUCCESS) << "read " << read;
+            ASSERT_EQ(status.dataSize, 4 * sources.size());
+            for (size_t i = 0; i < sources.size(); i++)
+                EXPECT_EQ(area.entry(i), sources[i]);
         }
     }
 }
 
-TEST_F(FanSources, SetsWithoutAnAreaAreRefused)
+// No area is refused when the host says it holds entries; with dataSize 0
+// it is an empty list, which asks for nothing and is answered 1.
+TEST_F(FanSources, SetsWithoutAnAreaTakeOnlyAnEmptyList)
 {
-    build();
     for (FanSlot slot : {FAN_SLOT_SIO_FAN_SOURCE, FAN_SLOT_MULTI_SOURCE}) {
-        ItemStatus status = request(0);
-        status.dataSize = 12;
-        item(slot).SetItem(&status);
-        EXPECT_EQ(status.status, STATUS_DATA_TOO_SMALL) << slot;
+        for (uint32_t dataSize : {12u, 4u, 0u}) {
+            SCOPED_TRACE(testing::Message() << slot << " dataSize " << dataSize);
+            buildMarked();
+            ItemStatus status = request(0);
+            status.dataSize = dataSize;
+            item(slot).SetItem(&status);
+            EXPECT_EQ(status.status, dataSize == 0 ? STATUS_SUCCESS : STATUS_DATA_TOO_SMALL);
+            EXPECT_EQ(monitorWrites(), 0u);
+            EXPECT_TRUE(windowClosed());
+            EXPECT_EQ(lockFirmware().field(), 0u);
+        }
     }
-    EXPECT_EQ(monitorWrites(), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -388,8 +427,8 @@ TEST_F(FanSources, HostTemperatureAnswersWhatTheHostWrote)
 // Each item takes the lock with its number of tries: held by the firmware for
 // N ms, N + 2 tries get it just in time (the attempt at N ms learns of the
 // release, the next takes it) and N + 1 fall short. Without the lock an item
-// gives no answer, except the multi-source switch, which answers 1 with its
-// list kept and the registers untouched.
+// gives no answer, except the multi-source switch, which answers failure with
+// its list kept and the registers untouched.
 TEST_F(FanSources, EachItemTakesTheGlobalLockWithItsTries)
 {
     struct Case {
@@ -414,7 +453,7 @@ TEST_F(FanSources, EachItemTakesTheGlobalLockWithItsTries)
          [](FanSources &t) {
              return t.multiSource({1, MB, END});
          },
-         STATUS_SUCCESS,
+         STATUS_FAILURE,
          [](FanSources &t, bool locked) {
              EXPECT_EQ(hwm(0x01, R0), locked ? 0xE1 : 0xE5);
              EXPECT_EQ(t.listOf(1), (std::vector<uint32_t>{MB, END})); // kept either way
@@ -450,6 +489,69 @@ TEST_F(FanSources, EachItemTakesTheGlobalLockWithItsTries)
             EXPECT_EQ(lockFirmware().field(), 0u); // nobody holds it afterwards
             EXPECT_TRUE(lockFirmware().violations().empty());
         }
+    }
+}
+
+// Without the lock (the firmware keeps it) a fan with a header keeps the
+// list but not the programming, and the set says so; the CPU header's
+// request and a fan index without a header ask for no register and answer 1.
+TEST_F(FanSources, MultiSourceWithoutTheLockFailsOnlyWhereRegistersWereAskedFor)
+{
+    struct Case {
+        std::initializer_list<uint32_t> entries;
+        int32_t status;
+        std::vector<uint32_t> list;
+    } cases[] = {
+        {{2, CPU, GPU, END}, STATUS_FAILURE, {CPU, GPU, END}},
+        {{4, MB, END}, STATUS_FAILURE, {MB, END}},
+        {{9, CPU, MB, END}, STATUS_SUCCESS, {CPU, MB, END}},
+        {{0, CPU, GPU, END}, STATUS_SUCCESS, {END}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "fan " << *c.entries.begin());
+        buildMarked();
+        lockFirmware().acquire(sim::GlobalLockFirmware::kForever);
+        EXPECT_EQ(multiSource(c.entries).status, c.status);
+        EXPECT_EQ(monitorWrites(), 0u);
+        EXPECT_EQ(hwm(0x08, R0), 0xE5);
+        EXPECT_EQ(listOf(*c.entries.begin()), c.list);
+        lockFirmware().release();
+    }
+}
+
+// On the board where every access fails no set of the group that has
+// registers to write writes them, and each says so through its entry; a list
+// for a fan index without a header lives in the plug-in alone and is kept.
+// (The fan control items answer as the stored-setting class they are, whose
+// failed write is its own.)
+TEST(FanItemsOnTheFailingBoard, EverySetThatWritesNothingAnswersFailure)
+{
+    sim::bootFromFile(std::string(ZL_SIM_PROFILE_DIR) + "/all-failing.json");
+    ZlhubClear();
+    RunChain(kFanChain);
+    struct Case {
+        const char *name;
+        FanSlot slot;
+        std::vector<uint8_t> data;
+        int32_t status;
+    };
+    std::vector<Case> cases = {
+        {"SIO Fan Source", FAN_SLOT_SIO_FAN_SOURCE, Area::entries({1, 45, END}).bytes, STATUS_FAILURE},
+        {"multi-source, fan 9", FAN_SLOT_MULTI_SOURCE, Area::entries({9, CPU, END}).bytes, STATUS_SUCCESS},
+        {"low-speed switch on", FAN_SLOT_SYS_LOW_SPEED, {1, 0}, STATUS_FAILURE},
+        {"low-speed switch off, PWM", FAN_SLOT_CPU_LOW_SPEED, {0, 1}, STATUS_FAILURE},
+    };
+    for (uint32_t fan = 1; fan < 6; fan++)
+        cases.push_back({"multi-source", FAN_SLOT_MULTI_SOURCE, Area::entries({fan, CPU, GPU, END}).bytes,
+                         STATUS_FAILURE});
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemStatus status = request(0);
+        status.operation = OPERATION_STORE | OPERATION_APPLY;
+        status.dataSize = uint32_t(c.data.size());
+        status.data = c.data.data();
+        EXPECT_EQ(EnterSetItem(&item(c.slot), &status), &status);
+        EXPECT_EQ(status.status, c.status) << "entries from " << (c.data.empty() ? 0 : int(c.data[0]));
     }
 }
 

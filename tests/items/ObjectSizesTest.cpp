@@ -48,6 +48,7 @@ const ClassSize kSizes[] = {
     CLASS_SIZE(C_VARIABLE_ITEM, kVariable),
     CLASS_SIZE(C_SETUP_ITEM, kVariable),
     CLASS_SIZE(C_VEXFAN_SETUP_ITEM, kVariable),
+    CLASS_SIZE(C_FAN_CONTROL_ITEM, kVariable),
     CLASS_SIZE(C_OCMR_ITEM, kVariable),
     CLASS_SIZE(C_OCMR_AP_ITEM, kVariable),
     CLASS_SIZE(C_OCMR_ITEM_BCLK, kVariable),

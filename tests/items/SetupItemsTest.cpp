@@ -7,12 +7,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "EditedBoard.h"
+#include "RegisteredItems.h"
 #include "items/setup/boot_chain.h"
 #include "items/setup/rgb_led_chain.h"
+#include "items/setup/watchdog_chain.h"
 #include "sim/core/Board.h"
 #include "sim/core/DefaultProfile.h"
+#include "sim/core/FaultRule.h"
 #include "sim/firmware/VariableStore.h"
 #include "sim/standins/BoardInstance.h"
 #include "zlsim/hub_registry.h"
@@ -122,11 +126,18 @@ TEST_F(SetupItems, BootOptionsReadAndStoreTheirSetupBytes)
         EXPECT_EQ(field("Setup", kSetupGuid, c.offset), 0u);
         EXPECT_EQ(call(item, false, 0x55).value, 0u);
 
-        // A value past the labels is refused and not written.
+        // A value past the labels is refused and not written; without the
+        // store bit nothing is asked, and the set answers 1 as any stored
+        // setting does.
         for (uint32_t bad : {2u, 0x100u, 0xFFFFFFFFu}) {
-            EXPECT_EQ(call(item, true, bad).status, STATUS_FAILURE) << bad;
-            EXPECT_EQ(field("Setup", kSetupGuid, c.offset), 0u);
-            EXPECT_EQ(call(item, false, 0x55).value, 0u);
+            for (uint32_t operation :
+                 {OPERATION_STORE, OPERATION_STORE | OPERATION_APPLY, OPERATION_APPLY, 0u}) {
+                SCOPED_TRACE(testing::Message() << "value " << bad << " operation " << operation);
+                EXPECT_EQ(call(item, true, bad, operation).status,
+                          operation & OPERATION_STORE ? STATUS_FAILURE : STATUS_SUCCESS);
+                EXPECT_EQ(field("Setup", kSetupGuid, c.offset), 0u);
+                EXPECT_EQ(call(item, false, 0x55).value, 0u);
+            }
         }
     }
 }
@@ -219,6 +230,77 @@ TEST_F(SetupItems, LedSwitchWithAnUndefinedSettingLeavesTheValue)
     EXPECT_EQ(status.status, STATUS_SUCCESS);
     EXPECT_EQ(status.value, 0x77u);
     EXPECT_EQ(led(RGB_LED_SLOT_S0_SWITCH).CompanionFlag(), 0u);
+}
+
+// A set whose request cannot reach the BIOS mailbox (its mapping refused)
+// answers failure and changes nothing: neither the variable nor the LED
+// switch's stored setting. With the mailbox back the same set succeeds.
+TEST_F(SetupItems, SetsThatCannotReachTheMailboxAnswerFailure)
+{
+    struct Case {
+        const char *name;
+        std::function<C_ITEM *()> item;
+        uint32_t value;
+        const char *variable;
+        const sim::Guid &guid;
+        uint32_t offset;
+        uint64_t before, after;
+    } cases[] = {
+        {"Enter Bios Setting", [] { return g_bootSlots[BOOT_SLOT_ENTER_SETUP]; }, 1, "OsIndications",
+         kGlobalGuid, 0, 0x04, 0x05},
+        {"RGB LED S0 Switch", [] { return g_rgbLedSlots[RGB_LED_SLOT_S0_SWITCH]; }, 0, "SetupLedData",
+         kSetupGuid, 3, 2, 1},
+        {"RGB LED S5 Switch", [] { return g_rgbLedSlots[RGB_LED_SLOT_S5_SWITCH]; }, 1, "SetupLedData",
+         kSetupGuid, 4, 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        build([&] { setField(c.variable, c.guid, c.offset, 1, c.before); });
+        C_ITEM *item = c.item();
+        const uint64_t mailbox = std::stoull(
+            sim::Json::parse(sim::defaultProfileText())["variableMailbox"]["address"].get<std::string>(),
+            nullptr, 16);
+        sim::board().faults().add(sim::FaultRule::always(sim::FaultOperation::Map).on(mailbox));
+        EXPECT_EQ(call(item, true, c.value).status, STATUS_FAILURE);
+        EXPECT_EQ(field(c.variable, c.guid, c.offset), c.before);
+        if (item != g_bootSlots[BOOT_SLOT_ENTER_SETUP]) {
+            EXPECT_EQ(static_cast<C_RGB_LED_SWITCH_ITEM *>(item)->StoredSetting(), c.before);
+        }
+
+        sim::board().faults().clear();
+        EXPECT_EQ(call(item, true, c.value).status, STATUS_SUCCESS);
+        EXPECT_EQ(field(c.variable, c.guid, c.offset), c.after);
+    }
+}
+
+// On the board where every access fails (no ACPI tables, Super I/O or BIOS
+// mailbox, every mapping refused) no set of these groups writes what it is
+// asked to, and each says so through its entry. (The two boot options answer
+// as the stored-setting class they are, whose failed write is its own.)
+TEST(SetupItemsOnTheFailingBoard, EverySetThatWritesNothingAnswersFailure)
+{
+    sim::bootFromFile(std::string(ZL_SIM_PROFILE_DIR) + "/all-failing.json");
+    ZlhubClear();
+    RunChain(kBootChain);
+    RunChain(kWatchdogChain);
+    RunChain(kRgbLedChain);
+    const std::vector<itemtest::RegisteredItem> items = itemtest::registeredItems();
+    const struct {
+        ItemId id;
+        const char *name;
+    } cases[] = {{0x10070002, "Enter Bios Setting"},
+                 {0x11060007, "Watch Dog Timer"},
+                 {0x13060040, "RGB LED S0 Switch"},
+                 {0x13060044, "RGB LED S5 Switch"}};
+    for (const auto &c : cases) {
+        const itemtest::RegisteredItem *item = itemtest::findRegistered(items, c.id);
+        ASSERT_NE(item, nullptr) << c.name;
+        for (uint32_t value : {0u, 1u}) {
+            ItemStatus status{.value = value, .operation = OPERATION_STORE | OPERATION_APPLY};
+            item->set(&status);
+            EXPECT_EQ(status.status, STATUS_FAILURE) << c.name << " set to " << value;
+        }
+    }
 }
 
 // Without the variables the mailbox answers 0: the items still answer and

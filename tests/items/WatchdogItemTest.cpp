@@ -13,6 +13,7 @@
 #include "items/setup/watchdog_chain.h"
 #include "sim/core/Board.h"
 #include "sim/devices/SuperIo.h"
+#include "sim/firmware/GlobalLockFirmware.h"
 #include "sim/standins/BoardInstance.h"
 #include "zlsim/hub_registry.h"
 
@@ -131,7 +132,34 @@ TEST_F(WatchdogItem, ArmedWatchdogResetsTheBoardWhenItsSecondsRunOut)
     EXPECT_EQ(sim::board().resetCount(), 1u);
 }
 
-TEST_F(WatchdogItem, BoardWithoutTheSuperIoAnswersAndIsNeverReset)
+// The firmware, holding the global lock, uses the chip between any two of
+// the item's port accesses and takes its configuration mode from under it:
+// no write takes, and the set says so. Once the firmware lets go the same set
+// arms the watchdog.
+TEST_F(WatchdogItem, SetThatTheFirmwareKeepsFromTheChipAnswersFailure)
+{
+    for (uint32_t value : {30u, 0xFFu, 0u}) {
+        SCOPED_TRACE(value);
+        build();
+        sim::GlobalLockFirmware &firmware =
+            sim::board().component<sim::GlobalLockFirmware>(sim::GlobalLockFirmware::kComponentName);
+        firmware.acquire(sim::GlobalLockFirmware::kForever);
+        EXPECT_EQ(set(value).status, STATUS_FAILURE);
+        EXPECT_EQ(reg(0x0D, 0xF0), 0x00);
+        EXPECT_EQ(reg(0x08, 0x30), 0x00);
+        EXPECT_EQ(reg(0x08, 0xF9), 0x00);
+        EXPECT_FALSE(chip().watchdog().running);
+        EXPECT_GT(chip().firmwareCycles(), 0u);
+
+        firmware.release();
+        EXPECT_EQ(set(value).status, STATUS_SUCCESS);
+        EXPECT_EQ(reg(0x08, 0xF9), value);
+        EXPECT_EQ(chip().watchdog().running, value != 0);
+    }
+}
+
+// Without the chip nothing is written, and the set says so.
+TEST_F(WatchdogItem, BoardWithoutTheSuperIoAnswersFailureAndIsNeverReset)
 {
     std::ifstream in(std::string(ZL_SIM_PROFILE_DIR) + "/no-superio.json");
     std::stringstream text;
@@ -141,8 +169,8 @@ TEST_F(WatchdogItem, BoardWithoutTheSuperIoAnswersAndIsNeverReset)
     ZlhubClear();
     RunChain(kWatchdogChain);
 
-    for (uint32_t value : {5u, 0u, 1u}) {
-        EXPECT_EQ(set(value).status, STATUS_SUCCESS) << value;
+    for (uint32_t value : {5u, 0u, 1u, 0xFFu}) {
+        EXPECT_EQ(set(value).status, STATUS_FAILURE) << value;
         ItemStatus status{};
         watchdogEntries().get(&status);
         EXPECT_EQ(status.status, STATUS_NOT_SUPPORTED);
