@@ -25,6 +25,7 @@
 #include "framework/items.h"
 #include "items/cpu/internal_voltage.h"
 #include "items/cpu/ratio_items.h"
+#include "items/fan/fan_source.h"
 #include "sim/standins/BoardInstance.h"
 #include "zlsim/hub_registry.h"
 
@@ -49,12 +50,6 @@ const std::set<ItemId> kNoWriteAsked = {
     0x03010011, // BCLK Frequency: marked fixed; describes the base clock only
     0x0B060082, // PPT Value[W]: the measured package power
     0x0B060083, // PPT PS Flag: which limits are in force, as read from the processor
-};
-
-// Mended in a parallel change; the coordinator removes this set when merging.
-const std::set<ItemId> kFixedElsewhere = {
-    0x040D002B, // VEXFAN Multi Source Switch
-    0x11060007, // Watch Dog Timer
 };
 
 // Sets refused on every board, the default one too.
@@ -88,6 +83,14 @@ Request requestFor(const RegisteredItem &item)
     if (isCpuVoltageItem(item.descriptor.id)) {
         // The CPU voltage items take a list of key and value pairs: mode 0.
         const uint32_t list[] = {VOLTAGE_KEY_MODE, 0, VOLTAGE_KEY_END};
+        std::memcpy(request.area.data(), list, sizeof list);
+        request.dataSize = sizeof list;
+        return request;
+    }
+    if (item.descriptor.id == FAN_MULTI_SOURCE_ITEM) {
+        // The record a get hands back names fan 0, which has no header to
+        // program: fan 2 following the CPU temperature asks for registers.
+        const uint32_t list[] = {2, CPU_TEMPERATURE_SOURCE, 0xFFFFFFFF};
         std::memcpy(request.area.data(), list, sizeof list);
         request.dataSize = sizeof list;
         return request;
@@ -154,8 +157,6 @@ TEST(FailedSets, EverySetThatWritesNothingOnTheFailingBoardAnswersFailure)
             EXPECT_TRUE(succeeded(answer)) << "asks nothing of the board, yet answered " << answer;
             continue;
         }
-        if (kFixedElsewhere.count(id))
-            continue;
         EXPECT_EQ(answer, STATUS_FAILURE) << "wrote nothing, yet answered " << answer;
     }
     std::printf("[ figures  ] %zu of %zu items taking a set answered success on the failing board\n",
@@ -163,8 +164,7 @@ TEST(FailedSets, EverySetThatWritesNothingOnTheFailingBoardAnswersFailure)
 
     // Every listed item is one that takes a set there, so that no list keeps
     // an item that is gone or changed.
-    for (const std::set<ItemId> *list :
-         {&kPluginState, &kNoWriteAsked, &kFixedElsewhere, &kRefusedOnEveryBoard})
+    for (const std::set<ItemId> *list : {&kPluginState, &kNoWriteAsked, &kRefusedOnEveryBoard})
         for (ItemId id : *list)
             EXPECT_TRUE(takingSets.count(id)) << std::hex << id << " is listed but takes no set";
 }
