@@ -272,6 +272,34 @@ TEST_F(ZlhubTool, AChainWhoseItemRefusesSavesNothing)
     EXPECT_EQ(succeedJson({"--board", board, "get", "0x04070010"}).at("value"), 0);
 }
 
+// A save that fails after every command succeeded (the disk filled up, faked with a file-size limit
+// below the profile's size) still reports what the commands did, then says the board's profile is as
+// it was, with exit code 4.
+TEST_F(ZlhubTool, ASaveThatFailsAfterTheCommandsStillReportsThem)
+{
+    const std::string board = boardCopy();
+    const std::string before = readFile(board);
+    const std::filesystem::path folder = std::filesystem::path(board).parent_path();
+    for (bool asJson : {true, false}) {
+        SCOPED_TRACE(asJson ? "json" : "text");
+        std::vector<std::string> arguments{"--plugin",   ZLHUB_PLUGIN, "--board",     board, "set",
+                                           "0x04070010", "1",          "--operation", "1"};
+        if (asJson)
+            arguments.insert(arguments.begin(), "--json");
+        ZlhubRun run = finishTool(startTool(ZLHUB_PROGRAM, arguments, folder, ToolLimits{4096}));
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        if (asJson)
+            EXPECT_EQ(json::parse(run.out).at("status"), 1);
+        else
+            EXPECT_THAT(run.out, HasSubstr("1 success"));
+        EXPECT_THAT(run.err, StartsWith("zlhub: the board was not saved after the commands, so its profile "
+                                        "is as it was before the run, not as the commands left the board: "));
+        EXPECT_THAT(run.err, HasSubstr("File too large"));
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(readFile(board), before);
+    }
+}
+
 TEST_F(ZlhubTool, GetTextGivesStatusMeaningAndValueInHexAndDecimal)
 {
     ZlhubRun run = succeed({"get", "0x040600A0"});

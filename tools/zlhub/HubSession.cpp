@@ -22,6 +22,7 @@
 #include <csignal>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace zlhub {
 
@@ -221,6 +222,23 @@ const char *commandWord(Command command)
     return command == Command::Set ? "set" : "get";
 }
 
+// Saves the board after a run whose commands all succeeded and gives the run's outcome. A save
+// that fails then (the disk filled up, say) still leaves the report of what the commands did on
+// stdout, and says after it that the board's files are as they were before the run.
+Tool::Outcome savedOutcome(std::string printed)
+{
+    Tool::Outcome outcome(std::move(printed));
+    try {
+        Board::save();
+    } catch (const ToolError &error) {
+        outcome.exitCode = HubSession::kExitNotSaved;
+        outcome.saveFailure = fmt::format("the board was not saved after the commands, so its profile is "
+                                          "as it was before the run, not as the commands left the board: {}",
+                                          error.what());
+    }
+    return outcome;
+}
+
 } // namespace
 
 Tool::Outcome HubSession::run(const Options &options, const Report &report, TraceSource traceSource)
@@ -260,8 +278,7 @@ Tool::Outcome HubSession::run(const Options &options, const Report &report, Trac
             }
         }
         std::signal(SIGINT, previous);
-        Board::save();
-        return Tool::Outcome(std::string());
+        return savedOutcome(std::string());
     }
 
     std::vector<std::string> outputs;
@@ -305,8 +322,7 @@ Tool::Outcome HubSession::run(const Options &options, const Report &report, Trac
                                        itemSubject(output.item != nullptr ? *output.item : *step.item),
                                        ItemText::status(*output.status), commandWord(step.step->command)));
     }
-    Board::save();
-    return Tool::Outcome(printed());
+    return savedOutcome(printed());
 }
 
 } // namespace zlhub

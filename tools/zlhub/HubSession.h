@@ -21,7 +21,9 @@ class HubSession {
     // Checks every command against the loaded items (ToolError for a mistake, before any runs), then
     // runs them in order. The outcome holds the output; when an item answered a get or set with
     // anything but success, the run stops there and the outcome is a refusal (exit code 2) with the
-    // output so far. The board is saved only when every command succeeded.
+    // output so far. The board is saved only when every command succeeded; a save that fails then
+    // gives the output with exit code kExitNotSaved and the save's failure for stderr.
+    static constexpr int kExitNotSaved = 4;
     static Tool::Outcome run(const Options &options, const Report &report, TraceSource traceSource);
 };
 

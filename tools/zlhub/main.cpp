@@ -50,6 +50,8 @@ int run(const Options &options)
     Console::print(outcome.text);
     if (outcome.message)
         std::fprintf(stderr, "zlhub: %s\n", outcome.message->c_str());
+    if (outcome.saveFailure)
+        std::fprintf(stderr, "zlhub: %s\n", outcome.saveFailure->c_str());
     return outcome.exitCode;
 }
 
