@@ -481,23 +481,27 @@ TEST_F(ZlflashTool, AFailedUpdateNamesItsFailedBlocksInTheText)
 // capsule again completes the update with the board's records taken from the rescue.
 TEST_F(ZlflashTool, AnUpdateCutOffAfterTheBoardRecordsWereErasedIsCompletedWithThem)
 {
-    const std::vector<uint8_t> records = boardFlash(0x564000, 0x40);
     json profile = json::parse(readFile(board_));
     profile["flash"]["powerCutAfterRequests"] = 108;
     writeFile(board_, profile.dump(2));
     json cut = runJson({"update", Capsules::get().newer.string()}, 2);
     EXPECT_EQ(cut["result"], 0x80000030u);
     EXPECT_EQ(boardFlash(0x564000, 8), std::vector<uint8_t>(8, 0xFF));
-    EXPECT_EQ(boardFlash(0x567000, 4), (std::vector<uint8_t>{'$', 'B', 'D', 'R'}));
+    // The rescue: "$BDR", its sizes and CRC, the records' length, the header and the records.
+    const std::vector<uint8_t> rescue = boardFlash(0x567000, 0x100);
+    EXPECT_EQ(std::vector<uint8_t>(rescue.begin(), rescue.begin() + 4),
+              (std::vector<uint8_t>{'$', 'B', 'D', 'R'}));
+    const size_t kept = 8 + 8 + 20 + 8 + 8 + 8 + 16; // header, serial number, MAC, UUID
+    EXPECT_EQ(rescue[16], kept - 8);
 
     json again = runJson({"update", Capsules::get().newer.string()});
     EXPECT_EQ(again["result"], 0u);
     EXPECT_EQ(again["message"], "BIOS update successfully completed. ");
     // The header and the board's records are back in front of the new "SICF" record, and the
     // rescue is gone.
-    const std::vector<uint8_t> now = boardFlash(0x564000, 0x40);
-    const size_t kept = 8 + 8 + 20 + 8 + 8 + 8 + 16; // header, serial number, MAC, UUID
-    EXPECT_TRUE(std::equal(records.begin(), records.begin() + kept, now.begin()));
+    const std::vector<uint8_t> now = boardFlash(0x564000, kept);
+    EXPECT_EQ(now, std::vector<uint8_t>(rescue.begin() + 20, rescue.begin() + 20 + kept));
+    EXPECT_EQ(std::string(now.begin() + 16, now.begin() + 34), "K580UN-2301-004217");
     EXPECT_EQ(boardFlash(0x567000, 4), std::vector<uint8_t>(4, 0xFF));
 }
 
