@@ -197,6 +197,90 @@ void ReleaseScratch(ScratchBuffer &s)
     FreePhysMemory(s.allocation);
 }
 
+uint32_t Crc32(uint32_t crc, const uint8_t *p, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; i++) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return crc;
+}
+
+uint32_t RescueChecksum(const uint8_t *chunk, uint32_t payload)
+{
+    uint32_t crc = Crc32(0xFFFFFFFF, chunk, 12);
+    return ~Crc32(crc, chunk + RESCUE_HEADER_SIZE, payload);
+}
+
+// A rescue as the installed SICF block's last chunk holds it.
+struct Rescue {
+    uint32_t lost;
+    const uint8_t *header;  // the SICF header
+    const uint8_t *records; // the board records, recordsLength bytes
+    uint32_t recordsLength;
+    const uint8_t *bsa; // the whole "BSA_" block, or null
+    uint32_t bsaLength; // its data bytes after the tag and length
+};
+
+// Whether the installed flash holds a valid rescue; fills `r` when it does.
+// Every length is checked against the chunk before anything is read through
+// it: the chunk holds whatever an interrupted write left.
+bool ReadRescue(Rescue &r)
+{
+    const uint8_t *chunk = Installed() + RESCUE_OFFSET;
+    const uint32_t room = FLASH_BLOCK_SIZE - RESCUE_HEADER_SIZE;
+    if (ReadLe32(chunk) != RESCUE_TAG)
+        return false;
+    const uint32_t payload = ReadLe32(chunk + 4);
+    if (payload > room || payload < 4 + SICF_HEADER_SIZE + 4)
+        return false;
+    if (ReadLe32(chunk + 12) != RescueChecksum(chunk, payload))
+        return false;
+    const uint8_t *p = chunk + RESCUE_HEADER_SIZE;
+    const uint32_t records = ReadLe32(p);
+    if (records > payload - (4 + SICF_HEADER_SIZE + 4))
+        return false;
+    const uint32_t bsa = ReadLe32(p + 4 + SICF_HEADER_SIZE + records);
+    if (bsa != payload - (4 + SICF_HEADER_SIZE + 4) - records)
+        return false;
+    r.lost = ReadLe32(chunk + 8);
+    r.header = p + 4;
+    r.records = p + 4 + SICF_HEADER_SIZE;
+    r.recordsLength = records;
+    r.bsa = nullptr;
+    r.bsaLength = 0;
+    if (bsa != 0) {
+        const uint8_t *block = r.records + records + 4;
+        if (bsa < BSA_HEADER_SIZE || ReadLe32(block) != BSA_TAG ||
+            ReadLe32(block + 4) != bsa - BSA_HEADER_SIZE)
+            return false;
+        r.bsa = block;
+        r.bsaLength = bsa - BSA_HEADER_SIZE;
+    }
+    return true;
+}
+
+// The board's "BSA_" block in the installed FV_US_MAIN, when it lies wholly
+// inside the volume; its data length in *length.
+const uint8_t *InstalledBsaBlock(const FlashRegion &region, uint32_t *length)
+{
+    const uint8_t *installed = Installed() + region.offset;
+    const uint32_t from = FindBsaTag(installed, region.size);
+    // The length field and the block must lie inside the volume: the
+    // installed length is whatever the flash holds.
+    if (from == region.size || !BsaBlockFits(from, 0, region.size))
+        return nullptr;
+    *length = ReadLe32(installed + from + 4);
+    if (!BsaBlockFits(from, *length, region.size))
+        return nullptr;
+    return installed + from;
+}
+
+// The rescue this run writes, built in the library's own data: the flash
+// request copies it into the flash data buffer.
+uint8_t g_rescue[FLASH_BLOCK_SIZE];
+
 // The regions of a full update after FV_US_MAIN, each after its POST code (0
 // for a region that shares the code before it).
 struct RegionStep {
@@ -236,13 +320,16 @@ void EraseRange(uint32_t offset, uint32_t length)
     }
 }
 
-void WriteRange(uint32_t offset, const uint8_t *source, uint32_t length, uint32_t requestFlags)
+namespace {
+
+// The block loop of WriteRange over [offset, offset + length) of an update
+// run; the first block's read-back leaves out `headerLeftOut` bytes. With
+// `writeLast` the range's last block is always written, as the last block of
+// a whole range is; without, it is skipped when equal like the others, for a
+// range whose true last block follows later.
+void WriteBlocks(uint32_t offset, const uint8_t *source, uint32_t length, uint32_t requestFlags,
+                 uint64_t headerLeftOut, bool writeLast)
 {
-    if (IsValidationRun()) {
-        ZLFX_block_count += BlocksIn(length);
-        return;
-    }
-    const uint64_t headerLeftOut = VolumeHeaderLeftOut(offset, source);
     for (uint32_t done = 0; done < length;) {
         const uint32_t remaining = length - done;
         const uint32_t chunk = remaining < FLASH_BLOCK_SIZE ? remaining : FLASH_BLOCK_SIZE;
@@ -265,7 +352,7 @@ void WriteRange(uint32_t offset, const uint8_t *source, uint32_t length, uint32_
         }
         for (uint32_t tries = WRITE_RETRIES;; tries--) {
             // The range's last block is always written.
-            if (remaining > FLASH_BLOCK_SIZE && CompareBytes(data, installed, chunk) == 0) {
+            if ((!writeLast || remaining > FLASH_BLOCK_SIZE) && CompareBytes(data, installed, chunk) == 0) {
                 ZLFX_block_count--;
                 NotifyProgress();
                 break;
@@ -284,6 +371,93 @@ void WriteRange(uint32_t offset, const uint8_t *source, uint32_t length, uint32_
         }
         done += chunk;
     }
+}
+
+// Writes one 4 KiB block that the update does not count (the block counter
+// ends where it was), with the retries of any block; whether it read back.
+bool WriteUncountedBlock(uint32_t offset, const uint8_t *data, uint32_t requestFlags)
+{
+    for (uint32_t tries = WRITE_RETRIES;; tries--) {
+        ZLFX_block_count++;
+        FlashErase(offset, FLASH_BLOCK_SIZE);
+        FlashWrite(offset, FLASH_BLOCK_SIZE, data, requestFlags);
+        if (CompareBytes(data, Installed() + offset, FLASH_BLOCK_SIZE) == 0)
+            return true;
+        if (tries == 0)
+            return false;
+    }
+}
+
+// Whether any 4 KiB block of [offset, offset + length) differs between the
+// image and the installed flash, so that the update erases it.
+bool BlocksChange(const uint8_t *image, uint32_t offset, uint32_t length)
+{
+    const uint32_t from = offset & ~(FLASH_BLOCK_SIZE - 1);
+    const uint64_t to = (static_cast<uint64_t>(offset) + length + FLASH_BLOCK_SIZE - 1) &
+                        ~static_cast<uint64_t>(FLASH_BLOCK_SIZE - 1);
+    const uint32_t end = to > FLASH_SIZE ? FLASH_SIZE : static_cast<uint32_t>(to);
+    return from < end && CompareBytes(image + from, Installed() + from, end - from) != 0;
+}
+
+// Before the first block that holds board data is erased: writes the rescue
+// of the data this run carries (the merged SICF block's header and board
+// records, the board's "BSA_" block) and of what an earlier cut had already
+// lost, when the run erases such a block or has a loss to report. Nothing
+// when the flash holds a valid rescue already (it is never erased while the
+// blocks it stands for may be), when the SICF block will not be written
+// (its last block is what takes the rescue away again), when the merged
+// block needs its last 4 KiB, or when the data does not fit.
+void KeepBoardDataRescue(const uint8_t *image, bool usMain)
+{
+    Rescue installedRescue;
+    if (ReadRescue(installedRescue) || !IsErased(image + RESCUE_OFFSET, FLASH_BLOCK_SIZE))
+        return;
+    const uint8_t *merged = image + SICF_BLOCK_OFFSET;
+    uint32_t sicfAt, sicfExtent;
+    if (!FindSicfRecord(merged, &sicfAt, &sicfExtent))
+        return;
+    const uint32_t records = sicfAt - SICF_HEADER_SIZE;
+
+    const FlashRegion *region = usMain ? FindRegion("FV_US_MAIN") : nullptr;
+    uint32_t bsaLength = 0;
+    const uint8_t *bsa = region != nullptr ? InstalledBsaBlock(*region, &bsaLength) : nullptr;
+    const bool bsaAtRisk = bsa != nullptr && BlocksChange(image, static_cast<uint32_t>(bsa - Installed()),
+                                                          BSA_HEADER_SIZE + bsaLength);
+    const bool sicfAtRisk = BlocksChange(image, SICF_BLOCK_OFFSET, RESCUE_OFFSET - SICF_BLOCK_OFFSET);
+    if (g_boardDataLost == 0 && !bsaAtRisk && !sicfAtRisk)
+        return;
+    const uint32_t bsaBytes = bsa != nullptr ? BSA_HEADER_SIZE + bsaLength : 0;
+    const uint64_t payload = 4ull + SICF_HEADER_SIZE + records + 4 + bsaBytes;
+    if (payload > FLASH_BLOCK_SIZE - RESCUE_HEADER_SIZE)
+        return;
+
+    uint8_t *r = g_rescue;
+    FillBytes(r, 0xFF, FLASH_BLOCK_SIZE);
+    WriteLe32(r, RESCUE_TAG);
+    WriteLe32(r + 4, static_cast<uint32_t>(payload));
+    WriteLe32(r + 8, g_boardDataLost);
+    uint8_t *p = r + RESCUE_HEADER_SIZE;
+    WriteLe32(p, records);
+    CopyBytes(p + 4, merged, SICF_HEADER_SIZE + records);
+    WriteLe32(p + 4 + SICF_HEADER_SIZE + records, bsaBytes);
+    if (bsa != nullptr)
+        CopyBytes(p + 4 + SICF_HEADER_SIZE + records + 4, bsa, bsaBytes);
+    WriteLe32(r + 12, RescueChecksum(r, static_cast<uint32_t>(payload)));
+    // A rescue that does not read back protects nothing; the run goes on as
+    // it would without one, and the SICF block's last block (the same 4 KiB)
+    // reports the failing block.
+    WriteUncountedBlock(RESCUE_OFFSET, r, FLASH_REQUEST_SICF);
+}
+
+} // namespace
+
+void WriteRange(uint32_t offset, const uint8_t *source, uint32_t length, uint32_t requestFlags)
+{
+    if (IsValidationRun()) {
+        ZLFX_block_count += BlocksIn(length);
+        return;
+    }
+    WriteBlocks(offset, source, length, requestFlags, VolumeHeaderLeftOut(offset, source), true);
 }
 
 void FlashRegionByName(const uint8_t *image, const char *name)
@@ -315,27 +489,33 @@ void CarryBsaBlock(uint8_t *image)
     const FlashRegion *region = FindRegion("FV_US_MAIN");
     if (region == nullptr)
         return;
-    const uint8_t *installed = Installed() + region->offset;
     uint8_t *incoming = image + region->offset;
     const uint32_t size = region->size;
-    uint32_t from = FindBsaTag(installed, size);
-    uint32_t to = FindBsaTag(incoming, size);
-    // An update cut off between the erase and the write of the block that
-    // held the board data leaves none to carry: the run must say so.
-    if (from == size && to != size && g_interrupted)
+    const uint32_t to = FindBsaTag(incoming, size);
+    // The board's block: a rescue's when an interrupted update left one,
+    // else the installed volume's.
+    const uint8_t *board;
+    uint32_t length = 0;
+    bool lost;
+    Rescue rescue;
+    if (ReadRescue(rescue) && (rescue.bsa != nullptr || (rescue.lost & BOARD_DATA_LOST_BSA) != 0)) {
+        board = rescue.bsa;
+        length = rescue.bsaLength;
+        lost = board == nullptr;
+    } else {
+        board = InstalledBsaBlock(*region, &length);
+        // An update cut off between the erase and the write of the block
+        // that held the board data leaves none to carry: the run must say
+        // so.
+        lost = FindBsaTag(Installed() + region->offset, size) == size && g_interrupted;
+    }
+    if (lost && to != size)
         g_boardDataLost |= BOARD_DATA_LOST_BSA;
-    if (from == size || to == size)
+    if (board == nullptr || to == size || !BsaBlockFits(to, 0, size))
         return;
-    // Both length fields and both blocks must lie inside the volume: the
-    // installed length is whatever the flash holds.
-    if (!BsaBlockFits(from, 0, size) || !BsaBlockFits(to, 0, size))
+    if (length != ReadLe32(incoming + to + 4) || !BsaBlockFits(to, length, size))
         return;
-    uint32_t length = ReadLe32(installed + from + 4);
-    if (length != ReadLe32(incoming + to + 4))
-        return;
-    if (!BsaBlockFits(from, length, size) || !BsaBlockFits(to, length, size))
-        return;
-    CopyBytes(incoming + to + BSA_HEADER_SIZE, installed + from + BSA_HEADER_SIZE, length);
+    CopyBytes(incoming + to + BSA_HEADER_SIZE, board + BSA_HEADER_SIZE, length);
 }
 
 bool MergeSicfBlock(uint8_t *image)
@@ -345,18 +525,34 @@ bool MergeSicfBlock(uint8_t *image)
     uint32_t sicfAt, sicfExtent;
     if (!FindSicfRecord(block, &sicfAt, &sicfExtent))
         return false;
-    // Records that would not fit the block leave both blocks as they are.
-    uint32_t boardRecords;
-    if (!CollectBoardRecords(installed, nullptr, &boardRecords))
-        return false;
+    // The header and records to keep: a rescue's when an interrupted update
+    // left one (the installed block may be erased or half written), else the
+    // installed block's.
+    Rescue rescue;
+    const bool rescued = ReadRescue(rescue);
+    const uint8_t *header;
+    const uint8_t *records = nullptr;
+    uint32_t boardRecords = 0;
+    bool lost;
+    if (rescued) {
+        lost = (rescue.lost & BOARD_DATA_LOST_SICF) != 0;
+        header = lost ? block : rescue.header;
+        records = rescue.records;
+        boardRecords = lost ? 0 : rescue.recordsLength;
+    } else {
+        // Records that would not fit the block leave both blocks as they
+        // are.
+        if (!CollectBoardRecords(installed, nullptr, &boardRecords))
+            return false;
+        // An update cut off between the erase and the write of the SICF
+        // block leaves it erased, its header and the board's records gone:
+        // the block is written with the image's header, and the run says
+        // what was lost.
+        lost = IsErased(installed, SICF_HEADER_SIZE) && g_interrupted;
+        header = lost ? block : installed;
+    }
     if (SICF_HEADER_SIZE + boardRecords + sicfExtent > SICF_BLOCK_SIZE)
         return false;
-
-    // An update cut off between the erase and the write of the SICF block
-    // leaves it erased, its header and the board's records gone: the block
-    // is written with the image's header, and the run says what was lost.
-    const bool headerErased = IsErased(installed, SICF_HEADER_SIZE);
-    const uint8_t *header = headerErased && g_interrupted ? block : installed;
 
     ScratchBuffer scratch;
     if (!AcquireScratch(scratch, SICF_BLOCK_SIZE))
@@ -364,11 +560,14 @@ bool MergeSicfBlock(uint8_t *image)
     uint8_t *merged = scratch.linear;
     FillBytes(merged, 0xFF, SICF_BLOCK_SIZE);
     CopyBytes(merged, header, SICF_HEADER_SIZE);
-    CollectBoardRecords(installed, merged + SICF_HEADER_SIZE, &boardRecords);
+    if (rescued)
+        CopyBytes(merged + SICF_HEADER_SIZE, records, boardRecords);
+    else
+        CollectBoardRecords(installed, merged + SICF_HEADER_SIZE, &boardRecords);
     CopyBytes(merged + SICF_HEADER_SIZE + boardRecords, block + sicfAt, sicfExtent);
     CopyBytes(block, merged, SICF_BLOCK_SIZE);
     ReleaseScratch(scratch);
-    if (headerErased && g_interrupted && !IsValidationRun())
+    if (lost && !IsValidationRun())
         g_boardDataLost |= BOARD_DATA_LOST_SICF;
     return true;
 }
@@ -443,14 +642,22 @@ uint32_t RunSequence(uint8_t *&image)
     }
     if ((flags & FLAG_REPLACE_FV_US_MAIN) == 0)
         CarryBsaBlock(image);
+    // The SICF block is merged with the board's data here already (it
+    // changes only the image), so that the rescue below knows what the
+    // block's write will erase.
+    const bool sicfBlock = (flags & FLAG_FV_BACKUP) == 0;
+    const bool sicfMerged = sicfBlock && MergeSicfBlock(image);
     WriteCmos(CMOS_UPDATE_STATE, CMOS_UPDATE_IN_PROGRESS);
 
     // FV_US_MAIN goes in with an erased signature, programmed only once
     // everything else is written: until then the firmware sees the volume
     // invalid and recovers.
+    if (usMain)
+        MarkUsMainSignature(image, VolumeSignature::Erased);
+    if (update && sicfMerged)
+        KeepBoardDataRescue(image, usMain);
     if (usMain) {
         PostCode(POST_FV_US_MAIN);
-        MarkUsMainSignature(image, VolumeSignature::Erased);
         FlashRegionByName(image, "FV_US_MAIN");
         MarkUsMainSignature(image, VolumeSignature::Valid);
     }
@@ -461,10 +668,31 @@ uint32_t RunSequence(uint8_t *&image)
             FlashRegionByName(image, step.name);
         }
     }
-    if ((flags & FLAG_FV_BACKUP) == 0) {
-        if (MergeSicfBlock(image)) {
+    // While the flash holds a rescue, the block's last 4 KiB (the rescue's)
+    // are written only once the blocks before them read back as merged; and
+    // when the rescue notes data an earlier cut had lost, only after the
+    // signature commit: until then a cut leaves the next run the knowledge
+    // of the loss, which it reports.
+    bool rescueLast = false;
+    if (sicfBlock) {
+        if (sicfMerged) {
             PostCode(POST_SICF_BLOCK);
-            WriteRange(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET, SICF_BLOCK_SIZE, FLASH_REQUEST_SICF);
+            Rescue rescue;
+            if (!update || !ReadRescue(rescue)) {
+                WriteRange(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET, SICF_BLOCK_SIZE, FLASH_REQUEST_SICF);
+            } else {
+                const bool failedBefore = g_verifyFailed;
+                g_verifyFailed = false;
+                WriteBlocks(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET, RESCUE_OFFSET - SICF_BLOCK_OFFSET,
+                            FLASH_REQUEST_SICF,
+                            VolumeHeaderLeftOut(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET), false);
+                const bool merged = !g_verifyFailed;
+                g_verifyFailed = g_verifyFailed || failedBefore;
+                if (merged && rescue.lost == 0)
+                    WriteBlocks(RESCUE_OFFSET, image + RESCUE_OFFSET, FLASH_BLOCK_SIZE, FLASH_REQUEST_SICF, 0,
+                                true);
+                rescueLast = merged && rescue.lost != 0;
+            }
         }
     } else {
         PostCode(POST_FV_BACKUP);
@@ -480,6 +708,8 @@ uint32_t RunSequence(uint8_t *&image)
         PostCode(POST_SIGNATURE_COMMIT);
         CommitUsMainSignature(image);
     }
+    if (rescueLast)
+        WriteBlocks(RESCUE_OFFSET, image + RESCUE_OFFSET, FLASH_BLOCK_SIZE, FLASH_REQUEST_SICF, 0, true);
     if (update)
         ZLFX_block_count = 0;
     FlashEnd();

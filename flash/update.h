@@ -67,6 +67,22 @@ constexpr uint32_t SICF_END_TAG = 0xFFFFFFFF;
 constexpr uint32_t BSA_TAG = 0x5F415342; // "BSA_"
 constexpr uint32_t BSA_HEADER_SIZE = 8;
 
+// The board-data rescue: before an update erases a chunk that holds the
+// board's own data (the SICF block's header and records, the "BSA_" block),
+// it writes a self-checking copy of that data into the SICF block's last
+// 4 KiB chunk, which the merged block leaves erased and whose write ends the
+// block's write. A run that finds a valid rescue takes the board's data from
+// it, so that an update cut off while those chunks are erased loses nothing;
+// a rescue also notes data that an earlier cut had already lost, and is then
+// kept until the run that reports the loss has written everything else.
+//   0  "$BDR"          4  payload length P (the bytes from offset 16)
+//   8  lost data (BOARD_DATA_LOST_*)          12  CRC-32 of bytes 0-11 and the payload
+//   16 board records length R   20 the SICF header (8 bytes)   28 R bytes of records
+//   28 + R: length B of the "BSA_" block (0: none)   32 + R: the block, B bytes
+constexpr uint32_t RESCUE_OFFSET = SICF_BLOCK_OFFSET + SICF_BLOCK_SIZE - 0x1000;
+constexpr uint32_t RESCUE_TAG = 0x52444224; // "$BDR"
+constexpr uint32_t RESCUE_HEADER_SIZE = 16;
+
 // The firmware's recovery marker: CMOS byte 0x6E holds 0x5A from before the
 // first region is written until the update has ended.
 constexpr uint8_t CMOS_UPDATE_STATE = 0x6E;
@@ -114,15 +130,15 @@ void EraseRange(uint32_t offset, uint32_t length);
 // block before its decrement, and one more after the last.
 void SkipBlocks(uint32_t length);
 
-// Copies the installed "BSA_" board data over the image's when both blocks
-// have the same length and lie inside FV_US_MAIN (update runs only).
+// Copies the installed "BSA_" board data (a valid rescue's, when there is
+// one) over the image's when both blocks have the same length and lie inside
+// FV_US_MAIN (update runs only).
 void CarryBsaBlock(uint8_t *image);
 
 // Replaces the image's SICF block by the installed header and board records
-// followed by the image's "SICF" record. False, and the image left alone,
-// when the image has no "SICF" record, a record runs past its block, the
-// merged records would not fit the block, or the scratch buffer cannot be
-// had.
+// (a valid rescue's, when there is one) followed by the image's "SICF" record. False, and the image left
+// alone, when the image has no "SICF" record, a record runs past its block, the merged records would not fit
+// the block, or the scratch buffer cannot be had.
 bool MergeSicfBlock(uint8_t *image);
 
 enum class VolumeSignature { Erased, Valid };

@@ -1031,6 +1031,8 @@ int inChild(const std::function<int()> &work)
         _exit(work());
     int status = 0;
     waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        std::fprintf(stderr, "a run's process ended on signal %d\n", WTERMSIG(status));
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
@@ -1145,32 +1147,31 @@ TEST(PowerLoss, InterruptedUpdateLeavesItsMarkersAndTheNextOneCompletes)
 namespace {
 
 // ---------------------------------------------------------------------------
-// Power loss everywhere: for each k, the power goes off after the k-th flash
-// request of an update (check, then update, of one capsule on the default
-// board); the board boots from what the cut left and the tool runs the same
-// capsule again. The second run must end with exactly the new image, the
-// board's data carried over, and CMOS 0x6E cleared; the first must not have
-// reported success unless every block was written. The one exception is a
-// cut that erased board data before it could be rewritten (the SICF block's
-// first chunk, holding its header and the board's records, or the chunk of
-// FV_US_MAIN holding the "BSA_" block): the second run cannot carry what is
-// gone, and must say so.
+// Power loss everywhere: the power goes off after the k-th flash request of an
+// update (check, then update, of one capsule on the default board); the board
+// boots from what the cut left and the tool runs the same capsule again, which
+// may be cut off in its turn, and so on; then one run has its power to the
+// end. That last run must leave exactly the new image with the board's data
+// carried over and CMOS 0x6E cleared, or, where the board's own data was
+// already gone before the first of these runs (erased by an earlier library's
+// interrupted update), the new image without it and the loss reported by a
+// run that wrote everything. Never a loss nobody reported, and no run may
+// report success unless the flash holds the whole new image.
 
-// What a board is left holding after a cut, as the second run finds it.
-enum class Lost { Nothing, Records, BoardData };
-
-// Exit codes of a sweep worker (one k): the kind of loss found plus a
-// failure code, or 0xFF for an exception.
+// Exit codes of a sweep worker (one case): the outcome in bits 4-5, a failure
+// code in bits 0-3, or 0xFF for an exception.
 enum Failure : int {
-    kFirstRunClaimedSuccess = 1,
-    kFirstCheckFailed = 2,
-    kRerunResult = 3,
-    kRerunImage = 4,
-    kRerunMarker = 5,
-    kRerunMessage = 6,
+    kCutRunClaimedSuccess = 1,
+    kCheckFailed = 2,
+    kFinalResult = 3,
+    kFinalImage = 4,
+    kFinalMarker = 5,
+    kFinalMessage = 6,
+    kCutRunClaimedLoss = 7,
 };
+enum Outcome : int { kExact = 1, kReportedLoss = 2, kSilentLoss = 3 };
 constexpr int kFailureMask = 0x0F;
-constexpr int kLostShift = 4;
+constexpr int kOutcomeShift = 4;
 
 // The board's flash as the chip holds it, without a copy.
 std::span<const uint8_t> chipContents()
@@ -1178,108 +1179,135 @@ std::span<const uint8_t> chipContents()
     return flashChip().contents();
 }
 
-bool sicfHeaderErased(std::span<const uint8_t> image)
+bool chipHolds(const std::vector<uint8_t> &image)
 {
-    return std::all_of(image.begin() + sim::kSicfBlockOffset, image.begin() + sim::kSicfBlockOffset + 8,
-                       [](uint8_t b) { return b == 0xFF; });
+    return std::equal(image.begin(), image.end(), chipContents().begin(), chipContents().end());
 }
 
-bool bsaBlockMissing(std::span<const uint8_t> image)
-{
-    const sim::RomRegion &usMain = sim::romRegion("FV_US_MAIN");
-    const uint8_t tag[4] = {'B', 'S', 'A', '_'};
-    auto from = image.begin() + usMain.offset;
-    return std::search(from, from + usMain.size, tag, tag + 4) == from + usMain.size;
-}
-
-// The image the second run must leave when the cut erased some board data:
-// the new firmware without what was lost (the SICF block keeps its header
-// and the image's "SICF" record; the "BSA_" block the capsule's own data).
+// The image the last run must leave when some board data was gone before it
+// (BOARD_DATA_LOST_* bits): the new firmware without what was lost (the SICF
+// block keeps the image's header and "SICF" record; the "BSA_" block the
+// capsule's own data).
 using RomEdit = void (*)(std::vector<uint8_t> &);
 
-std::vector<uint8_t> expectedAfterLoss(sim::RomVariant variant, RomEdit edit, Lost lost)
+std::vector<uint8_t> expectedAfterLoss(sim::RomVariant variant, RomEdit edit, uint32_t lost)
 {
     std::vector<uint8_t> image = expectedAfterUpdate(variant);
     if (edit != nullptr)
         edit(image);
-    if (lost == Lost::Nothing)
-        return image;
     sim::RomOptions o = sim::romOptions(variant);
-    if (lost == Lost::Records)
-        o.boardRecords.clear();
-    std::vector<uint8_t> fresh = sim::buildRomImage(o);
-    if (lost == Lost::Records)
+    o.boardRecords.clear();
+    const std::vector<uint8_t> fresh = sim::buildRomImage(o);
+    if ((lost & BOARD_DATA_LOST_SICF) != 0)
         std::copy(fresh.begin() + sim::kSicfBlockOffset,
                   fresh.begin() + sim::kSicfBlockOffset + sim::kSicfBlockSize,
                   image.begin() + sim::kSicfBlockOffset);
-    else
+    if ((lost & BOARD_DATA_LOST_BSA) != 0)
         std::copy(fresh.begin() + sim::kBsaBlockOffset,
                   fresh.begin() + sim::kBsaBlockOffset + sim::kBsaHeaderSize + sim::kBsaDataSize,
                   image.begin() + sim::kBsaBlockOffset);
     return image;
 }
 
-// One k: the cut run, then the second run on the board it left, each in a
-// process of its own as after a reboot. Returns the worker's exit code.
-// What the second run must leave, by what the cut lost.
+const char *lossMessage(uint32_t lost)
+{
+    return lost == BOARD_DATA_LOST_SICF  ? MESSAGE_LOST_BOARD_RECORDS
+           : lost == BOARD_DATA_LOST_BSA ? MESSAGE_LOST_BOARD_DATA
+                                         : MESSAGE_LOST_BOARD_RECORDS_AND_DATA;
+}
+
+// What the runs of a case may leave: index 0 the exact image, 1-3 the image
+// without the lost data of BOARD_DATA_LOST_* bits 1-3.
 struct SweepExpectations {
-    std::vector<uint8_t> images[3];
+    std::vector<uint8_t> images[4];
 };
 
-// The worker is forked from a process that has booted the default board and
-// never called the library: the cut run starts from that board, with a
-// library of its own.
-// Each run is a process forked from the worker, so the library's changes to
-// the capsule stay in that process.
-int sweepOne(std::vector<uint8_t> &capsule, const SweepExpectations &expected, uint64_t k, uint64_t lastBlock,
-             const std::string &profile)
+// The board data a case starts without, as an earlier library's interrupted
+// update left it: the chunk erased, CMOS 0x6E at 0x5A (0: the default board).
+void loseBoardData(uint32_t lost)
 {
-    int first = inChild([&] {
-        try {
-            flashSmi().cutPowerAfter(k);
-            ToolRun run = runAsTool(capsule);
-            board().saveProfile(profile);
-            if (run.check != FLASH_OK)
-                return int(kFirstCheckFailed);
-            if (run.update == FLASH_OK && k < lastBlock)
-                return int(kFirstRunClaimedSuccess);
-            return 0;
-        } catch (...) {
-            return 0xFF;
-        }
-    });
-    if (first != 0)
-        return first;
+    if (lost == 0)
+        return;
+    std::vector<uint8_t> image(chipContents().begin(), chipContents().end());
+    if ((lost & BOARD_DATA_LOST_SICF) != 0)
+        std::fill_n(image.begin() + sim::kSicfBlockOffset, 0x1000, 0xFF);
+    if ((lost & BOARD_DATA_LOST_BSA) != 0)
+        std::fill_n(image.begin() + sim::kBsaBlockOffset, 0x1000, 0xFF);
+    flashChip().load(image);
+    cmos().setByte(0x6E, 0x5A);
+}
+
+// One case: a run cut after each of `cuts` in turn, then one with its power,
+// each in a process of its own (forked from the worker) as after a reboot, so
+// that the library starts afresh and its changes to the capsule stay in that
+// process. The worker is forked from a process that has booted the default
+// board and never called the library. Returns the worker's exit code.
+int sweepCase(std::vector<uint8_t> &capsule, const SweepExpectations &expected, uint32_t startLost,
+              const std::vector<uint64_t> &cuts, const std::string &profile)
+{
+    bool reported = false;
+    for (size_t i = 0; i < cuts.size(); i++) {
+        int code = inChild([&] {
+            try {
+                if (i == 0)
+                    loseBoardData(startLost);
+                else
+                    sim::bootFromFile(profile);
+                flashSmi().cutPowerAfter(cuts[i]);
+                ToolRun run = runAsTool(capsule);
+                board().saveProfile(profile);
+                if (run.check != FLASH_OK)
+                    return int(kCheckFailed);
+                // A run that says it is done has written the whole image.
+                if (run.update == FLASH_OK && !chipHolds(expected.images[0]))
+                    return int(kCutRunClaimedSuccess);
+                if (run.update == FLASH_ERR_BOARD_DATA_LOST) {
+                    for (uint32_t lost = 1; lost < 4; lost++) {
+                        if (chipHolds(expected.images[lost]) && message() == lossMessage(lost))
+                            return 0x40;
+                    }
+                    return int(kCutRunClaimedLoss);
+                }
+                return 0;
+            } catch (...) {
+                return 0xFF;
+            }
+        });
+        if (code == 0x40)
+            reported = true;
+        else if (code != 0)
+            return code;
+    }
     return inChild([&] {
         try {
-            sim::bootFromFile(profile);
-            const std::span<const uint8_t> left = chipContents();
-            Lost lost = Lost::Nothing;
-            if (cmos().byte(0x6E) == 0x5A && sicfHeaderErased(left))
-                lost = Lost::Records;
-            else if (cmos().byte(0x6E) == 0x5A && bsaBlockMissing(left))
-                lost = Lost::BoardData;
-            const int kind = int(lost) << kLostShift;
+            if (cuts.empty())
+                loseBoardData(startLost);
+            else
+                sim::bootFromFile(profile);
             ToolRun run = runAsTool(capsule);
-            const uint32_t result = lost == Lost::Nothing ? FLASH_OK : FLASH_ERR_BOARD_DATA_LOST;
-            if (run.check != FLASH_OK || run.update != result) {
-                std::fprintf(
-                    stderr,
-                    "cut after request %llu: the second run's check returned 0x%X, its update 0x%X (%s)\n",
-                    static_cast<unsigned long long>(k), run.check, run.update, ZLFX_message);
-                return kind | kRerunResult;
-            }
-            const char *text = lost == Lost::Nothing   ? "BIOS update successfully completed. "
-                               : lost == Lost::Records ? MESSAGE_LOST_BOARD_RECORDS
-                                                       : MESSAGE_LOST_BOARD_DATA;
-            if (message() != text)
-                return kind | kRerunMessage;
+            if (run.check != FLASH_OK)
+                return int(kCheckFailed);
             if (cmos().byte(0x6E) != 0)
-                return kind | kRerunMarker;
-            const std::vector<uint8_t> &image = expected.images[int(lost)];
-            if (!std::equal(image.begin(), image.end(), chipContents().begin(), chipContents().end()))
-                return kind | kRerunImage;
-            return kind;
+                return int(kFinalMarker);
+            if (run.update == FLASH_OK) {
+                if (chipHolds(expected.images[0]))
+                    return kExact << kOutcomeShift;
+                for (uint32_t lost = 1; lost < 4; lost++) {
+                    if (chipHolds(expected.images[lost]))
+                        return (reported ? kReportedLoss : kSilentLoss) << kOutcomeShift;
+                }
+                return int(kFinalImage);
+            }
+            if (run.update != FLASH_ERR_BOARD_DATA_LOST) {
+                std::fprintf(stderr, "the last run's update returned 0x%X (%s)\n", run.update, ZLFX_message);
+                return int(kFinalResult);
+            }
+            for (uint32_t lost = 1; lost < 4; lost++) {
+                if (chipHolds(expected.images[lost]))
+                    return message() == lossMessage(lost) ? kReportedLoss << kOutcomeShift
+                                                          : int(kFinalMessage);
+            }
+            return int(kFinalImage);
         } catch (...) {
             return 0xFF;
         }
@@ -1292,6 +1320,125 @@ constexpr uint64_t kSweepSample = ZL_POWER_SWEEP_SAMPLE;
 constexpr uint64_t kSweepSample = 1;
 #endif
 
+// A byte of FV_US_MAIN's free space in the chunk of the "BSA_" block, so
+// that the update rewrites that chunk.
+void changeBsaChunk(std::vector<uint8_t> &image)
+{
+    image.at(sim::kBsaBlockOffset + 0xF00) = 0x00;
+}
+
+// The flash requests of one uninterrupted update of `capsule` on the board
+// that a run cut after each of `cuts` left (the default board when none), in
+// order: code and offset.
+std::vector<std::pair<int, uint32_t>> surveyRequests(const fs::path &dir, const std::vector<uint8_t> &capsule,
+                                                     uint32_t startLost, const std::vector<uint64_t> &cuts)
+{
+    const std::string surveyFile = (dir / "survey.txt").string();
+    const std::string profile = (dir / "survey.json").string();
+    // Each run in a process of its own, as after a reboot.
+    for (size_t i = 0; i <= cuts.size(); i++) {
+        EXPECT_EQ(inChild([&] {
+                      try {
+                          sim::bootDefault();
+                          if (i == 0)
+                              loseBoardData(startLost);
+                          else
+                              sim::bootFromFile(profile);
+                          flashSmi().cutPowerAfter(i < cuts.size() ? cuts[i] : 0);
+                          std::vector<uint8_t> copy = capsule;
+                          ToolRun run = runAsTool(copy);
+                          board().saveProfile(profile);
+                          std::ofstream out(surveyFile);
+                          for (const FlashRequest &q : flashRequests())
+                              out << int(q.code) << ' ' << q.offset << '\n';
+                          return run.check == FLASH_OK ? 0 : 1;
+                      } catch (const std::exception &e) {
+                          std::fprintf(stderr, "survey: %s\n", e.what());
+                          return 2;
+                      }
+                  }),
+                  0);
+    }
+    std::vector<std::pair<int, uint32_t>> survey;
+    std::ifstream in(surveyFile);
+    int code;
+    uint32_t offset;
+    while (in >> code >> offset)
+        survey.emplace_back(code, offset);
+    return survey;
+}
+
+// The requests k (1-based) that erase a chunk holding board data: the SICF
+// block's first, the "BSA_" block's, and the rescue's.
+std::vector<uint64_t> boardDataErases(const std::vector<std::pair<int, uint32_t>> &survey)
+{
+    std::vector<uint64_t> windows;
+    for (uint64_t i = 0; i < survey.size(); i++) {
+        if (survey[i].first == sim::FlashSmi::kErase &&
+            (survey[i].second == sim::kSicfBlockOffset || survey[i].second == sim::kBsaBlockOffset ||
+             survey[i].second == sim::kSicfBlockOffset + sim::kSicfBlockSize - 0x1000))
+            windows.push_back(i + 1);
+    }
+    return windows;
+}
+
+struct SweepCounts {
+    size_t cases = 0, exact = 0, reported = 0, silent = 0;
+};
+
+// Runs the cases in parallel, each worker a process with its own files, and
+// checks every outcome: exact or a reported loss as `lossExpected` says,
+// never a failure or a silent loss.
+SweepCounts runSweep(const fs::path &dir, std::vector<uint8_t> &capsule, const SweepExpectations &expected,
+                     uint32_t startLost, const std::vector<std::vector<uint64_t>> &cases)
+{
+    sim::bootDefault();
+    const unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+    std::map<pid_t, size_t> running;
+    std::map<size_t, int> outcome;
+    size_t next = 0;
+    while (next < cases.size() || !running.empty()) {
+        while (next < cases.size() && running.size() < workers) {
+            const size_t c = next++;
+            const std::string profile = (dir / ("case-" + std::to_string(c) + ".json")).string();
+            fflush(nullptr);
+            pid_t pid = fork();
+            if (pid == 0)
+                _exit(sweepCase(capsule, expected, startLost, cases[c], profile));
+            running[pid] = c;
+        }
+        int status = 0;
+        pid_t done = waitpid(-1, &status, 0);
+        auto it = running.find(done);
+        if (it == running.end())
+            continue;
+        outcome[it->second] = WIFEXITED(status) ? WEXITSTATUS(status) : 0xFF;
+        // The profile and the 16 MiB image saved beside it.
+        for (const char *suffix : {".json", ".flash.bin", ".json.flash.bin"})
+            fs::remove(dir / ("case-" + std::to_string(it->second) + suffix));
+        running.erase(it);
+    }
+    SweepCounts counts;
+    for (const auto &[c, code] : outcome) {
+        std::string cuts;
+        for (uint64_t k : cases[c])
+            cuts += " " + std::to_string(k);
+        counts.cases++;
+        const int failure = code == 0xFF ? 0xFF : code & kFailureMask;
+        EXPECT_EQ(failure, 0) << "cuts after requests" << cuts << " (code 0x" << std::hex << code << ")";
+        if (failure != 0)
+            continue;
+        const int result = code >> kOutcomeShift;
+        counts.exact += result == kExact;
+        counts.reported += result == kReportedLoss;
+        counts.silent += result == kSilentLoss;
+        EXPECT_NE(result, kSilentLoss) << "cuts after requests" << cuts << ": board data lost without a word";
+        // Board data the cuts never had is kept whatever they erased.
+        EXPECT_EQ(result, startLost == 0 ? kExact : kReportedLoss) << "cuts after requests" << cuts;
+    }
+    return counts;
+}
+
 struct SweepCase {
     const char *name;
     sim::RomVariant variant;
@@ -1302,16 +1449,42 @@ struct SweepCase {
     RomEdit edit = nullptr;
 };
 
-// A byte of FV_US_MAIN's free space in the chunk of the "BSA_" block, so
-// that the update rewrites that chunk.
-void changeBsaChunk(std::vector<uint8_t> &image)
-{
-    image.at(sim::kBsaBlockOffset + 0xF00) = 0x00;
-}
-
 void PrintTo(const SweepCase &c, std::ostream *os)
 {
     *os << c.name;
+}
+
+fs::path sweepFolder(const char *what)
+{
+    // Each cut saves a 16 MiB flash image: memory, where there is a memory
+    // file system, rather than the disk.
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path dir = base / (std::string("zlflash-") + what + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+SweepExpectations expectationsFor(sim::RomVariant variant, RomEdit edit)
+{
+    SweepExpectations expected;
+    for (uint32_t lost = 0; lost < 4; lost++)
+        expected.images[lost] = expectedAfterLoss(variant, edit, lost);
+    return expected;
+}
+
+// The cut points of a sweep over a run of `total` requests: all of them, or
+// every stride-th with both ends and `always`.
+std::vector<uint64_t> cutPoints(uint64_t total, uint64_t stride, const std::vector<uint64_t> &always)
+{
+    std::vector<uint64_t> ks;
+    for (uint64_t k = 1; k <= total; k++) {
+        const bool edge = k <= 8 || k + 8 > total;
+        if (stride <= 1 || edge || k % stride == 0 ||
+            std::find(always.begin(), always.end(), k) != always.end())
+            ks.push_back(k);
+    }
+    return ks;
 }
 
 class PowerLossSweep : public testing::TestWithParam<SweepCase> {};
@@ -1319,119 +1492,32 @@ class PowerLossSweep : public testing::TestWithParam<SweepCase> {};
 TEST_P(PowerLossSweep, EveryCutIsCompletedByRunningTheSameCapsuleAgain)
 {
     const SweepCase &c = GetParam();
-    // Each cut saves a 16 MiB flash image: memory, where there is a memory
-    // file system, rather than the disk.
-    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    const fs::path dir = base / ("zlflash-sweep-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = sweepFolder("sweep");
     std::vector<uint8_t> image = rom(c.variant);
     if (c.edit != nullptr)
         c.edit(image);
     std::vector<uint8_t> capsule = capsuleOf(image);
 
     // Where the requests of an uninterrupted update go.
-    const std::string surveyFile = (dir / "survey.txt").string();
-    ASSERT_EQ(inChild([&] {
-                  sim::bootDefault();
-                  std::vector<uint8_t> copy = capsule;
-                  ToolRun run = runAsTool(copy);
-                  std::ofstream out(surveyFile);
-                  for (const FlashRequest &q : flashRequests())
-                      out << int(q.code) << ' ' << q.offset << '\n';
-                  return run.check == FLASH_OK && run.update == FLASH_OK ? 0 : 1;
-              }),
-              0);
-    std::vector<std::pair<int, uint32_t>> survey;
-    {
-        std::ifstream in(surveyFile);
-        int code;
-        uint32_t offset;
-        while (in >> code >> offset)
-            survey.emplace_back(code, offset);
-    }
+    const std::vector<std::pair<int, uint32_t>> survey = surveyRequests(dir, capsule, 0, {});
     ASSERT_GT(survey.size(), 2u);
     const uint64_t total = survey.size();
     // The last block is the FV_US_MAIN signature; only the end request
     // comes after it.
-    const uint64_t lastBlock = total - 1;
-    ASSERT_EQ(survey[lastBlock - 1], std::make_pair(int(sim::FlashSmi::kWrite), uint32_t(0x6A0028)));
+    ASSERT_EQ(survey[total - 2], std::make_pair(int(sim::FlashSmi::kWrite), uint32_t(0x6A0028)));
+    const std::vector<uint64_t> windows = boardDataErases(survey);
+    ASSERT_FALSE(windows.empty());
 
-    // Erases of a chunk that holds board data: the windows where a cut
-    // loses it.
-    std::vector<uint64_t> windows;
-    for (uint64_t i = 0; i < total; i++) {
-        if (survey[i].first == sim::FlashSmi::kErase &&
-            (survey[i].second == sim::kSicfBlockOffset || survey[i].second == sim::kBsaBlockOffset))
-            windows.push_back(i + 1);
-    }
     // The builds that repeat what the 64-bit one sweeps whole (the 32-bit
     // build of the same library, the sanitizer build) take a sample.
     const uint64_t stride = c.stride == 0 ? kSweepSample : c.stride * kSweepSample;
-    std::vector<uint64_t> ks;
-    for (uint64_t k = 1; k <= total; k++) {
-        bool edge = k <= 8 || k + 8 > total;
-        if (stride <= 1 || edge || k % stride == 0 ||
-            std::find(windows.begin(), windows.end(), k) != windows.end())
-            ks.push_back(k);
-    }
-    SweepExpectations expected;
-    for (Lost lost : {Lost::Nothing, Lost::Records, Lost::BoardData})
-        expected.images[int(lost)] = expectedAfterLoss(c.variant, c.edit, lost);
-    sim::bootDefault();
-
-    // The cuts run in parallel, each worker a process with its own files.
-    const unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
-    std::map<pid_t, uint64_t> running;
-    std::map<uint64_t, int> outcome;
-    size_t next = 0;
-    while (next < ks.size() || !running.empty()) {
-        while (next < ks.size() && running.size() < workers) {
-            const uint64_t k = ks[next++];
-            const std::string profile = (dir / ("cut-" + std::to_string(k) + ".json")).string();
-            fflush(nullptr);
-            pid_t pid = fork();
-            if (pid == 0)
-                _exit(sweepOne(capsule, expected, k, lastBlock, profile));
-            running[pid] = k;
-        }
-        int status = 0;
-        pid_t done = waitpid(-1, &status, 0);
-        auto it = running.find(done);
-        if (it == running.end())
-            continue;
-        outcome[it->second] = WIFEXITED(status) ? WEXITSTATUS(status) : 0xFF;
-        fs::remove(dir / ("cut-" + std::to_string(it->second) + ".json"));
-        fs::remove(dir / ("cut-" + std::to_string(it->second) + ".json.flash.bin"));
-        running.erase(it);
-    }
-
-    size_t completed = 0, lostRecords = 0, lostData = 0;
-    std::vector<uint64_t> lossAt;
-    for (const auto &[k, code] : outcome) {
-        const int failure = code == 0xFF ? 0xFF : code & kFailureMask;
-        EXPECT_EQ(failure, 0) << "cut after request " << k << " of " << total << " (code 0x" << std::hex
-                              << code << ")";
-        if (failure != 0)
-            continue;
-        completed++;
-        const Lost lost = Lost(code >> kLostShift);
-        if (lost != Lost::Nothing)
-            lossAt.push_back(k);
-        lostRecords += lost == Lost::Records;
-        lostData += lost == Lost::BoardData;
-    }
-    // Data is lost exactly where a cut came between the erase of a chunk
-    // holding it and that chunk's write.
-    std::vector<uint64_t> windowsTried;
-    for (uint64_t w : windows) {
-        if (outcome.count(w) != 0)
-            windowsTried.push_back(w);
-    }
-    EXPECT_EQ(lossAt, windowsTried);
-    std::printf("power-loss sweep, %s: %zu cuts of %llu requests, %zu second runs completed the update, "
-                "%zu reported lost board records, %zu lost FV_US_MAIN board data\n",
-                c.name, ks.size(), static_cast<unsigned long long>(total), completed, lostRecords, lostData);
+    std::vector<std::vector<uint64_t>> cases;
+    for (uint64_t k : cutPoints(total, stride, windows))
+        cases.push_back({k});
+    const SweepCounts n = runSweep(dir, capsule, expectationsFor(c.variant, c.edit), 0, cases);
+    std::printf(
+        "power-loss sweep, %s: %zu cuts of %llu requests: %zu exact, %zu reported loss, %zu silent loss\n",
+        c.name, n.cases, static_cast<unsigned long long>(total), n.exact, n.reported, n.silent);
     fs::remove_all(dir);
 }
 
@@ -1443,5 +1529,79 @@ INSTANTIATE_TEST_SUITE_P(
                     // Only the ends and the window of the "BSA_" block.
                     SweepCase{"bsa_chunk_rewritten", sim::RomVariant::Capsule, 1000000, changeBsaChunk}),
     [](const testing::TestParamInfo<SweepCase> &i) { return std::string(i.param.name); });
+
+// Two cuts: the first where an update erases a chunk holding board data (the
+// rescue's, the SICF block's first, the "BSA_" block's) and right around it,
+// the second after every request of the run that completes it; then a run
+// with its power. A board whose data an earlier library's cut had already
+// erased (`startLost`) takes a first cut after every request of its recovery
+// run instead, and a second run without a cut.
+struct DoubleCutCase {
+    const char *name;
+    sim::RomVariant variant;
+    RomEdit edit;
+    uint32_t startLost;
+};
+
+void PrintTo(const DoubleCutCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DoublePowerLossSweep : public testing::TestWithParam<DoubleCutCase> {};
+
+TEST_P(DoublePowerLossSweep, NeverLosesTheBoardsDataWithoutSayingSo)
+{
+    const DoubleCutCase &c = GetParam();
+    const fs::path dir = sweepFolder("double-sweep");
+    std::vector<uint8_t> image = rom(c.variant);
+    if (c.edit != nullptr)
+        c.edit(image);
+    std::vector<uint8_t> capsule = capsuleOf(image);
+    const SweepExpectations expected = expectationsFor(c.variant, c.edit);
+
+    std::vector<std::vector<uint64_t>> cases;
+    if (c.startLost != 0) {
+        // The recovery run, cut after each of its requests.
+        const auto survey = surveyRequests(dir, capsule, c.startLost, {});
+        for (uint64_t k : cutPoints(survey.size(), kSweepSample, boardDataErases(survey)))
+            cases.push_back({k});
+    } else {
+        // First cuts: right after an erase of a chunk holding board data (the
+        // rescue's, the SICF block's first, the "BSA_" block's) and after the
+        // write of the SICF or "BSA_" chunk. The second cut comes after every
+        // request of the run after a cut that left a board-data chunk erased,
+        // after every fourth (and the erases of board data) otherwise.
+        const auto survey = surveyRequests(dir, capsule, 0, {});
+        const std::vector<uint64_t> windows = boardDataErases(survey);
+        ASSERT_FALSE(windows.empty());
+        for (uint64_t w : windows) {
+            const bool data = survey[w - 1].second != sim::kSicfBlockOffset + sim::kSicfBlockSize - 0x1000;
+            for (uint64_t first : {w, w + 2}) {
+                if (first > survey.size() || (first != w && !data))
+                    continue;
+                const uint64_t stride = first == w && data ? kSweepSample : 4 * kSweepSample;
+                const auto second = surveyRequests(dir, capsule, 0, {first});
+                for (uint64_t k : cutPoints(second.size(), stride, boardDataErases(second)))
+                    cases.push_back({first, k});
+            }
+        }
+    }
+    const SweepCounts n = runSweep(dir, capsule, expected, c.startLost, cases);
+    std::printf("double power-loss sweep, %s: %zu cases: %zu exact, %zu reported loss, %zu silent loss\n",
+                c.name, n.cases, n.exact, n.reported, n.silent);
+    EXPECT_EQ(n.silent, 0u);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capsules, DoublePowerLossSweep,
+    testing::Values(DoubleCutCase{"newer", sim::RomVariant::Newer, nullptr, 0},
+                    DoubleCutCase{"bsa_chunk_rewritten", sim::RomVariant::Capsule, changeBsaChunk, 0},
+                    DoubleCutCase{"newer_records_already_lost", sim::RomVariant::Newer, nullptr,
+                                  BOARD_DATA_LOST_SICF},
+                    DoubleCutCase{"bsa_data_already_lost", sim::RomVariant::Capsule, changeBsaChunk,
+                                  BOARD_DATA_LOST_BSA}),
+    [](const testing::TestParamInfo<DoubleCutCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -476,28 +476,33 @@ TEST_F(ZlflashTool, AFailedUpdateNamesItsFailedBlocksInTheText)
 }
 
 // The newer capsule's update rewrites the SICF block's first chunk, which holds the board's
-// serial number, MAC and UUID records: a power cut right after its erase (the 106th flash request)
-// leaves them gone. Running the capsule again completes the update and says what could not be
-// carried over, in the report and on stderr.
-TEST_F(ZlflashTool, AnUpdateCutOffAfterTheBoardRecordsWereErasedIsCompletedAndSaysSo)
+// serial number, MAC and UUID records: a power cut right after its erase (the 108th flash request,
+// after the rescue of the records into the block's last chunk) leaves the chunk erased. Running the
+// capsule again completes the update with the board's records taken from the rescue.
+TEST_F(ZlflashTool, AnUpdateCutOffAfterTheBoardRecordsWereErasedIsCompletedWithThem)
 {
     json profile = json::parse(readFile(board_));
-    profile["flash"]["powerCutAfterRequests"] = 106;
+    profile["flash"]["powerCutAfterRequests"] = 108;
     writeFile(board_, profile.dump(2));
     json cut = runJson({"update", Capsules::get().newer.string()}, 2);
     EXPECT_EQ(cut["result"], 0x80000030u);
     EXPECT_EQ(boardFlash(0x564000, 8), std::vector<uint8_t>(8, 0xFF));
+    // The rescue: "$BDR", its sizes and CRC, the records' length, the header and the records.
+    const std::vector<uint8_t> rescue = boardFlash(0x567000, 0x100);
+    EXPECT_EQ(std::vector<uint8_t>(rescue.begin(), rescue.begin() + 4),
+              (std::vector<uint8_t>{'$', 'B', 'D', 'R'}));
+    const size_t kept = 8 + 8 + 20 + 8 + 8 + 8 + 16; // header, serial number, MAC, UUID
+    EXPECT_EQ(rescue[16], kept - 8);
 
-    json again = runJson({"update", Capsules::get().newer.string()}, 2);
-    EXPECT_EQ(again["result"], 0x80000031u);
-    const std::string text = "BIOS updated, but the interrupted update had erased the board's serial number, "
-                             "MAC and UUID records. ";
-    EXPECT_EQ(again["message"], text);
-    EXPECT_THAT(lastErr_, HasSubstr("zlflash: ZLFX_update_bios_firmware returned 0x80000031"));
-    EXPECT_THAT(lastErr_, HasSubstr(text));
-    // The block has a header again, and the board is out of its interrupted update.
-    EXPECT_NE(boardFlash(0x564000, 8), std::vector<uint8_t>(8, 0xFF));
-    EXPECT_EQ(runJson({"update", Capsules::get().newer.string()})["result"], 0u);
+    json again = runJson({"update", Capsules::get().newer.string()});
+    EXPECT_EQ(again["result"], 0u);
+    EXPECT_EQ(again["message"], "BIOS update successfully completed. ");
+    // The header and the board's records are back in front of the new "SICF" record, and the
+    // rescue is gone.
+    const std::vector<uint8_t> now = boardFlash(0x564000, kept);
+    EXPECT_EQ(now, std::vector<uint8_t>(rescue.begin() + 20, rescue.begin() + 20 + kept));
+    EXPECT_EQ(std::string(now.begin() + 16, now.begin() + 34), "K580UN-2301-004217");
+    EXPECT_EQ(boardFlash(0x567000, 4), std::vector<uint8_t>(4, 0xFF));
 }
 
 TEST_F(ZlflashTool, UpdateWithoutCheckMakesTheUpdateCallAlone)
