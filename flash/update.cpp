@@ -686,7 +686,11 @@ uint32_t RunSequence(uint8_t *&image)
                 WriteBlocks(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET, RESCUE_OFFSET - SICF_BLOCK_OFFSET,
                             FLASH_REQUEST_SICF,
                             VolumeHeaderLeftOut(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET), false);
-                const bool merged = !g_verifyFailed;
+                // The rescue goes only once everything it stands for is back:
+                // the blocks before it, every block written before them (the
+                // "BSA_" block among them), and FV_US_MAIN itself when the
+                // rescue holds its board data.
+                const bool merged = !g_verifyFailed && !failedBefore && (usMain || rescue.bsa == nullptr);
                 g_verifyFailed = g_verifyFailed || failedBefore;
                 if (merged && rescue.lost == 0)
                     WriteBlocks(RESCUE_OFFSET, image + RESCUE_OFFSET, FLASH_BLOCK_SIZE, FLASH_REQUEST_SICF, 0,

@@ -1605,3 +1605,61 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DoubleCutCase> &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+// A recovery run whose blocks do not all read back keeps the rescue: the
+// "BSA_" chunk stuck after a cut had erased it must not take the only copy
+// of the board data with it, so that the run after it (which no longer sees
+// the interrupted-update marker) still carries the data over.
+TEST(PowerLoss, ARecoveryRunWhoseBlocksDoNotAllTakeKeepsTheRescue)
+{
+    const fs::path dir = fs::temp_directory_path() / ("zlflash-rescue-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<uint8_t> image = rom(sim::RomVariant::Capsule);
+    changeBsaChunk(image);
+    std::vector<uint8_t> capsule = capsuleOf(image);
+    const std::vector<std::pair<int, uint32_t>> survey = surveyRequests(dir, capsule, 0, {});
+    uint64_t bsaErase = 0;
+    for (size_t i = 0; i < survey.size() && bsaErase == 0; i++) {
+        if (survey[i] == std::make_pair(int(sim::FlashSmi::kErase), sim::kBsaBlockOffset))
+            bsaErase = i + 1;
+    }
+    ASSERT_NE(bsaErase, 0u);
+    const std::string profile = (dir / "board.json").string();
+    auto rescueHeld = [] { return le32(flash(), 0x567000) == 0x52444224; };
+
+    // The cut leaves the "BSA_" chunk erased and the rescue in the SICF block.
+    ASSERT_EQ(inChild([&] {
+                  sim::bootDefault();
+                  flashSmi().cutPowerAfter(bsaErase);
+                  runAsTool(capsule);
+                  board().saveProfile(profile);
+                  return rescueHeld() ? 0 : 1;
+              }),
+              0);
+    // The chunk never takes its data again: the run says so, and the rescue stays.
+    ASSERT_EQ(inChild([&] {
+                  sim::bootFromFile(profile);
+                  flashChip().setStuckBlock(sim::kBsaBlockOffset, sim::FlashChip::kForever);
+                  ToolRun run = runAsTool(capsule);
+                  flashChip().setStuckBlock(sim::kBsaBlockOffset, 0);
+                  board().saveProfile(profile);
+                  if (run.update != FLASH_ERR_FLASH_VERIFY)
+                      return 1;
+                  return rescueHeld() ? 0 : 2;
+              }),
+              0);
+    // The chunk works again: the run completes the image with the board's data.
+    sim::bootFromFile(profile);
+    EXPECT_EQ(cmos().byte(0x6E), 0);
+    ToolRun run = runAsTool(capsule);
+    EXPECT_EQ(run.update, FLASH_OK) << message();
+    EXPECT_TRUE(chipHolds(expectedAfterLoss(sim::RomVariant::Capsule, changeBsaChunk, 0)))
+        << "the board's \"BSA_\" data or the rest of the image is not as the update must leave it";
+    EXPECT_FALSE(rescueHeld());
+    fs::remove_all(dir);
+}
+
+} // namespace
