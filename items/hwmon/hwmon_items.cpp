@@ -154,6 +154,20 @@ const HwmSensorConfig *FindHwmSensor(const HwmSensorConfig *table, ItemId id)
     return nullptr;
 }
 
+HwmSensorFields CopyHwmSensorFields(const HwmSensorConfig *table, ItemId id)
+{
+    HwmSensorFields fields;
+    if (const HwmSensorConfig *sensor = FindHwmSensor(table, id)) {
+        fields.portOffset = sensor->portOffset;
+        fields.lowOffset = static_cast<uint8_t>(sensor->portOffset + 1);
+        fields.sourceKind = sensor->sourceKind;
+        fields.dividerOffset = sensor->dividerOffset;
+        fields.upperResistor = sensor->upperResistor;
+        fields.lowerResistor = sensor->lowerResistor;
+    }
+    return fields;
+}
+
 int32_t HwmTemperatureFromByte(uint8_t raw)
 {
     if (raw >= TEMPERATURE_FAULT_FIRST && raw <= TEMPERATURE_FAULT_LAST)
@@ -199,12 +213,8 @@ uint32_t HwmVoltageFromPerfStatus(uint64_t perfStatus)
 // ---------------------------------------------------------------------------
 
 C_HWM_TEMPERATURE_ITEM::C_HWM_TEMPERATURE_ITEM(const ItemDescriptor &descriptor, const HwmSensorConfig *table)
-    : C_ITEM(descriptor)
+    : C_ITEM(descriptor), m_sensor(CopyHwmSensorFields(table, descriptor.id))
 {
-    if (const HwmSensorConfig *sensor = FindHwmSensor(table, m_descriptor.id)) {
-        m_portOffset = sensor->portOffset;
-        m_sourceKind = sensor->sourceKind;
-    }
     if (m_descriptor.id != HWM_CPU_TEMPERATURE_ITEM)
         return;
     // The range follows the BIOS's limit. A limit of 35 °C or less (0 when
@@ -221,12 +231,12 @@ C_HWM_TEMPERATURE_ITEM::C_HWM_TEMPERATURE_ITEM(const ItemDescriptor &descriptor,
 
 void C_HWM_TEMPERATURE_ITEM::GetItem(ItemStatus *status)
 {
-    const bool window = m_sourceKind == HWM_SOURCE_WINDOW;
+    const bool window = m_sensor.sourceKind == HWM_SOURCE_WINDOW;
     if (!AcquireReadingLocks(window))
         return;
     int32_t value = 0;
     if (window)
-        value = HwmTemperatureFromByte(ReadWindow(m_portOffset));
+        value = HwmTemperatureFromByte(ReadWindow(m_sensor.portOffset));
     ReleaseReadingLocks(window);
     status->value = static_cast<uint32_t>(value);
     status->status = STATUS_SUCCESS;
@@ -235,13 +245,8 @@ void C_HWM_TEMPERATURE_ITEM::GetItem(ItemStatus *status)
 // ---------------------------------------------------------------------------
 
 C_HWM_FAN_SPEED_ITEM::C_HWM_FAN_SPEED_ITEM(const ItemDescriptor &descriptor, const HwmSensorConfig *table)
-    : C_ITEM(descriptor)
+    : C_ITEM(descriptor), m_sensor(CopyHwmSensorFields(table, descriptor.id))
 {
-    if (const HwmSensorConfig *sensor = FindHwmSensor(table, m_descriptor.id)) {
-        m_highOffset = sensor->portOffset;
-        m_lowOffset = static_cast<uint8_t>(sensor->portOffset + 1);
-        m_sourceKind = sensor->sourceKind;
-    }
     for (const FanLowLimit &fan : kFanLowLimits) {
         if (fan.id != m_descriptor.id)
             continue;
@@ -262,13 +267,13 @@ void C_HWM_FAN_SPEED_ITEM::GetItem(ItemStatus *status)
 {
     // Both bytes under one hold: another tool between them could not change
     // the bank of a window, but a speed is only whole when read at once.
-    const bool window = m_sourceKind == HWM_SOURCE_WINDOW;
+    const bool window = m_sensor.sourceKind == HWM_SOURCE_WINDOW;
     if (!AcquireReadingLocks(window))
         return;
     uint32_t speed = 0;
     if (window) {
-        uint8_t high = ReadWindow(m_highOffset);
-        speed = HwmFanSpeedFromBytes(high, ReadWindow(m_lowOffset));
+        uint8_t high = ReadWindow(m_sensor.portOffset);
+        speed = HwmFanSpeedFromBytes(high, ReadWindow(m_sensor.lowOffset));
     }
     ReleaseReadingLocks(window);
     status->value = speed;
@@ -278,27 +283,20 @@ void C_HWM_FAN_SPEED_ITEM::GetItem(ItemStatus *status)
 // ---------------------------------------------------------------------------
 
 C_HWM_VOLTAGE_ITEM::C_HWM_VOLTAGE_ITEM(const ItemDescriptor &descriptor, const HwmSensorConfig *table)
-    : C_ITEM(descriptor)
+    : C_ITEM(descriptor), m_sensor(CopyHwmSensorFields(table, descriptor.id))
 {
-    if (const HwmSensorConfig *sensor = FindHwmSensor(table, m_descriptor.id)) {
-        m_portOffset = sensor->portOffset;
-        m_sourceKind = sensor->sourceKind;
-        m_dividerOffset = sensor->dividerOffset;
-        m_upperResistor = sensor->upperResistor;
-        m_lowerResistor = sensor->lowerResistor;
-    }
 }
 
 void C_HWM_VOLTAGE_ITEM::GetItem(ItemStatus *status)
 {
-    const bool window = m_sourceKind == HWM_SOURCE_WINDOW;
+    const bool window = m_sensor.sourceKind == HWM_SOURCE_WINDOW;
     if (!AcquireReadingLocks(window))
         return;
     uint32_t value = 0;
     if (window) {
-        value = HwmVoltageFromRegister(m_portOffset, m_dividerOffset, m_upperResistor, m_lowerResistor,
-                                       ReadWindow(m_portOffset));
-    } else if (m_sourceKind == HWM_SOURCE_PERF_STATUS) {
+        value = HwmVoltageFromRegister(m_sensor.portOffset, m_sensor.dividerOffset, m_sensor.upperResistor,
+                                       m_sensor.lowerResistor, ReadWindow(m_sensor.portOffset));
+    } else if (m_sensor.sourceKind == HWM_SOURCE_PERF_STATUS) {
         // The driver's result is not examined: a register it cannot read reads as 0.
         uint64_t perfStatus = 0;
         ZLIO_ReadMSR(MSR_PERF_STATUS, &perfStatus);

@@ -40,6 +40,23 @@ extern const HwmSensorConfig kHwmSensorTable[HWM_SENSOR_ROWS];
 // `id`; null when none does.
 const HwmSensorConfig *FindHwmSensor(const HwmSensorConfig *table, ItemId id);
 
+// What a reading keeps of its sensor row, the same block in all three
+// classes right after the item: a temperature reads the port and the kind, a
+// fan speed both ports and the kind, a voltage the port, the kind and the
+// divider. A reading whose item has no row keeps it zero (source kind 0).
+struct ITEM_PACKED HwmSensorFields {
+    uint8_t portOffset = 0; // in the window; the high byte of a fan speed
+    uint8_t lowOffset = 0;  // the low byte of a fan speed: the port after it
+    uint8_t sourceKind = HWM_SOURCE_NONE;
+    uint32_t dividerOffset = 0;
+    uint32_t upperResistor = 0;
+    uint32_t lowerResistor = 0;
+};
+
+// The fields of the first row of `table` that belongs to `id`, as every
+// reading copies them when it is built; all zero when no row does.
+HwmSensorFields CopyHwmSensorFields(const HwmSensorConfig *table, ItemId id);
+
 // The conversions from what the monitor holds to the reading.
 int32_t HwmTemperatureFromByte(uint8_t raw);
 uint32_t HwmFanSpeedFromBytes(uint8_t high, uint8_t low);
@@ -56,8 +73,7 @@ class ITEM_PACKED C_HWM_TEMPERATURE_ITEM : public C_ITEM {
     void GetItem(ItemStatus *status) override;
 
   private:
-    uint8_t m_portOffset = 0;
-    uint8_t m_sourceKind = HWM_SOURCE_NONE;
+    HwmSensorFields m_sensor;
 };
 
 // A fan speed in RPM, high byte then low byte of the window. The range starts
@@ -69,9 +85,7 @@ class ITEM_PACKED C_HWM_FAN_SPEED_ITEM : public C_ITEM {
     void GetItem(ItemStatus *status) override;
 
   private:
-    uint8_t m_highOffset = 0;
-    uint8_t m_lowOffset = 0;
-    uint8_t m_sourceKind = HWM_SOURCE_NONE;
+    HwmSensorFields m_sensor;
 };
 
 // A voltage in millivolts: the monitor's input register scaled back through
@@ -83,9 +97,5 @@ class ITEM_PACKED C_HWM_VOLTAGE_ITEM : public C_ITEM {
     void GetItem(ItemStatus *status) override;
 
   private:
-    uint8_t m_portOffset = 0;
-    uint8_t m_sourceKind = HWM_SOURCE_NONE;
-    uint32_t m_dividerOffset = 0;
-    uint32_t m_upperResistor = 0;
-    uint32_t m_lowerResistor = 0;
+    HwmSensorFields m_sensor;
 };

@@ -2,6 +2,8 @@
 // after the other, with no padding. A drift names the class and the
 // difference.
 
+#include <cstddef>
+
 #include <gtest/gtest.h>
 
 #include "framework/item_classes.h"
@@ -39,6 +41,8 @@ struct ClassSize {
 constexpr size_t kItem = 44;
 // The cache, then the GUID and name pointers, the offset and the size.
 constexpr size_t kVariable = kItem + 4 + 16;
+// A reading's sensor block: three bytes, then three 32-bit words.
+constexpr size_t kHwmSensor = 3 + 12;
 
 const ClassSize kSizes[] = {
     CLASS_SIZE(C_ITEM, kItem),
@@ -73,10 +77,11 @@ const ClassSize kSizes[] = {
     CLASS_SIZE(C_SIO_FAN_SOURCE_ITEM, kItem),
     CLASS_SIZE(C_FAN_MULTI_SOURCE_ITEM, kItem),
     CLASS_SIZE(C_HOST_TEMPERATURE_ITEM, kItem + 4),
-    CLASS_SIZE(C_HWM_TEMPERATURE_ITEM, kItem + 2),
-    CLASS_SIZE(C_HWM_FAN_SPEED_ITEM, kItem + 3),
-    // Port offset and source kind, then divider offset, R1 and R2.
-    CLASS_SIZE(C_HWM_VOLTAGE_ITEM, kItem + 2 + 12),
+    // One sensor block in all three readings: the port offset, the low-byte
+    // port and the source kind, then the divider offset, R1 and R2.
+    CLASS_SIZE(C_HWM_TEMPERATURE_ITEM, kItem + kHwmSensor),
+    CLASS_SIZE(C_HWM_FAN_SPEED_ITEM, kItem + kHwmSensor),
+    CLASS_SIZE(C_HWM_VOLTAGE_ITEM, kItem + kHwmSensor),
     CLASS_SIZE(C_CUSTOM_RATIO_ITEM, kVariable),
     CLASS_SIZE(C_OC_MODE_ITEM, kVariable),
     CLASS_SIZE(C_SYSTEM_PERFORMANCE_ITEM, kItem + 1),
@@ -108,6 +113,28 @@ TEST(ItemObjectSizes, EveryClassTakesExactlyItsFields)
             << " bytes more than its fields";
 }
 
+// The readings' sensor block in the one order that keeps each class's fields
+// in their own order: a temperature's port and kind, a fan speed's two ports
+// and kind, a voltage's port, kind, divider offset, R1 and R2.
+TEST(ItemObjectSizes, TheReadingsShareOneSensorBlockInTheirFieldOrder)
+{
+    const struct {
+        const char *field;
+        size_t offset;
+        size_t expected;
+    } fields[] = {
+        {"port offset", offsetof(HwmSensorFields, portOffset), 0},
+        {"low-byte port", offsetof(HwmSensorFields, lowOffset), 1},
+        {"source kind", offsetof(HwmSensorFields, sourceKind), 2},
+        {"divider offset", offsetof(HwmSensorFields, dividerOffset), 3},
+        {"R1", offsetof(HwmSensorFields, upperResistor), 7},
+        {"R2", offsetof(HwmSensorFields, lowerResistor), 11},
+        {"end", sizeof(HwmSensorFields), kHwmSensor},
+    };
+    for (const auto &f : fields)
+        EXPECT_EQ(f.offset, f.expected) << f.field;
+}
+
 } // namespace
 
 namespace {
@@ -116,9 +143,9 @@ namespace {
 // the objects of registering links and of internal ones, and the arena bytes
 // they take together. The bytes are the sum of every object's fields as the
 // classes above hold them, chain by chain: 280 general, 4,220 CPU, 2,850
-// fan, 847 monitor, 172 profile, 2,133 power, 248 VRM, 216 boot, 88
+// fan, 988 monitor, 172 profile, 2,133 power, 248 VRM, 216 boot, 88
 // watchdog, 144 RGB LED.
-constexpr uint32_t kCatalogueBytes = 11198;
+constexpr uint32_t kCatalogueBytes = 11339;
 TEST(ItemObjectSizes, TheCatalogueTakesItsObjectsBytesFromTheArena)
 {
     if (sizeof(void *) != 4)
