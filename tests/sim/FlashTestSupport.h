@@ -17,6 +17,7 @@
 
 #include "SimTestSupport.h"
 #include "sim/core/DefaultProfile.h"
+#include "sim/core/Endian.h"
 #include "sim/core/Json.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/firmware/FlashDescriptors.h"
@@ -142,11 +143,7 @@ class FlashClient {
     uint8_t *data() { return data_; }
 
   private:
-    void put(std::size_t at, uint32_t value)
-    {
-        for (unsigned i = 0; i < 4; i++)
-            block_[at + i] = uint8_t(value >> (8 * i));
-    }
+    void put(std::size_t at, uint32_t value) { sim::writeLe32(block_ + at, value); }
 
     uint32_t blockAddress_;
     uint32_t dataAddress_;
