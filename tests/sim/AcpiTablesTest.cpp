@@ -21,7 +21,6 @@
 
 #include "SimTestSupport.h"
 #include "sim/core/BoardBuilder.h"
-#include "sim/core/DefaultProfile.h"
 #include "sim/core/Endian.h"
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
@@ -43,11 +42,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint64_t kBiosArea = 0xE0000;
 constexpr uint64_t kBiosAreaLength = 0x20000;
 constexpr uint32_t kProviderAcpi = 0x41435049; // 'ACPI'
-
-Json defaultProfile()
-{
-    return Json::parse(std::string(sim::defaultProfileText()));
-}
 
 std::unique_ptr<Board> build(const Json &profile)
 {
@@ -149,7 +143,7 @@ class AcpiTablesTest : public testing::Test {
   protected:
     AcpiTables &tables() { return board->component<AcpiTables>(AcpiTables::kComponentName); }
 
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     std::unique_ptr<Board> board = build(profile);
 };
 
@@ -234,7 +228,7 @@ TEST(AcpiTablesFadt, FieldsThePlugInReadsMatchTheBoard)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         if (c.smiCommandPort != nullptr) {
             profile["chipset"]["smiCommandPort"] = c.smiCommandPort;
             profile["acpi"]["pm1"]["eventBlock"] = c.eventBlock;
@@ -363,7 +357,7 @@ TEST(AcpiFirmwareTableService, FollowsTheProfile)
     const uint32_t facp = AcpiTables::kSignatureFadt;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         if (c.value)
             profile["kernel32"]["getSystemFirmwareTable"] = *c.value;
         else
@@ -395,7 +389,7 @@ TEST(AcpiFirmwareTableService, FollowsTheProfile)
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), fadt);
     }
 
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     profile["kernel32"]["getSystemFirmwareTable"] = "sometimes";
     EXPECT_THROW(build(profile), sim::ProfileError);
 }

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "SimTestSupport.h"
-#include "sim/core/DefaultProfile.h"
 #include "sim/core/Endian.h"
 #include "sim/core/Json.h"
 #include "sim/devices/FlashChip.h"
@@ -30,11 +29,7 @@ namespace flashtest {
 
 using Bytes = std::vector<uint8_t>;
 using Status = sim::FlashSmi::Status;
-
-inline sim::Json defaultProfile()
-{
-    return sim::Json::parse(std::string(sim::defaultProfileText()));
-}
+using simtest::defaultProfile;
 
 inline sim::FlashChip &chip()
 {
