@@ -4,7 +4,7 @@
 #include "platform/acpi.h"
 #include "platform/bus_mutex.h"
 #include "platform/mailbox.h"
-#include "zl/zlio.h"
+#include "platform/msr.h"
 
 namespace {
 
@@ -300,9 +300,7 @@ void C_HWM_VOLTAGE_ITEM::GetItem(ItemStatus *status)
                                        ReadWindow(m_portOffset));
     } else if (m_sourceKind == HWM_SOURCE_PERF_STATUS) {
         // The driver's result is not examined: a register it cannot read reads as 0.
-        uint64_t perfStatus = 0;
-        ZLIO_ReadMSR(MSR_PERF_STATUS, &perfStatus);
-        value = HwmVoltageFromPerfStatus(perfStatus);
+        value = HwmVoltageFromPerfStatus(ReadMsr(MSR_PERF_STATUS));
     }
     ReleaseReadingLocks(window);
     status->value = value;

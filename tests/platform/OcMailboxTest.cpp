@@ -24,7 +24,7 @@ size_t mailboxReads()
 {
     size_t n = 0;
     for (const sim::AccessRecord &r : board().accessLog().ofKind(sim::AccessKind::MsrRead))
-        n += r.address == OC_MAILBOX_MSR;
+        n += r.address == MSR_OC_MAILBOX;
     return n;
 }
 
