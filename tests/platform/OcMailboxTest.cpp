@@ -15,11 +15,6 @@ OcMailbox &model()
 {
     return board().component<OcMailbox>(OcMailbox::kComponentName);
 }
-uint64_t now()
-{
-    return board().clock().now();
-}
-
 size_t mailboxReads()
 {
     size_t n = 0;
