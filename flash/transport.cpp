@@ -5,6 +5,7 @@
 #include "flash/records.h"
 #include "framework/trace.h"
 #include "platform/acpi.h"
+#include "platform/port_io.h"
 
 namespace {
 
@@ -233,11 +234,6 @@ void FillRequest(uint32_t flags, uint32_t offset, uint32_t length)
     r->length = length;
 }
 
-void OutByte(uint16_t port, uint8_t value)
-{
-    SetPortVal(port, value, 1);
-}
-
 } // namespace
 
 void WriteCmos(uint8_t index, uint8_t value)
@@ -249,9 +245,7 @@ void WriteCmos(uint8_t index, uint8_t value)
 uint8_t ReadCmos(uint8_t index)
 {
     OutByte(CMOS_INDEX_PORT, index);
-    uint32_t value = 0;
-    GetPortVal(CMOS_DATA_PORT, &value, 1);
-    return static_cast<uint8_t>(value);
+    return InByte(CMOS_DATA_PORT);
 }
 
 uint32_t OpenFlashContext()

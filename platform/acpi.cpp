@@ -2,6 +2,7 @@
 
 #include "framework/trace.h"
 #include "platform/mapping.h"
+#include "platform/port_io.h"
 #include "zl/kernel32.h"
 #include "zl/zlio.h"
 
@@ -86,13 +87,6 @@ bool FacsAddress(uint32_t *address)
     }
     *address = g_facsAddress;
     return g_facsAddress != 0;
-}
-
-uint8_t InByte(uint16_t port)
-{
-    uint32_t value = 0;
-    GetPortVal(port, &value, 1);
-    return static_cast<uint8_t>(value);
 }
 
 void SetPortBits(uint16_t port, uint8_t bits)

@@ -14,13 +14,6 @@ constexpr uint16_t OFFSET_SIGN = 0x400;
 // field's most negative value.
 constexpr uint16_t OFFSET_MILLIVOLTS_MAX = 999;
 
-uint64_t ReadMailboxMsr()
-{
-    uint64_t value = 0;
-    ZLIO_ReadMSR(OC_MAILBOX_MSR, &value);
-    return value;
-}
-
 uint32_t CommandWordOf(const uint8_t image[8])
 {
     return OcCommandWord(image[4], image[5], image[6]);
@@ -42,7 +35,7 @@ uint32_t OcMailboxWaitReady()
 {
     bool busy = true;
     for (uint32_t poll = 0; poll < OC_MAILBOX_READY_POLLS && busy; ++poll) {
-        busy = (ReadMailboxMsr() & OC_MAILBOX_BUSY) != 0;
+        busy = (ReadMsr(MSR_OC_MAILBOX) & OC_MAILBOX_BUSY) != 0;
         DelayMs(1);
     }
     return busy ? OC_MAILBOX_BUSY_TIMEOUT : OC_MAILBOX_DONE;
@@ -56,11 +49,12 @@ uint32_t Transaction(uint32_t command, uint32_t *data, uint32_t *completion)
 {
     uint32_t result = OcMailboxWaitReady();
     uint64_t request = uint64_t(command | OC_MAILBOX_RUN) << 32 | *data;
-    ZLIO_WriteMSR(OC_MAILBOX_MSR, &request);
+    // The driver's result is not examined: the ready wait and the read-backs tell.
+    static_cast<void>(WriteMsr(MSR_OC_MAILBOX, request));
     OcMailboxWaitReady();
-    uint64_t first = ReadMailboxMsr();
+    uint64_t first = ReadMsr(MSR_OC_MAILBOX);
     DelayMs(OC_MAILBOX_SETTLE_MS);
-    uint64_t second = ReadMailboxMsr();
+    uint64_t second = ReadMsr(MSR_OC_MAILBOX);
     if (uint32_t(first) != uint32_t(second) && uint32_t(first >> 32) != uint32_t(second >> 32))
         return OC_MAILBOX_DISAGREED;
     *completion = uint32_t(first >> 32) & 0xFF;

@@ -6,7 +6,8 @@
 
 #include <stdint.h>
 
-constexpr uint32_t OC_MAILBOX_MSR = 0x150;
+#include "platform/msr.h"
+
 constexpr uint64_t OC_MAILBOX_BUSY = 1ull << 63;
 constexpr uint32_t OC_MAILBOX_RUN = 1u << 31; // in the upper half of the request
 

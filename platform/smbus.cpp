@@ -3,6 +3,7 @@
 #include "platform/bus_mutex.h"
 #include "platform/mapping.h"
 #include "platform/physical.h"
+#include "platform/port_io.h"
 #include "zl/zlio.h"
 
 namespace {
@@ -15,18 +16,6 @@ constexpr uint32_t FINISH_POLLS = 16383;
 constexpr uint8_t CLEAR_STATUS = 0xBF; // every status bit but in-use
 constexpr uint8_t COMPLETION_BITS = SMBUS_STS_BYTE_DONE | SMBUS_STS_ERRORS | SMBUS_STS_COMPLETE;
 constexpr uint8_t FINISH_BITS = SMBUS_STS_ERRORS | SMBUS_STS_COMPLETE;
-
-uint8_t InByte(uint16_t port)
-{
-    uint32_t value = 0;
-    GetPortVal(port, &value, 1);
-    return static_cast<uint8_t>(value);
-}
-
-void OutByte(uint16_t port, uint8_t value)
-{
-    SetPortVal(port, value, 1);
-}
 
 // The base, looked up once it is known; 0 (not found) is looked up again.
 uint16_t SmbusBase()

@@ -2,6 +2,7 @@
 
 #include "framework/trace.h"
 #include "platform/bus_mutex.h"
+#include "platform/port_io.h"
 #include "zl/kernel32.h"
 #include "zl/zlio.h"
 
@@ -20,39 +21,27 @@ constexpr SioGpioGroup kGpioGroups[SIO_GPIO_GROUPS] = {
     {0x07, 0x04, 0xE4, 0xE5}, {0x07, 0x08, 0xE8, 0xE9},
 };
 
-uint8_t SioInByte(uint16_t port)
-{
-    uint32_t value = 0;
-    GetPortVal(port, &value, 1);
-    return static_cast<uint8_t>(value);
-}
-
-void SioOutByte(uint16_t port, uint8_t value)
-{
-    SetPortVal(port, value, 1);
-}
-
 // Enters configuration mode, selects the device and indexes the register.
 void SioOpen(uint8_t device, uint8_t reg)
 {
-    SioOutByte(SIO_INDEX_PORT, SIO_ENTER_KEY);
-    SioOutByte(SIO_INDEX_PORT, SIO_ENTER_KEY);
-    SioOutByte(SIO_INDEX_PORT, SIO_DEVICE_SELECT);
-    SioOutByte(SIO_DATA_PORT, device);
-    SioOutByte(SIO_INDEX_PORT, reg);
+    OutByte(SIO_INDEX_PORT, SIO_ENTER_KEY);
+    OutByte(SIO_INDEX_PORT, SIO_ENTER_KEY);
+    OutByte(SIO_INDEX_PORT, SIO_DEVICE_SELECT);
+    OutByte(SIO_DATA_PORT, device);
+    OutByte(SIO_INDEX_PORT, reg);
 }
 
 void SioClose()
 {
-    SioOutByte(SIO_INDEX_PORT, SIO_EXIT_KEY);
+    OutByte(SIO_INDEX_PORT, SIO_EXIT_KEY);
 }
 
 void HwmSelectBank(uint8_t bank)
 {
-    SioOutByte(HWM_INDEX_PORT, HWM_BANK_SELECT);
-    uint8_t select = SioInByte(HWM_DATA_PORT);
-    SioOutByte(HWM_INDEX_PORT, HWM_BANK_SELECT);
-    SioOutByte(HWM_DATA_PORT, static_cast<uint8_t>((select & ~HWM_BANK_MASK) | (bank & HWM_BANK_MASK)));
+    OutByte(HWM_INDEX_PORT, HWM_BANK_SELECT);
+    uint8_t select = InByte(HWM_DATA_PORT);
+    OutByte(HWM_INDEX_PORT, HWM_BANK_SELECT);
+    OutByte(HWM_DATA_PORT, static_cast<uint8_t>((select & ~HWM_BANK_MASK) | (bank & HWM_BANK_MASK)));
 }
 
 // One bit of a register, read and written back in two configuration cycles.
@@ -71,7 +60,7 @@ uint8_t SioRead(uint8_t device, uint8_t reg)
     if (!hold.Held())
         return SIO_NOT_OBTAINED;
     SioOpen(device, reg);
-    uint8_t value = SioInByte(SIO_DATA_PORT);
+    uint8_t value = InByte(SIO_DATA_PORT);
     SioClose();
     return value;
 }
@@ -82,7 +71,7 @@ void SioWrite(uint8_t device, uint8_t reg, uint8_t value)
     if (!hold.Held())
         return;
     SioOpen(device, reg);
-    SioOutByte(SIO_DATA_PORT, value);
+    OutByte(SIO_DATA_PORT, value);
     SioClose();
 }
 
@@ -92,7 +81,7 @@ void SioSetBits(uint8_t device, uint8_t reg, uint8_t bits)
     if (!hold.Held())
         return;
     SioOpen(device, reg);
-    SioOutByte(SIO_DATA_PORT, static_cast<uint8_t>(SioInByte(SIO_DATA_PORT) | bits));
+    OutByte(SIO_DATA_PORT, static_cast<uint8_t>(InByte(SIO_DATA_PORT) | bits));
     SioClose();
 }
 
@@ -102,7 +91,7 @@ void SioClearBits(uint8_t device, uint8_t reg, uint8_t bits)
     if (!hold.Held())
         return;
     SioOpen(device, reg);
-    SioOutByte(SIO_DATA_PORT, static_cast<uint8_t>(SioInByte(SIO_DATA_PORT) & ~bits));
+    OutByte(SIO_DATA_PORT, static_cast<uint8_t>(InByte(SIO_DATA_PORT) & ~bits));
     SioClose();
 }
 
@@ -111,7 +100,7 @@ uint8_t HwmWindowRead(uint8_t offset)
     BusMutexHold hold(BusMutex::IsaBus);
     if (!hold.Held())
         return SIO_NOT_OBTAINED;
-    return SioInByte(static_cast<uint16_t>(HWM_WINDOW_BASE + offset));
+    return InByte(static_cast<uint16_t>(HWM_WINDOW_BASE + offset));
 }
 
 uint8_t HwmRead(uint8_t bank, uint8_t reg)
@@ -120,8 +109,8 @@ uint8_t HwmRead(uint8_t bank, uint8_t reg)
     if (!hold.Held())
         return SIO_NOT_OBTAINED;
     HwmSelectBank(bank);
-    SioOutByte(HWM_INDEX_PORT, reg);
-    return SioInByte(HWM_DATA_PORT);
+    OutByte(HWM_INDEX_PORT, reg);
+    return InByte(HWM_DATA_PORT);
 }
 
 void HwmWrite(uint8_t bank, uint8_t reg, uint8_t value)
@@ -130,8 +119,8 @@ void HwmWrite(uint8_t bank, uint8_t reg, uint8_t value)
     if (!hold.Held())
         return;
     HwmSelectBank(bank);
-    SioOutByte(HWM_INDEX_PORT, reg);
-    SioOutByte(HWM_DATA_PORT, value);
+    OutByte(HWM_INDEX_PORT, reg);
+    OutByte(HWM_DATA_PORT, value);
 }
 
 uint32_t GetSioGpioGroup(uint8_t group, uint8_t *device, uint8_t *dataRegister)

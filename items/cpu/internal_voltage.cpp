@@ -2,6 +2,7 @@
 
 #include "framework/trace.h"
 #include "items/cpu/cpu_chain.h"
+#include "platform/msr.h"
 #include "platform/oc_mailbox.h"
 #include "zl/kernel32.h"
 #include "zl/zlio.h"
@@ -41,7 +42,6 @@ constexpr VoltageDomain kDomains[] = {
 };
 
 constexpr ItemId L2_VOLTAGE_ITEM = 0x030D0026;
-constexpr uint32_t MSR_OC_RATIO_LIMITS = 0x194;
 constexpr uint64_t FULLY_UNLOCKED = 7ull << 17;
 
 const VoltageDomain *DomainOfItem(ItemId id)
@@ -296,8 +296,7 @@ void C_GROUP3_CPU_INTERNAL_VOLTAGE::SetInternalVoltage(ItemStatus *status, uint8
     TraceSettings(kNewTexts, item);
 
     // Without full overclocking unlock a target only holds in mode 1.
-    uint64_t limits = 0;
-    ZLIO_ReadMSR(MSR_OC_RATIO_LIMITS, &limits);
+    uint64_t limits = ReadMsr(MSR_FLEX_RATIO);
     if ((limits & FULLY_UNLOCKED) != FULLY_UNLOCKED && item.VfSettings.VoltageTargetMode == 0)
         item.VfSettings.VoltageTarget = 0;
 

@@ -3,9 +3,9 @@
 #include "framework/trace.h"
 #include "items/cpu/cpu_chain.h"
 #include "platform/cpuid.h"
+#include "platform/msr.h"
 #include "platform/oc_mailbox.h"
 #include "zl/kernel32.h"
-#include "zl/zlio.h"
 
 uint8_t PCoreRatioLimits[CORE_GROUPS];
 uint8_t PCoreSavedRatios[CORE_GROUPS];
@@ -16,21 +16,15 @@ uint8_t PCoreCount;
 namespace {
 
 // Processor registers.
-constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
 constexpr uint32_t PLATFORM_INFO_MAX_NON_TURBO_BYTE = 1; // bits 15:8
 constexpr uint64_t PLATFORM_INFO_RATIO_LIMITS_PROGRAMMABLE = 1ull << 28;
 
-constexpr uint32_t MSR_FLEX_RATIO = 0x194;
 constexpr uint32_t FLEX_RATIO_BYTE = 1;           // bits 15:8
 constexpr uint32_t FLEX_RATIO_OC_BINS_SHIFT = 17; // bits 19:17
 constexpr uint64_t FLEX_RATIO_OC_BINS_MASK = 7;
 constexpr uint64_t OC_BINS_FULLY_UNLOCKED = 7;
 
-constexpr uint32_t MSR_MISC_ENABLE = 0x1A0;
 constexpr uint64_t MISC_ENABLE_TURBO_DISABLED = 1ull << 38;
-
-constexpr uint32_t MSR_TURBO_RATIO_LIMIT = 0x1AD;       // byte i: P-core group i
-constexpr uint32_t MSR_ECORE_TURBO_RATIO_LIMIT = 0x650; // byte i: E-core group i
 
 // A select item the arena could not hold selects no group.
 constexpr uint32_t SELECTION_MISSING = 0xFFFFFFFF;
@@ -136,19 +130,6 @@ bool SetSibling(CpuSlot slot, ItemStatus *status)
     return status->status == STATUS_SUCCESS;
 }
 
-// The driver's result is not examined: a register it cannot read reads as 0.
-uint64_t ReadMsr(uint32_t msr)
-{
-    uint64_t value = 0;
-    ZLIO_ReadMSR(msr, &value);
-    return value;
-}
-
-void WriteMsr(uint32_t msr, uint64_t value)
-{
-    ZLIO_WriteMSR(msr, &value);
-}
-
 uint8_t ByteOf(uint64_t value, uint32_t index)
 {
     return static_cast<uint8_t>(value >> (8 * index));
@@ -224,7 +205,8 @@ void WriteStagedLimits(const TurboRatioRow &row)
         if (row.staged[i] != 0)
             limits = (limits & ~(0xFFull << (8 * i))) | static_cast<uint64_t>(row.staged[i]) << (8 * i);
     }
-    WriteMsr(row.limitMsr, limits);
+    // The driver's result is not examined.
+    static_cast<void>(WriteMsr(row.limitMsr, limits));
 }
 
 // The cores cannot turbo above their maximum overclocking ratio, which only

@@ -2,23 +2,21 @@
 
 #include "framework/trace.h"
 #include "items/cpu/cpu_chain.h"
+#include "platform/msr.h"
 #include "platform/oc_mailbox.h"
 #include "platform/physical.h"
 #include "zl/kernel32.h"
-#include "zl/zlio.h"
 
 uint8_t GtRatioItemPresent = 1;
 
 namespace {
 
-constexpr uint32_t MSR_FLEX_RATIO = 0x194;
 constexpr uint32_t FLEX_RATIO_OC_BINS_SHIFT = 17; // bits 19:17
 constexpr uint64_t FLEX_RATIO_OC_BINS_MASK = 7;
 constexpr uint64_t OC_BINS_FULLY_UNLOCKED = 7;
 
-// The ring ratio limits: bits 6:0 the maximum ring ratio, bits 14:8 the
-// minimum.
-constexpr uint32_t MSR_RING_RATIO_LIMIT = 0x620;
+// The ring ratio limits (MSR_RING_RATIO_LIMIT): bits 6:0 the maximum ring
+// ratio, bits 14:8 the minimum.
 constexpr uint64_t RING_RATIO_FIELD = 0x7F;
 constexpr uint32_t RING_MIN_RATIO_SHIFT = 8;
 constexpr uint32_t RING_RATIO_BASE = 8;
@@ -27,14 +25,6 @@ constexpr uint32_t RING_RATIO_BASE = 8;
 constexpr uint32_t AVX_OFFSET_SHIFT = 5;
 constexpr uint32_t AVX_OFFSET_FIELD = 0x1F;
 constexpr uint32_t AVX_OFFSET_MASK = AVX_OFFSET_FIELD << AVX_OFFSET_SHIFT;
-
-// The driver's result is not examined: a register it cannot read reads as 0.
-uint64_t ReadMsr(uint32_t msr)
-{
-    uint64_t value = 0;
-    ZLIO_ReadMSR(msr, &value);
-    return value;
-}
 
 bool FullyUnlocked()
 {
@@ -137,7 +127,8 @@ void C_RING_RATIO_ITEM::SetItem(ItemStatus *status)
     uint64_t limits = ReadMsr(MSR_RING_RATIO_LIMIT);
     limits &= ~(RING_RATIO_FIELD | RING_RATIO_FIELD << RING_MIN_RATIO_SHIFT);
     limits |= (ratio & RING_RATIO_FIELD) | (ratio & RING_RATIO_FIELD) << RING_MIN_RATIO_SHIFT;
-    ZLIO_WriteMSR(MSR_RING_RATIO_LIMIT, &limits);
+    // The driver's result is not examined.
+    static_cast<void>(WriteMsr(MSR_RING_RATIO_LIMIT, limits));
 
     VfItem vf;
     uint32_t completion = 0;

@@ -4,7 +4,7 @@
 #include "platform/acpi.h"
 #include "platform/bus_mutex.h"
 #include "platform/mailbox.h"
-#include "zl/zlio.h"
+#include "platform/msr.h"
 
 namespace {
 
@@ -298,9 +298,7 @@ void C_HWM_VOLTAGE_ITEM::GetItem(ItemStatus *status)
                                        m_sensor.lowerResistor, ReadWindow(m_sensor.portOffset));
     } else if (m_sensor.sourceKind == HWM_SOURCE_PERF_STATUS) {
         // The driver's result is not examined: a register it cannot read reads as 0.
-        uint64_t perfStatus = 0;
-        ZLIO_ReadMSR(MSR_PERF_STATUS, &perfStatus);
-        value = HwmVoltageFromPerfStatus(perfStatus);
+        value = HwmVoltageFromPerfStatus(ReadMsr(MSR_PERF_STATUS));
     }
     ReleaseReadingLocks(window);
     status->value = value;

@@ -14,7 +14,6 @@ constexpr ItemId HWM_CHASSIS_FAN1_ITEM = 0x06040051;
 constexpr ItemId HWM_CHASSIS_FAN2_ITEM = 0x06040059;
 
 constexpr uint32_t HWM_LOCK_TRIES = 3000;
-constexpr uint32_t MSR_PERF_STATUS = 0x198;
 
 // Where a sensor's reading comes from.
 constexpr uint8_t HWM_SOURCE_NONE = 0;

@@ -2,30 +2,27 @@
 
 #include "framework/trace.h"
 #include "items/power/power_chain.h"
+#include "platform/msr.h"
 #include "zl/kernel32.h"
-#include "zl/zlio.h"
 
 namespace {
 
-constexpr uint32_t MSR_FLEX_RATIO = 0x194;
 constexpr uint32_t FLEX_RATIO_OC_BINS_SHIFT = 17; // bits 19:17
 constexpr uint64_t FLEX_RATIO_OC_BINS_MASK = 7;
 constexpr uint64_t OC_BINS_FULLY_UNLOCKED = 7;
 
-constexpr uint32_t MSR_RAPL_POWER_UNIT = 0x606;
+// MSR_RAPL_POWER_UNIT
 constexpr uint64_t POWER_UNIT_MASK = 0xF; // bits 3:0, PU
 constexpr uint32_t ENERGY_UNIT_SHIFT = 8; // bits 12:8, ESU
 constexpr uint64_t ENERGY_UNIT_MASK = 0x1F;
 
-constexpr uint32_t MSR_PKG_POWER_LIMIT = 0x610;
+// MSR_PKG_POWER_LIMIT
 constexpr uint64_t POWER_LIMIT_FIELD = 0x7FFF; // PL1 in bits 14:0, PL2 in bits 46:32
 constexpr uint32_t PL2_SHIFT = 32;
 constexpr uint64_t PL1_ENABLE = uint64_t(1) << 15;
 constexpr uint64_t PL2_ENABLE = uint64_t(1) << 47;
 
-constexpr uint32_t MSR_PKG_ENERGY_STATUS = 0x611;
-
-constexpr uint32_t MSR_PKG_POWER_INFO = 0x614;
+// MSR_PKG_POWER_INFO
 constexpr uint32_t MIN_POWER_SHIFT = 16; // bits 30:16
 constexpr uint32_t MAX_POWER_SHIFT = 32; // bits 46:32
 
@@ -35,27 +32,6 @@ constexpr uint32_t POWER_UNITS_LIMIT_EXPONENT = 8;
 constexpr uint32_t ENERGY_UNITS_LIMIT_EXPONENT = 16;
 
 constexpr uint32_t FIRST_SAMPLE_MS = 1000;
-
-// The driver's result is not examined: a register it cannot read reads as 0.
-uint64_t ReadMsr(uint32_t msr)
-{
-    uint64_t value = 0;
-    ZLIO_ReadMSR(msr, &value);
-    return value;
-}
-
-// The driver's answer: a read-modify-write takes the bits it keeps from this, and none from a
-// register that could not be read.
-bool ReadMsrChecked(uint32_t msr, uint64_t *value)
-{
-    *value = 0;
-    return ZLIO_ReadMSR(msr, value) != 0;
-}
-
-bool WriteMsr(uint32_t msr, uint64_t value)
-{
-    return ZLIO_WriteMSR(msr, &value) != 0;
-}
 
 void Trace(const char *format, uint32_t a)
 {

@@ -1,14 +1,12 @@
 #include "items/power/profile_chain.h"
 
-#include "zl/zlio.h"
+#include "platform/msr.h"
 
 C_ITEM *g_profileSlots[PROFILE_SLOT_COUNT];
 
 namespace {
 
-// The platform information register: bit 28, the turbo ratio limits are
-// programmable.
-constexpr uint32_t MSR_PLATFORM_INFO = 0xCE;
+// MSR_PLATFORM_INFO bit 28: the turbo ratio limits are programmable.
 constexpr uint64_t PLATFORM_INFO_RATIO_LIMITS_PROGRAMMABLE = 1ull << 28;
 
 // What "Customized ratio setting" always answers: the per-group ratio mode.
@@ -23,9 +21,7 @@ C_CUSTOM_RATIO_ITEM::C_CUSTOM_RATIO_ITEM(const ItemDescriptor &descriptor, uint3
 {
     // The driver's result is not examined: a register it cannot read reads
     // as 0, and the item stays internal.
-    uint64_t platformInfo = 0;
-    ZLIO_ReadMSR(MSR_PLATFORM_INFO, &platformInfo);
-    if ((platformInfo & PLATFORM_INFO_RATIO_LIMITS_PROGRAMMABLE) == 0)
+    if ((ReadMsr(MSR_PLATFORM_INFO) & PLATFORM_INFO_RATIO_LIMITS_PROGRAMMABLE) == 0)
         m_descriptor.flags |= ITEM_INTERNAL;
 }
 

@@ -21,6 +21,7 @@ class Clock {
     // An I/O port cycle on the LPC/eSPI bus takes on the order of a microsecond.
     static constexpr uint64_t kPortAccessMicroseconds = 1;
     static constexpr uint64_t kDefaultTickQueryMicroseconds = 10;
+    static constexpr uint64_t kMicrosecondsPerMs = 1000;
 
     using TimerId = uint64_t;
     using WatcherId = uint64_t;

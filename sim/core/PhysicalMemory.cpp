@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "sim/core/BoardError.h"
+#include "sim/core/Endian.h"
 
 namespace sim {
 
@@ -11,11 +12,6 @@ namespace {
 // An unbacked mapping gets a private buffer of floating-bus bytes; one larger than this is refused
 // rather than allocated, since no library of this board maps more than a few hundred KiB at once.
 constexpr uint64_t kLargestUnbackedMapping = 0x10000000;
-
-uint64_t alignUp(uint64_t value, uint64_t alignment)
-{
-    return (value + alignment - 1) & ~(alignment - 1);
-}
 
 } // namespace
 

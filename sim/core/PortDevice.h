@@ -11,6 +11,9 @@ namespace sim {
 
 class PortDevice {
   public:
+    // What a read of a port, or of a register, that nothing drives returns: the bus floats high.
+    static constexpr uint8_t kFloatingBus = 0xFF;
+
     virtual ~PortDevice() = default;
 
     virtual uint32_t read(uint16_t port, unsigned width) = 0;

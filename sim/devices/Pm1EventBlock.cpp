@@ -2,12 +2,6 @@
 
 namespace sim {
 
-namespace {
-
-constexpr uint8_t kFloatingBus = 0xFF;
-
-} // namespace
-
 Pm1EventBlock::Pm1EventBlock(const ProfileNode &section, Clock &clock)
     : clock_(clock), base_(uint16_t(section.numberOr("eventBlock", kDefaultBase, 0xFFFF - kReleaseOffset))),
       status_(uint16_t(section.numberOr("status", kDefaultStatus, 0xFFFF))),

@@ -8,9 +8,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint64_t kMicrosecondsPerMs = 1000;
-constexpr uint8_t kFloatingBus = 0xFF;
-
 uint8_t failureStatus(SmbusDevice::Failure failure)
 {
     switch (failure) {
@@ -89,7 +86,7 @@ void SmbusHost::holdInUse(Hold hold)
     status_ |= kInUse;
     otherAgentHolds_ = true;
     if (hold)
-        holdTimer_ = clock_.scheduleAfter(uint64_t(*hold) * kMicrosecondsPerMs, [this] {
+        holdTimer_ = clock_.scheduleAfter(uint64_t(*hold) * Clock::kMicrosecondsPerMs, [this] {
             holdTimer_.reset();
             endHold();
         });

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "sim/core/BoardError.h"
+#include "sim/core/Endian.h"
 #include "sim/firmware/AcpiDsdtAml.h"
 
 namespace sim {
@@ -96,24 +97,6 @@ void put8(std::vector<uint8_t> &t, std::size_t at, uint8_t v)
     t[at] = v;
 }
 
-void put16(std::vector<uint8_t> &t, std::size_t at, uint16_t v)
-{
-    for (std::size_t i = 0; i < 2; i++)
-        t[at + i] = uint8_t(v >> (8 * i));
-}
-
-void put32(std::vector<uint8_t> &t, std::size_t at, uint32_t v)
-{
-    for (std::size_t i = 0; i < 4; i++)
-        t[at + i] = uint8_t(v >> (8 * i));
-}
-
-void put64(std::vector<uint8_t> &t, std::size_t at, uint64_t v)
-{
-    for (std::size_t i = 0; i < 8; i++)
-        t[at + i] = uint8_t(v >> (8 * i));
-}
-
 void putText(std::vector<uint8_t> &t, std::size_t at, const char *text)
 {
     std::memcpy(t.data() + at, text, std::strlen(text));
@@ -126,7 +109,7 @@ void putAddress(std::vector<uint8_t> &t, std::size_t at, uint8_t space, uint8_t 
     put8(t, at + 1, bitWidth);
     put8(t, at + 2, 0);
     put8(t, at + 3, access);
-    put64(t, at + 4, address);
+    writeLe64(t, at + 4, address);
 }
 
 // The byte at `at` makes the first `length` bytes sum to zero.
@@ -143,13 +126,13 @@ std::vector<uint8_t> describedTable(const char *signature, std::size_t length, u
 {
     std::vector<uint8_t> t(length, 0);
     putText(t, 0, signature);
-    put32(t, AcpiTables::kHeaderLengthField, uint32_t(length));
+    writeLe32(t, AcpiTables::kHeaderLengthField, uint32_t(length));
     put8(t, AcpiTables::kHeaderRevision, revision);
     putText(t, AcpiTables::kHeaderOemId, kOemId);
     putText(t, AcpiTables::kHeaderOemTableId, kOemTableId);
-    put32(t, AcpiTables::kHeaderOemRevision, kOemRevision);
+    writeLe32(t, AcpiTables::kHeaderOemRevision, kOemRevision);
     putText(t, AcpiTables::kHeaderCreatorId, kCreatorId);
-    put32(t, AcpiTables::kHeaderCreatorRevision, kCreatorRevision);
+    writeLe32(t, AcpiTables::kHeaderCreatorRevision, kCreatorRevision);
     return t;
 }
 
@@ -158,19 +141,14 @@ void sealDescribed(std::vector<uint8_t> &t)
     seal(t, AcpiTables::kHeaderChecksum, t.size());
 }
 
-uint64_t alignUp(uint64_t value, uint64_t alignment)
-{
-    return (value + alignment - 1) / alignment * alignment;
-}
-
 std::vector<uint8_t> buildFacs()
 {
     std::vector<uint8_t> t(AcpiTables::kFacsLength, 0);
     putText(t, 0, "FACS");
-    put32(t, AcpiTables::kHeaderLengthField, uint32_t(AcpiTables::kFacsLength));
-    put32(t, AcpiTables::kFacsHardwareSignature, kFacsHardwareSignature);
+    writeLe32(t, AcpiTables::kHeaderLengthField, uint32_t(AcpiTables::kFacsLength));
+    writeLe32(t, AcpiTables::kFacsHardwareSignature, kFacsHardwareSignature);
     // The global lock starts free; the lock firmware model takes it at boot when told to.
-    put32(t, AcpiTables::kFacsGlobalLock, 0);
+    writeLe32(t, AcpiTables::kFacsGlobalLock, 0);
     put8(t, AcpiTables::kFacsVersion, kFacsVersion);
     return t;
 }
@@ -179,37 +157,37 @@ std::vector<uint8_t> buildFadt(uint64_t facs, uint64_t dsdt, uint16_t smiCommand
 {
     using A = AcpiTables;
     std::vector<uint8_t> t = describedTable("FACP", A::kFadtLength, A::kFadtRevision);
-    put32(t, A::kFadtFirmwareCtrl, uint32_t(facs));
-    put32(t, A::kFadtDsdt, uint32_t(dsdt));
+    writeLe32(t, A::kFadtFirmwareCtrl, uint32_t(facs));
+    writeLe32(t, A::kFadtDsdt, uint32_t(dsdt));
     put8(t, A::kFadtPreferredPmProfile, kPreferredProfileDesktop);
-    put16(t, A::kFadtSciInterrupt, kSciInterrupt);
-    put32(t, A::kFadtSmiCommand, smiCommandPort);
+    writeLe16(t, A::kFadtSciInterrupt, kSciInterrupt);
+    writeLe32(t, A::kFadtSmiCommand, smiCommandPort);
     put8(t, A::kFadtAcpiEnable, kAcpiEnableCommand);
     put8(t, A::kFadtAcpiDisable, kAcpiDisableCommand);
-    put32(t, A::kFadtPm1aEventBlock, pm1a);
-    put32(t, A::kFadtPm1aControlBlock, uint32_t(pm1a + kPm1ControlOffset));
-    put32(t, A::kFadtPm2ControlBlock, uint32_t(pm1a + kPm2ControlOffset));
-    put32(t, A::kFadtPmTimerBlock, uint32_t(pm1a + kPmTimerOffset));
-    put32(t, A::kFadtGpe0Block, uint32_t(pm1a + kGpe0Offset));
+    writeLe32(t, A::kFadtPm1aEventBlock, pm1a);
+    writeLe32(t, A::kFadtPm1aControlBlock, uint32_t(pm1a + kPm1ControlOffset));
+    writeLe32(t, A::kFadtPm2ControlBlock, uint32_t(pm1a + kPm2ControlOffset));
+    writeLe32(t, A::kFadtPmTimerBlock, uint32_t(pm1a + kPmTimerOffset));
+    writeLe32(t, A::kFadtGpe0Block, uint32_t(pm1a + kGpe0Offset));
     put8(t, A::kFadtPm1EventLength, kPm1EventLength);
     put8(t, A::kFadtPm1ControlLength, kPm1ControlLength);
     put8(t, A::kFadtPm2ControlLength, kPm2ControlLength);
     put8(t, A::kFadtPmTimerLength, kPmTimerLength);
     put8(t, A::kFadtGpe0BlockLength, kGpe0Length);
-    put16(t, A::kFadtC2Latency, kC2LatencyUnsupported);
-    put16(t, A::kFadtC3Latency, kC3LatencyUnsupported);
+    writeLe16(t, A::kFadtC2Latency, kC2LatencyUnsupported);
+    writeLe16(t, A::kFadtC3Latency, kC3LatencyUnsupported);
     put8(t, A::kFadtDutyOffset, kDutyOffset);
     put8(t, A::kFadtDutyWidth, kDutyWidth);
     put8(t, A::kFadtDayAlarm, kRtcDayAlarm);
     put8(t, A::kFadtCentury, kRtcCentury);
-    put16(t, A::kFadtBootArchitecture, kBootLegacyDevices | kBoot8042);
-    put32(t, A::kFadtFlags,
-          kFlagWbinvd | kFlagProcC1 | kFlagSleepButton | kFlagRtcS4 | kFlagTimerValueExtended |
-              kFlagResetRegisterSupported);
+    writeLe16(t, A::kFadtBootArchitecture, kBootLegacyDevices | kBoot8042);
+    writeLe32(t, A::kFadtFlags,
+              kFlagWbinvd | kFlagProcC1 | kFlagSleepButton | kFlagRtcS4 | kFlagTimerValueExtended |
+                  kFlagResetRegisterSupported);
     putAddress(t, A::kFadtResetRegister, kSpaceSystemIo, 8, kAccessByte, kResetPort);
     put8(t, A::kFadtResetValue, kResetValue);
     // X_FIRMWARE_CTRL stays 0: the FACS is below 4 GiB and named by FIRMWARE_CTRL alone.
-    put64(t, A::kFadtXDsdt, dsdt);
+    writeLe64(t, A::kFadtXDsdt, dsdt);
     putAddress(t, A::kFadtXPm1aEventBlock, kSpaceSystemIo, kPm1EventLength * 8, kAccessWord, pm1a);
     putAddress(t, A::kFadtXPm1aControlBlock, kSpaceSystemIo, kPm1ControlLength * 8, kAccessWord,
                pm1a + kPm1ControlOffset);
@@ -229,21 +207,21 @@ std::vector<uint8_t> buildMadt()
     const std::size_t length = kFixed + kLogicalProcessors * kMadtLocalApicLength + kMadtIoApicLength +
                                2 * kMadtSourceOverrideLength;
     std::vector<uint8_t> t = describedTable("APIC", length, kMadtRevision);
-    put32(t, AcpiTables::kHeaderLength, kLocalApicAddress);
-    put32(t, AcpiTables::kHeaderLength + 4, kMadtPcAtCompatible);
+    writeLe32(t, AcpiTables::kHeaderLength, kLocalApicAddress);
+    writeLe32(t, AcpiTables::kHeaderLength + 4, kMadtPcAtCompatible);
     std::size_t at = kFixed;
     for (unsigned cpu = 0; cpu < kLogicalProcessors; cpu++, at += kMadtLocalApicLength) {
         put8(t, at, kMadtLocalApic);
         put8(t, at + 1, uint8_t(kMadtLocalApicLength));
         put8(t, at + 2, uint8_t(cpu)); // processor UID
         put8(t, at + 3, uint8_t(cpu)); // APIC ID
-        put32(t, at + 4, kLocalApicEnabled);
+        writeLe32(t, at + 4, kLocalApicEnabled);
     }
     put8(t, at, kMadtIoApic);
     put8(t, at + 1, uint8_t(kMadtIoApicLength));
     put8(t, at + 2, kIoApicId);
-    put32(t, at + 4, kIoApicAddress);
-    put32(t, at + 8, 0); // GSI base
+    writeLe32(t, at + 4, kIoApicAddress);
+    writeLe32(t, at + 8, 0); // GSI base
     at += kMadtIoApicLength;
     struct Override {
         uint8_t source;
@@ -256,8 +234,8 @@ std::vector<uint8_t> buildMadt()
         put8(t, at + 1, uint8_t(kMadtSourceOverrideLength));
         put8(t, at + 2, 0); // ISA bus
         put8(t, at + 3, o.source);
-        put32(t, at + 4, o.gsi);
-        put16(t, at + 8, o.flags);
+        writeLe32(t, at + 4, o.gsi);
+        writeLe16(t, at + 8, o.flags);
         at += kMadtSourceOverrideLength;
     }
     sealDescribed(t);
@@ -267,10 +245,10 @@ std::vector<uint8_t> buildMadt()
 std::vector<uint8_t> buildHpet()
 {
     std::vector<uint8_t> t = describedTable("HPET", kHpetLength, kHpetRevision);
-    put32(t, AcpiTables::kHeaderLength, kHpetBlockId);
+    writeLe32(t, AcpiTables::kHeaderLength, kHpetBlockId);
     putAddress(t, AcpiTables::kHeaderLength + 4, kSpaceSystemMemory, 64, kAccessUndefined, kHpetAddress);
     put8(t, AcpiTables::kHeaderLength + 16, 0); // HPET number
-    put16(t, AcpiTables::kHeaderLength + 17, kHpetMinimumTick);
+    writeLe16(t, AcpiTables::kHeaderLength + 17, kHpetMinimumTick);
     put8(t, AcpiTables::kHeaderLength + 19, 0); // no page protection
     sealDescribed(t);
     return t;
@@ -281,7 +259,7 @@ std::vector<uint8_t> buildRsdt(const std::vector<uint64_t> &entries)
     std::vector<uint8_t> t =
         describedTable("RSDT", AcpiTables::kHeaderLength + 4 * entries.size(), kRsdtRevision);
     for (std::size_t i = 0; i < entries.size(); i++)
-        put32(t, AcpiTables::kHeaderLength + 4 * i, uint32_t(entries[i]));
+        writeLe32(t, AcpiTables::kHeaderLength + 4 * i, uint32_t(entries[i]));
     sealDescribed(t);
     return t;
 }
@@ -292,17 +270,14 @@ std::vector<uint8_t> buildRsdp(uint64_t rsdt)
     putText(t, 0, "RSD PTR ");
     putText(t, AcpiTables::kRsdpOemId, kOemId);
     put8(t, AcpiTables::kRsdpRevision, 0);
-    put32(t, AcpiTables::kRsdpRsdtAddress, uint32_t(rsdt));
+    writeLe32(t, AcpiTables::kRsdpRsdtAddress, uint32_t(rsdt));
     seal(t, AcpiTables::kRsdpChecksum, AcpiTables::kRsdpLength);
     return t;
 }
 
 uint32_t readLength(std::span<const uint8_t> header)
 {
-    uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; i++)
-        v |= uint32_t(header[AcpiTables::kHeaderLengthField + i]) << (8 * i);
-    return v;
+    return readLe32(header, AcpiTables::kHeaderLengthField);
 }
 
 } // namespace

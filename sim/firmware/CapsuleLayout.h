@@ -32,6 +32,8 @@
 #include <span>
 #include <vector>
 
+#include "sim/core/Endian.h"
+
 namespace sim::capsule {
 
 constexpr std::array<uint8_t, 16> kGuid = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
@@ -65,16 +67,11 @@ static_assert(kSignatureEnd <= kHeaderSize, "the signature lies inside the capsu
 inline std::vector<uint8_t> wrapRomImage(std::span<const uint8_t> rom)
 {
     std::vector<uint8_t> capsule(kCapsuleSize, 0);
-    auto put32 = [&capsule](std::size_t at, uint32_t value) {
-        for (int i = 0; i < 4; i++)
-            capsule[at + i] = uint8_t(value >> (8 * i));
-    };
     std::copy(kGuid.begin(), kGuid.end(), capsule.begin() + kGuidAt);
-    put32(kHeaderSizeAt, kHeaderSize);
-    put32(kFlagsAt, 0);
-    put32(kImageSizeAt, kCapsuleSize);
-    capsule[kRomOffsetAt] = uint8_t(kHeaderSize);
-    capsule[kRomOffsetAt + 1] = uint8_t(kHeaderSize >> 8);
+    writeLe32(capsule, kHeaderSizeAt, kHeaderSize);
+    writeLe32(capsule, kFlagsAt, 0);
+    writeLe32(capsule, kImageSizeAt, kCapsuleSize);
+    writeLe16(capsule, kRomOffsetAt, uint16_t(kHeaderSize));
     std::copy_n(rom.begin(), std::min<std::size_t>(rom.size(), kRomSize), capsule.begin() + kHeaderSize);
     return capsule;
 }

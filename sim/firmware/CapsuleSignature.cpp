@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gcrypt.h>
 
+#include "sim/core/Endian.h"
 #include "sim/firmware/CapsuleLayout.h"
 #include "sim/firmware/GcryptLibrary.h"
 
@@ -119,25 +120,6 @@ gcry_sexp_t digestSexp(std::span<const uint8_t> capsuleBytes)
                                          int(digest.size()), digest.data()))
         failWith("building the digest", e);
     return data;
-}
-
-uint16_t get16(std::span<const uint8_t> b, std::size_t at)
-{
-    return uint16_t(b[at] | b[at + 1] << 8);
-}
-uint32_t get32(std::span<const uint8_t> b, std::size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-void put16(std::span<uint8_t> b, std::size_t at, uint16_t v)
-{
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::span<uint8_t> b, std::size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b[at + i] = uint8_t(v >> (8 * i));
 }
 
 } // namespace
@@ -259,9 +241,9 @@ void CapsuleSigningKey::sign(std::span<uint8_t> capsuleBytes) const
         throw CapsuleKeyError(
             fmt::format("a capsule is 0x{:X} bytes but got 0x{:X}", c::kCapsuleSize, capsuleBytes.size()));
     std::memcpy(capsuleBytes.data() + c::kSignatureTagAt, c::kSignatureTag.data(), c::kSignatureTag.size());
-    put16(capsuleBytes, c::kSignatureVersionAt, c::kSignatureVersion);
-    put16(capsuleBytes, c::kSignatureSchemeAt, c::kSchemeRsa3072Pkcs1Sha256);
-    put32(capsuleBytes, c::kSignatureLengthAt, c::kSignatureLength);
+    writeLe16(capsuleBytes, c::kSignatureVersionAt, c::kSignatureVersion);
+    writeLe16(capsuleBytes, c::kSignatureSchemeAt, c::kSchemeRsa3072Pkcs1Sha256);
+    writeLe32(capsuleBytes, c::kSignatureLengthAt, c::kSignatureLength);
     std::memset(capsuleBytes.data() + c::kSignatureLengthAt + 4, 0,
                 c::kSignatureAt - (c::kSignatureLengthAt + 4));
 
@@ -318,15 +300,15 @@ CapsuleCheck checkCapsule(std::span<const uint8_t> capsuleBytes, const CapsulePu
     if (capsuleBytes.size() != c::kCapsuleSize)
         return CapsuleCheck::WrongSize;
     if (std::memcmp(capsuleBytes.data() + c::kGuidAt, c::kGuid.data(), c::kGuid.size()) != 0 ||
-        get32(capsuleBytes, c::kHeaderSizeAt) != c::kHeaderSize ||
-        get32(capsuleBytes, c::kImageSizeAt) != c::kCapsuleSize ||
-        get16(capsuleBytes, c::kRomOffsetAt) != c::kHeaderSize)
+        readLe32(capsuleBytes, c::kHeaderSizeAt) != c::kHeaderSize ||
+        readLe32(capsuleBytes, c::kImageSizeAt) != c::kCapsuleSize ||
+        readLe16(capsuleBytes, c::kRomOffsetAt) != c::kHeaderSize)
         return CapsuleCheck::NotACapsule;
     if (std::memcmp(capsuleBytes.data() + c::kSignatureTagAt, c::kSignatureTag.data(),
                     c::kSignatureTag.size()) != 0 ||
-        get16(capsuleBytes, c::kSignatureVersionAt) != c::kSignatureVersion ||
-        get16(capsuleBytes, c::kSignatureSchemeAt) != c::kSchemeRsa3072Pkcs1Sha256 ||
-        get32(capsuleBytes, c::kSignatureLengthAt) != c::kSignatureLength)
+        readLe16(capsuleBytes, c::kSignatureVersionAt) != c::kSignatureVersion ||
+        readLe16(capsuleBytes, c::kSignatureSchemeAt) != c::kSchemeRsa3072Pkcs1Sha256 ||
+        readLe32(capsuleBytes, c::kSignatureLengthAt) != c::kSignatureLength)
         return CapsuleCheck::Unsigned;
 
     Mpi s;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "sim/core/Endian.h"
+
 namespace sim {
 
 namespace {
@@ -76,24 +78,6 @@ struct Span {
     uint32_t end;
 };
 
-void put16(Bytes &b, std::size_t at, uint16_t v)
-{
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-
-void put32(Bytes &b, std::size_t at, uint32_t v)
-{
-    for (std::size_t i = 0; i < 4; i++)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
-
-void put64(Bytes &b, std::size_t at, uint64_t v)
-{
-    for (std::size_t i = 0; i < 8; i++)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
-
 void putBytes(Bytes &b, std::size_t at, std::span<const uint8_t> bytes)
 {
     std::copy(bytes.begin(), bytes.end(), b.begin() + std::ptrdiff_t(at));
@@ -105,11 +89,6 @@ GuidBytes numberedGuid(const GuidBytes &base, std::size_t regionIndex, std::size
     g[0] = uint8_t(number);
     g[1] = uint8_t(g[1] | regionIndex);
     return g;
-}
-
-uint32_t alignUp(uint32_t v, uint32_t alignment)
-{
-    return (v + alignment - 1) / alignment * alignment;
 }
 
 const VolumePlan *volumePlan(std::string_view region)
@@ -187,29 +166,29 @@ void writeVolumeHeader(Bytes &image, const RomRegion &region, std::size_t region
     const uint32_t base = region.offset;
     std::fill_n(image.begin() + base, 16, uint8_t(0));
     putBytes(image, base + kFvFileSystemGuid, kFfs2FileSystemGuid);
-    put64(image, base + kFvLength, region.size);
-    put32(image, base + kFvSignature, kFvSignatureValue);
-    put32(image, base + kFvAttributes, kFvAttributesValue);
-    put16(image, base + kFvHeaderLength, uint16_t(kFvHeaderLengthValue));
-    put16(image, base + kFvChecksum, 0);
-    put16(image, base + kFvExtHeaderOffset, uint16_t(plan.extHeader ? kFvExtHeaderOffsetValue : 0));
+    writeLe64(image, base + kFvLength, region.size);
+    writeLe32(image, base + kFvSignature, kFvSignatureValue);
+    writeLe32(image, base + kFvAttributes, kFvAttributesValue);
+    writeLe16(image, base + kFvHeaderLength, uint16_t(kFvHeaderLengthValue));
+    writeLe16(image, base + kFvChecksum, 0);
+    writeLe16(image, base + kFvExtHeaderOffset, uint16_t(plan.extHeader ? kFvExtHeaderOffsetValue : 0));
     image[base + kFvRevision - 1] = 0; // Reserved
     image[base + kFvRevision] = kFvRevisionValue;
     // One run of 4 KiB blocks, the flash's erase unit, and the terminating empty entry.
-    put32(image, base + kFvBlockMap, region.size / kRomBlockSize);
-    put32(image, base + kFvBlockMap + 4, kRomBlockSize);
-    put32(image, base + kFvBlockMap + 8, 0);
-    put32(image, base + kFvBlockMap + 12, 0);
+    writeLe32(image, base + kFvBlockMap, region.size / kRomBlockSize);
+    writeLe32(image, base + kFvBlockMap + 4, kRomBlockSize);
+    writeLe32(image, base + kFvBlockMap + 8, 0);
+    writeLe32(image, base + kFvBlockMap + 12, 0);
     uint16_t sum = 0;
     for (std::size_t i = 0; i < kFvHeaderLengthValue; i += 2)
         sum = uint16_t(sum + (image[base + i] | image[base + i + 1] << 8));
-    put16(image, base + kFvChecksum, uint16_t(-sum));
+    writeLe16(image, base + kFvChecksum, uint16_t(-sum));
 
     if (plan.extHeader) {
         const uint32_t pad = base + kFvHeaderLengthValue;
         writeFfsHeader(image, pad, GuidBytes{}, kFfsTypePad, kFfsHeaderSize + kFvExtHeaderSizeValue);
         putBytes(image, pad + kFfsHeaderSize, numberedGuid(kVolumeName, regionIndex, 0));
-        put32(image, pad + kFfsHeaderSize + 16, kFvExtHeaderSizeValue);
+        writeLe32(image, pad + kFfsHeaderSize + 16, kFvExtHeaderSizeValue);
     }
 }
 
@@ -254,16 +233,16 @@ void writeSicfBlock(Bytes &image, const RomOptions &options)
     writeFfsHeader(image, kSicfBlockOffset - kFfsHeaderSize, kSicfFileName, kFfsTypeRaw,
                    kFfsHeaderSize + kSicfBlockSize);
     Bytes block(kSicfBlockSize, 0xFF);
-    put32(block, 0, kSicfHeaderSignature);
-    put32(block, 4, kSicfHeaderRevision);
+    writeLe32(block, 0, kSicfHeaderSignature);
+    writeLe32(block, 4, kSicfHeaderRevision);
     std::size_t at = kSicfHeaderSize;
     auto append = [&](uint32_t tag, const std::vector<uint8_t> &payload) {
         std::size_t padded = alignUp(uint32_t(payload.size()), 4);
         if (payload.size() > kSicfBlockSize || at + 8 + padded > kSicfBlockSize)
             throw std::invalid_argument(
                 fmt::format("SICF records do not fit the 0x{:x}-byte block", kSicfBlockSize));
-        put32(block, at, tag);
-        put32(block, at + 4, uint32_t(payload.size()));
+        writeLe32(block, at, tag);
+        writeLe32(block, at + 4, uint32_t(payload.size()));
         std::fill_n(block.begin() + std::ptrdiff_t(at + 8), padded, uint8_t(0));
         putBytes(block, at + 8, payload);
         at += 8 + padded;
@@ -287,8 +266,8 @@ void writeBsaBlock(Bytes &image, const RomOptions &options)
             fmt::format("board data of 0x{:x} bytes does not fit FV_US_MAIN", options.bsaData.size()));
     writeFfsHeader(image, kBsaBlockOffset - kFfsHeaderSize, kBsaFileName, kFfsTypeRaw,
                    uint32_t(kFfsHeaderSize + kBsaHeaderSize + options.bsaData.size()));
-    put32(image, kBsaBlockOffset, kBsaTag);
-    put32(image, kBsaBlockOffset + 4, uint32_t(options.bsaData.size()));
+    writeLe32(image, kBsaBlockOffset, kBsaTag);
+    writeLe32(image, kBsaBlockOffset + 4, uint32_t(options.bsaData.size()));
     putBytes(image, kBsaBlockOffset + kBsaHeaderSize, options.bsaData);
 }
 

@@ -2,17 +2,13 @@
 
 #include <vector>
 
+#include "sim/core/Endian.h"
+
 namespace sim {
 
 namespace FlashDescriptors {
 
 namespace {
-
-void put32(std::vector<uint8_t> &bytes, uint32_t at, uint32_t value)
-{
-    for (unsigned i = 0; i < 4; i++)
-        bytes[at + i] = uint8_t(value >> (8 * i));
-}
 
 // The buffers must not overlap one another: a tool that fills one would spoil the next.
 constexpr bool buffersApart()
@@ -37,17 +33,17 @@ const char *install(PhysicalMemory &memory)
             return buffer.name;
     }
     std::vector<uint8_t> kflh(kKflhSize, 0);
-    put32(kflh, kKflhFlashData, kFlashDataBuffer);
-    put32(kflh, kKflhRequestBlock, kFlashRequestBlock);
-    put32(kflh, kKflhQuery, kQueryBuffer);
-    put32(kflh, kKflhCapsuleLoad, kCapsuleLoadRequest);
-    put32(kflh, kKflhCapsuleChunk, kCapsuleChunkBuffer);
-    put32(kflh, kKflhCapsuleVerify, kCapsuleVerifyRequest);
+    writeLe32(kflh, kKflhFlashData, kFlashDataBuffer);
+    writeLe32(kflh, kKflhRequestBlock, kFlashRequestBlock);
+    writeLe32(kflh, kKflhQuery, kQueryBuffer);
+    writeLe32(kflh, kKflhCapsuleLoad, kCapsuleLoadRequest);
+    writeLe32(kflh, kKflhCapsuleChunk, kCapsuleChunkBuffer);
+    writeLe32(kflh, kKflhCapsuleVerify, kCapsuleVerifyRequest);
     std::vector<uint8_t> knvb(kKnvbSize, 0);
-    put32(knvb, kKnvbVariableRequest, kVariableRequest);
-    put32(knvb, kKnvbVariableParameters, kVariableParameters);
-    put32(knvb, kKnvbNameBuffer, kVariableNameBuffer);
-    put32(knvb, kKnvbDataBuffer, kVariableDataBuffer);
+    writeLe32(knvb, kKnvbVariableRequest, kVariableRequest);
+    writeLe32(knvb, kKnvbVariableParameters, kVariableParameters);
+    writeLe32(knvb, kKnvbNameBuffer, kVariableNameBuffer);
+    writeLe32(knvb, kKnvbDataBuffer, kVariableDataBuffer);
     memory.writeBytes(kKflhAddress, kflh);
     memory.writeBytes(kKnvbAddress, knvb);
     return nullptr;

@@ -4,17 +4,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "sim/core/Endian.h"
 #include "sim/firmware/DefaultRom.h"
 
 namespace sim {
 
 namespace {
-
-uint32_t word(const std::array<uint8_t, FlashSmi::kBlockSize> &block, std::size_t at)
-{
-    return uint32_t(block[at]) | uint32_t(block[at + 1]) << 8 | uint32_t(block[at + 2]) << 16 |
-           uint32_t(block[at + 3]) << 24;
-}
 
 // ClearNV wipes the firmware's variable store, the NVRAM region.
 constexpr RomRegion kNvram = kRomRegions[1];
@@ -41,10 +36,10 @@ void FlashSmi::handleSmi(uint8_t command, SmiRegisters &registers)
     request.block = registers.value[SmiRegisters::kEbx];
     std::array<uint8_t, kBlockSize> block{};
     if (memory_.readBytes(request.block, block)) {
-        request.dataBuffer = word(block, kDataBufferAt);
-        request.flags = word(block, kFlagsAt);
-        request.offset = word(block, kOffsetAt);
-        request.length = word(block, kLengthAt);
+        request.dataBuffer = readLe32(block, kDataBufferAt);
+        request.flags = readLe32(block, kFlagsAt);
+        request.offset = readLe32(block, kOffsetAt);
+        request.length = readLe32(block, kLengthAt);
         request.status = chip_.powered() ? serve(request) : Status::NoPower;
         request.answered = memory_.write<uint8_t>(request.block + kStatusAt, uint8_t(request.status));
     }

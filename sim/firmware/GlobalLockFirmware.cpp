@@ -6,12 +6,6 @@
 
 namespace sim {
 
-namespace {
-
-constexpr uint64_t kMicrosecondsPerMs = 1000;
-
-} // namespace
-
 GlobalLockFirmware::GlobalLockFirmware(const ProfileNode &section, uint64_t lockAddress, Clock &clock,
                                        PhysicalMemory &memory, Pm1EventBlock &pm1)
     : lockAddress_(lockAddress), clock_(clock), memory_(memory), pm1_(pm1)
@@ -97,7 +91,7 @@ void GlobalLockFirmware::take()
     state_ = State::Holding;
     record(EventKind::FirmwareTook, taken);
     if (hold_) {
-        holdTimer_ = clock_.scheduleAfter(uint64_t(*hold_) * kMicrosecondsPerMs, [this] {
+        holdTimer_ = clock_.scheduleAfter(uint64_t(*hold_) * Clock::kMicrosecondsPerMs, [this] {
             holdTimer_.reset();
             release();
         });

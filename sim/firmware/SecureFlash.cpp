@@ -4,21 +4,12 @@
 #include <array>
 #include <cctype>
 
+#include "sim/core/Endian.h"
 #include "sim/firmware/CapsuleLayout.h"
 
 namespace sim {
 
 namespace {
-
-uint32_t get32(const uint8_t *b)
-{
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-uint64_t get64(const uint8_t *b)
-{
-    return uint64_t(get32(b)) | uint64_t(get32(b + 4)) << 32;
-}
 
 // "01 01" or "0101": whole bytes of hex digits, blanks between them allowed.
 std::vector<uint8_t> hexBytes(const ProfileNode &node, std::size_t most)
@@ -94,9 +85,9 @@ SecureFlash::Outcome SecureFlash::load(Request &request)
     std::array<uint8_t, kLoadRequestSize> record{};
     if (!memory_.readBytes(request.address, record))
         return Outcome::Unreachable;
-    uint64_t chunkAddress = get64(record.data() + kLoadChunkAddressAt);
-    request.offset = get32(record.data() + kLoadOffsetAt);
-    request.length = get32(record.data() + kLoadLengthAt);
+    uint64_t chunkAddress = readLe64(record.data() + kLoadChunkAddressAt);
+    request.offset = readLe32(record.data() + kLoadOffsetAt);
+    request.length = readLe32(record.data() + kLoadLengthAt);
 
     auto answer = [&](uint8_t status, Outcome outcome) {
         memory_.write<uint8_t>(request.address + kLoadStatusAt, status);
@@ -130,14 +121,14 @@ SecureFlash::Outcome SecureFlash::verify(Request &request)
     if (!memory_.readBytes(request.address, record))
         return Outcome::Unreachable;
     request.kind = record[kVerifyKindAt];
-    request.length = get32(record.data() + kVerifySizeAt);
+    request.length = readLe32(record.data() + kVerifySizeAt);
 
     auto answer = [&](uint8_t result, Outcome outcome) {
         memory_.write<uint8_t>(request.address + kVerifyResultAt, result);
         return outcome;
     };
     if (std::find(verifyKinds_.begin(), verifyKinds_.end(), request.kind) == verifyKinds_.end() ||
-        get32(record.data() + kVerifyConstantAt) != kVerifyConstant)
+        readLe32(record.data() + kVerifyConstantAt) != kVerifyConstant)
         return answer(kRefusedKind, Outcome::WrongKind);
     if (capsule_.empty() || request.length != capsule_.size())
         return answer(kRefusedSize, Outcome::WrongSize);

@@ -3,17 +3,12 @@
 #include <array>
 #include <span>
 
+#include "sim/core/Endian.h"
 #include "sim/firmware/UefiVariableName.h"
 
 namespace sim {
 
 namespace {
-
-uint32_t word(const std::array<uint8_t, VariableMailbox::kRequestSize> &record, std::size_t at)
-{
-    return uint32_t(record[at]) | uint32_t(record[at + 1]) << 8 | uint32_t(record[at + 2]) << 16 |
-           uint32_t(record[at + 3]) << 24;
-}
 
 // The name up to its zero unit; nullopt when the 120 units hold none.
 std::optional<std::u16string> nameUnits(const std::array<uint8_t, VariableMailbox::kRequestSize> &record)
@@ -42,10 +37,10 @@ VariableMailbox::Outcome VariableMailbox::serve(Request &request)
     std::array<uint8_t, kRequestSize> record{};
     if (!memory_.readBytes(address_, record))
         return Outcome::Unreachable;
-    request.fieldOffset = word(record, kFieldOffsetAt);
-    request.fieldSize = word(record, kFieldSizeAt);
-    request.dataIn = word(record, kDataAt);
-    request.command = word(record, kCommandAt);
+    request.fieldOffset = readLe32(record, kFieldOffsetAt);
+    request.fieldSize = readLe32(record, kFieldSizeAt);
+    request.dataIn = readLe32(record, kDataAt);
+    request.command = readLe32(record, kCommandAt);
     request.guid =
         Guid::fromBytes(std::span<const uint8_t, Guid::kSize>(record.data() + kGuidAt, Guid::kSize));
 

@@ -4,17 +4,13 @@
 #include <optional>
 #include <span>
 
+#include "sim/core/Endian.h"
 #include "sim/firmware/UefiVariable.h"
 #include "sim/firmware/UefiVariableName.h"
 
 namespace sim {
 
 namespace {
-
-uint32_t get32(const uint8_t *b)
-{
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
 
 // The name up to its zero unit, within the name buffer; nullopt when it is not there or has none.
 std::optional<std::u16string> readName(PhysicalMemory &memory, uint32_t address)
@@ -62,11 +58,11 @@ void VariableService::handleSmi(uint8_t, SmiRegisters &registers)
     request.handled = true;
     request.function = block[kFunctionAt + 1];
     request.error = request.function == kSetVariable
-                        ? setVariable(request, get32(block.data() + kParametersAt))
+                        ? setVariable(request, readLe32(block.data() + kParametersAt))
                         : kUnsupported;
     // Bits 0-7 leave 0xEF so that the caller sees the request was handled.
     memory_.write<uint32_t>(request.address + kFunctionAt, uint32_t(request.error) << 8);
-    uint32_t flags = get32(block.data() + kFailedAt);
+    uint32_t flags = readLe32(block.data() + kFailedAt);
     flags = request.error == kSuccess ? flags & ~1u : flags | 1u;
     memory_.write<uint32_t>(request.address + kFailedAt, flags);
     requests_.add(std::move(request));
@@ -79,10 +75,10 @@ uint8_t VariableService::setVariable(Request &request, uint32_t parameters)
         return kInvalidParameter;
     request.guid =
         Guid::fromBytes(std::span<const uint8_t, Guid::kSize>(block.data() + kGuidAt, Guid::kSize));
-    request.attributes = get32(block.data() + kAttributesAt);
-    request.dataSize = get32(block.data() + kDataSizeAt);
+    request.attributes = readLe32(block.data() + kAttributesAt);
+    request.dataSize = readLe32(block.data() + kDataSizeAt);
 
-    std::optional<std::u16string> units = readName(memory_, get32(block.data() + kNameAddressAt));
+    std::optional<std::u16string> units = readName(memory_, readLe32(block.data() + kNameAddressAt));
     std::optional<std::string> name = units ? UefiVariableName::toUtf8(*units) : std::nullopt;
     if (!name || name->empty())
         return kInvalidParameter;
@@ -111,7 +107,7 @@ uint8_t VariableService::setVariable(Request &request, uint32_t parameters)
         return kInvalidParameter;
     // The size is the caller's: a store whose profile sets no useful limit must not allocate
     // gigabytes for data that is not there.
-    const uint32_t dataAddress = get32(block.data() + kDataAddressAt);
+    const uint32_t dataAddress = readLe32(block.data() + kDataAddressAt);
     if (!insideOneRegion(memory_, dataAddress, request.dataSize))
         return kInvalidParameter;
     std::vector<uint8_t> data(request.dataSize);

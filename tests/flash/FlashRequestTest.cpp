@@ -130,8 +130,8 @@ TEST_F(FlashRequests, WriteCopiesTheDataAndCountsTheBlockDown)
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].registers, kFlashRegisters);
     EXPECT_EQ(wordsOf(writes[0]), requestWords(kDataBuffer, 0x80000000, 0x00FF0000, 0x1000));
-    EXPECT_EQ(le32(writes[1].request, 4), 0u);
-    EXPECT_EQ(le32(writes[1].request, 8), 0x00FF1000u);
+    EXPECT_EQ(sim::readLe32(writes[1].request, 4), 0u);
+    EXPECT_EQ(sim::readLe32(writes[1].request, 8), 0x00FF1000u);
     EXPECT_EQ(writes[0].data, block);
     EXPECT_EQ(bios.events, (std::vector<std::string>{"notify 23", "smi 23", "notify 23", "smi 23"}));
     EXPECT_EQ(portWrites(0xE0), (std::vector<uint8_t>{0x23, 0x23}));
@@ -253,7 +253,7 @@ TEST(FlashRequestsOwnBuffers, RequestsNameTheAllocatedBuffers)
     for (const SmiSeen &s : bios.seen)
         EXPECT_EQ(s.registers, (std::array<uint32_t, 7>{0, request, 0, 0, 0, 0, 0}));
     const SmiSeen write = bios.of(FLASH_REQ_WRITE)[0];
-    EXPECT_EQ(le32(write.request, 0), data);
+    EXPECT_EQ(sim::readLe32(write.request, 0), data);
     EXPECT_EQ(write.data, block);
     EXPECT_EQ(liveAllocationSizes(), (std::vector<uint64_t>{256, 256, 512, 0x10000}));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "flash/transport.h"
+#include "sim/core/Endian.h"
 #include "sim/devices/Cmos.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/firmware/CapsuleSignature.h"
@@ -127,12 +128,6 @@ inline std::vector<uint8_t> portWrites(uint16_t port)
     return values;
 }
 
-inline uint32_t le32(const std::vector<uint8_t> &b, size_t at)
-{
-    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
-           uint32_t(b.at(at + 3)) << 24;
-}
-
 // One SMI as the firmware saw it: its command, the seven register values and
 // the bytes of the request buffer they point at (flash requests: the request
 // block and the start of the data buffer it names).
@@ -191,9 +186,9 @@ class FirmwareRecorder {
         }
         s.request = peekBytes(address, length);
         if (command >= FLASH_REQ_BEGIN && command != VARIABLE_SERVICE_SMI && s.request.size() == length)
-            s.data = peekBytes(le32(s.request, 0), 0x1000);
+            s.data = peekBytes(sim::readLe32(s.request, 0), 0x1000);
         if (command == SECURE_REQ_LOAD && s.request.size() == length)
-            s.data = peekBytes(uint32_t(le32(s.request, 0)), le32(s.request, 12));
+            s.data = peekBytes(uint32_t(sim::readLe32(s.request, 0)), sim::readLe32(s.request, 12));
         char text[16];
         std::snprintf(text, sizeof text, "smi %02X", command);
         self->events.push_back(text);

@@ -81,10 +81,10 @@ TEST_F(SecureFlash, UploadSendsTheCapsuleInPiecesOf64KiB)
         const uint32_t offset = uint32_t(n * 0x10000);
         const uint32_t length = n == 256 ? 0x1000 : 0x10000;
         EXPECT_EQ(l.registers, (std::array<uint32_t, 7>{0, kLoadBuffer, 0, 0, 0, 0, 0}));
-        EXPECT_EQ(le32(l.request, 0), kChunkBuffer);
-        EXPECT_EQ(le32(l.request, 4), 0u);
-        EXPECT_EQ(le32(l.request, 8), offset);
-        EXPECT_EQ(le32(l.request, 12), length);
+        EXPECT_EQ(sim::readLe32(l.request, 0), kChunkBuffer);
+        EXPECT_EQ(sim::readLe32(l.request, 4), 0u);
+        EXPECT_EQ(sim::readLe32(l.request, 8), offset);
+        EXPECT_EQ(sim::readLe32(l.request, 12), length);
         EXPECT_EQ(l.request[16], 1);
         ASSERT_EQ(l.data.size(), length);
         EXPECT_TRUE(std::equal(l.data.begin(), l.data.end(), capsule.begin() + offset));
@@ -188,7 +188,7 @@ TEST(SecureFlashOwnBuffers, RequestsCarryTheAllocatedAddresses)
     EXPECT_TRUE(allocatedOfSize(bios.of(SECURE_REQ_QUERY)[0].registers[1], 512));
     const SmiSeen load = bios.of(SECURE_REQ_LOAD)[0];
     EXPECT_TRUE(allocatedOfSize(load.registers[1], 256));
-    EXPECT_TRUE(allocatedOfSize(le32(load.request, 0), 0x10000));
+    EXPECT_TRUE(allocatedOfSize(sim::readLe32(load.request, 0), 0x10000));
     EXPECT_EQ(load.data, capsule);
     EXPECT_TRUE(allocatedOfSize(bios.of(SECURE_REQ_VERIFY)[0].registers[1], 256));
     for (const SmiSeen &s : bios.seen)

@@ -24,6 +24,7 @@
 #include "flash/transport.h"
 #include "flash/update.h"
 #include "flash/validation.h"
+#include "sim/core/Endian.h"
 #include "sim/core/SmiRegisters.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/firmware/CapsuleLayout.h"
@@ -46,12 +47,6 @@ constexpr uint32_t kBlock = 0x1000;
 sim::FlashSmi &flashSmi()
 {
     return board().component<sim::FlashSmi>(sim::FlashSmi::kComponentName);
-}
-
-void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b.at(at + i) = uint8_t(v >> (8 * i));
 }
 
 std::vector<uint8_t> rom(sim::RomVariant variant)
@@ -475,13 +470,13 @@ TEST_P(VolumeHeader, IsLeftOutOfTheFirstBlocksReadBack)
     const HeaderCase &c = GetParam();
     const uint32_t offset = 0xA40000;
     std::vector<uint8_t> source(2 * kBlock, 0x5A);
-    put32(source, 40, 0x4856465F);
+    sim::writeLe32(source, 40, 0x4856465F);
     source[48] = uint8_t(c.headerLength);
     source[49] = uint8_t(c.headerLength >> 8);
     source[52] = uint8_t(c.extendedHeaderOffset);
     source[53] = uint8_t(c.extendedHeaderOffset >> 8);
     if (c.extendedHeaderOffset != 0)
-        put32(source, c.extendedHeaderOffset + 16, c.extendedHeaderSize);
+        sim::writeLe32(source, c.extendedHeaderOffset + 16, c.extendedHeaderSize);
 
     ChangesAByteAfterWriting bios{offset + c.changedByte};
     ZlsimSetSmiHandler(FLASH_REQ_ERASE, &ChangesAByteAfterWriting::onSmi, &bios);
@@ -514,7 +509,7 @@ TEST(VolumeHeader, AppliesToTheRangesFirstBlockOnly)
 {
     const uint32_t offset = 0xA40000;
     std::vector<uint8_t> source(2 * kBlock, 0x5A);
-    put32(source, 40, 0x4856465F);
+    sim::writeLe32(source, 40, 0x4856465F);
     // Header length 0x48 and no extended header.
     source[48] = 0x48;
     source[49] = 0;
@@ -650,14 +645,14 @@ TEST_P(BsaCarry, CopiesTheInstalledDataOnlyWhenBothBlocksFit)
         std::memcpy(installed.data() + usMain + at, text, std::strlen(text));
     // A lone tag byte right before the block.
     installed[usMain + c.installedAt - 1] = 'B';
-    put32(installed, usMain + c.installedAt, 0x5F415342);
-    put32(installed, usMain + c.installedAt + 4, c.installedLength);
+    sim::writeLe32(installed, usMain + c.installedAt, 0x5F415342);
+    sim::writeLe32(installed, usMain + c.installedAt + 4, c.installedLength);
     flashChip().load(installed);
 
     std::vector<uint8_t> image = flash();
     std::fill(image.begin() + usMain + 0x1000, image.begin() + usMain + size, 0x22);
-    put32(image, usMain + imageAt, 0x5F415342);
-    put32(image, usMain + imageAt + 4, c.imageLength);
+    sim::writeLe32(image, usMain + imageAt, 0x5F415342);
+    sim::writeLe32(image, usMain + imageAt + 4, c.imageLength);
     std::vector<uint8_t> expected = image;
     if (c.carried) {
         const uint32_t from = usMain + c.installedAt + 8;
@@ -704,12 +699,12 @@ struct Record {
 std::vector<uint8_t> sicfBlock(const std::vector<Record> &records, uint8_t fill)
 {
     std::vector<uint8_t> b(0x4000, 0xFF);
-    put32(b, 0, 0x43495324);
-    put32(b, 4, 1);
+    sim::writeLe32(b, 0, 0x43495324);
+    sim::writeLe32(b, 4, 1);
     size_t at = 8;
     for (const Record &r : records) {
-        put32(b, at, r.tag);
-        put32(b, at + 4, r.length);
+        sim::writeLe32(b, at, r.tag);
+        sim::writeLe32(b, at + 4, r.length);
         at += 8;
         for (uint32_t i = 0; i < r.payloadSize && at < b.size(); i++)
             b[at++] = uint8_t(fill + i);
@@ -742,7 +737,7 @@ TEST_P(SicfMerge, TakesOnlyTheImagesRecordAndNeverRunsPastTheBlock)
     const std::vector<uint8_t> installedBlock = sicfBlock(c.installed, 0x40);
     std::vector<uint8_t> installed = flash();
     std::copy(installedBlock.begin(), installedBlock.end(), installed.begin() + at);
-    put32(installed, at + 4, 7); // the installed header is the one that stays
+    sim::writeLe32(installed, at + 4, 7); // the installed header is the one that stays
     flashChip().load(installed);
     std::vector<uint8_t> image = flash();
     const std::vector<uint8_t> imageBlock = sicfBlock(c.image, 0x80);
@@ -822,7 +817,7 @@ TEST(SicfMerge, UnmergeableBlockIsNotWritten)
 {
     const uint32_t at = sim::kSicfBlockOffset;
     std::vector<uint8_t> installed = flash();
-    put32(installed, at + 8 + 4, 0x10000); // the first installed record's length
+    sim::writeLe32(installed, at + 8 + 4, 0x10000); // the first installed record's length
     flashChip().load(installed);
     std::vector<uint8_t> capsule = capsuleOf(rom(sim::RomVariant::Capsule));
     ToolRun run = runAsTool(capsule);
@@ -1130,7 +1125,7 @@ TEST(PowerLoss, InterruptedUpdateLeavesItsMarkersAndTheNextOneCompletes)
                   0);
         sim::bootFromFile(cutProfile);
         EXPECT_EQ(cmos().byte(0x6E), cut.cmosUpdateState);
-        const uint32_t sig = le32(flash(), 0x6A0028);
+        const uint32_t sig = sim::readLe32(flash(), 0x6A0028);
         EXPECT_EQ(sig == 0xFFFFFFFF, cut.signatureErased) << std::hex << sig;
 
         ASSERT_EQ(inChild([&] { return updateAndSave(cutProfile, newer, 0, FLASH_OK, doneProfile); }), 0);
@@ -1628,7 +1623,7 @@ TEST(PowerLoss, ARecoveryRunWhoseBlocksDoNotAllTakeKeepsTheRescue)
     }
     ASSERT_NE(bsaErase, 0u);
     const std::string profile = (dir / "board.json").string();
-    auto rescueHeld = [] { return le32(flash(), 0x567000) == 0x52444224; };
+    auto rescueHeld = [] { return sim::readLe32(flash(), 0x567000) == 0x52444224; };
 
     // The cut leaves the "BSA_" chunk erased and the rescue in the SICF block.
     ASSERT_EQ(inChild([&] {

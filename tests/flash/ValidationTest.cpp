@@ -20,6 +20,7 @@
 #include "flash/records.h"
 #include "flash/transport.h"
 #include "flash/validation.h"
+#include "sim/core/Endian.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/firmware/CapsuleLayout.h"
 #include "sim/firmware/DefaultRom.h"
@@ -74,17 +75,6 @@ class GuardedBuffer {
     uint8_t *base_;
     uint8_t *data_;
 };
-
-void put16(std::vector<uint8_t> &b, size_t at, uint16_t v)
-{
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
 
 std::vector<uint8_t> signedCapsule(const sim::RomOptions &options)
 {
@@ -153,18 +143,18 @@ TEST_F(Validation, CapsuleHeaderFaultsAreRefusedBeforeTheUpload)
         const std::string &text;
     };
     std::vector<Case> cases = {
-        {"header size 0x800", [](auto &c) { put32(c, cap::kHeaderSizeAt, 0x800); }, FLASH_ERR_NOT_CAPSULE,
-         kNotCapsuleText},
-        {"header size 0x1000 + 1", [](auto &c) { put32(c, cap::kHeaderSizeAt, 0x1001); },
+        {"header size 0x800", [](auto &c) { sim::writeLe32(c, cap::kHeaderSizeAt, 0x800); },
          FLASH_ERR_NOT_CAPSULE, kNotCapsuleText},
-        {"image size 0x1000000", [](auto &c) { put32(c, cap::kImageSizeAt, 0x1000000); }, FLASH_ERR_UPLOAD,
-         kLoadFailedText},
-        {"image size 0x1001001", [](auto &c) { put32(c, cap::kImageSizeAt, 0x1001001); }, FLASH_ERR_UPLOAD,
-         kLoadFailedText},
-        {"ROM offset 0x1001", [](auto &c) { put16(c, cap::kRomOffsetAt, 0x1001); }, FLASH_ERR_NOT_CAPSULE,
-         kNotCapsuleText},
-        {"ROM offset 0xFFFF", [](auto &c) { put16(c, cap::kRomOffsetAt, 0xFFFF); }, FLASH_ERR_NOT_CAPSULE,
-         kNotCapsuleText},
+        {"header size 0x1000 + 1", [](auto &c) { sim::writeLe32(c, cap::kHeaderSizeAt, 0x1001); },
+         FLASH_ERR_NOT_CAPSULE, kNotCapsuleText},
+        {"image size 0x1000000", [](auto &c) { sim::writeLe32(c, cap::kImageSizeAt, 0x1000000); },
+         FLASH_ERR_UPLOAD, kLoadFailedText},
+        {"image size 0x1001001", [](auto &c) { sim::writeLe32(c, cap::kImageSizeAt, 0x1001001); },
+         FLASH_ERR_UPLOAD, kLoadFailedText},
+        {"ROM offset 0x1001", [](auto &c) { sim::writeLe16(c, cap::kRomOffsetAt, 0x1001); },
+         FLASH_ERR_NOT_CAPSULE, kNotCapsuleText},
+        {"ROM offset 0xFFFF", [](auto &c) { sim::writeLe16(c, cap::kRomOffsetAt, 0xFFFF); },
+         FLASH_ERR_NOT_CAPSULE, kNotCapsuleText},
     };
     // Every byte of the capsule GUID counts.
     for (size_t i = 0; i < 16; i++) {
@@ -213,7 +203,7 @@ TEST_F(Validation, RomOffsetMustKeepTheImageInsideTheCapsule)
     GuardedBuffer buffer(capsule.size());
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "ROM offset 0x" << std::hex << c.offset);
-        put16(capsule, cap::kRomOffsetAt, c.offset);
+        sim::writeLe16(capsule, cap::kRomOffsetAt, c.offset);
         std::copy(capsule.begin(), capsule.end(), buffer.data());
         beginRun(FLAG_VALIDATE_ONLY, kCapsuleOnlyCaller);
         secureFlash().clearRequests();
@@ -351,7 +341,7 @@ TEST_F(Validation, NoSecureFlashServiceRefusesEveryCapsule)
     FirmwareRecorder bios;
     bios.attach({SECURE_REQ_QUERY}); // leaves the cleared answer: not offered
     std::vector<uint8_t> capsule = sim::capsule::wrapRomImage(sim::buildDefaultRomImage());
-    put32(capsule, cap::kHeaderSizeAt, 0x800);
+    sim::writeLe32(capsule, cap::kHeaderSizeAt, 0x800);
 
     for (uint32_t flags : {FLAG_VALIDATE_ONLY, 0u}) {
         beginRun(flags, kDirectCaller);
@@ -442,7 +432,7 @@ void noEdit(std::vector<uint8_t> &) {}
 
 void eraseSignatureOf(std::vector<uint8_t> &rom, const char *region)
 {
-    put32(rom, sim::romRegion(region).offset + sim::kFvSignature, 0xFFFFFFFF);
+    sim::writeLe32(rom, sim::romRegion(region).offset + sim::kFvSignature, 0xFFFFFFFF);
 }
 
 void runInstalledCases(const std::vector<InstalledCase> &cases)

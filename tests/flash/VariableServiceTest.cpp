@@ -40,9 +40,9 @@ class VariableBios {
         std::copy(registers, registers + 7, v.registers.begin());
         const uint32_t request = registers[4];
         v.request = peekBytes(request, 48);
-        v.parameters = peekBytes(le32(v.request, 4), 32);
-        v.name = peekBytes(le32(v.parameters, 16), 512);
-        v.data = peekBytes(le32(v.parameters, 28), le32(v.parameters, 24));
+        v.parameters = peekBytes(sim::readLe32(v.request, 4), 32);
+        v.name = peekBytes(sim::readLe32(v.parameters, 16), 512);
+        v.data = peekBytes(sim::readLe32(v.parameters, 28), sim::readLe32(v.parameters, 24));
         poke32(request, uint32_t(self->errorCode) << 8 | self->leaveLow);
         poke32(request + 24, self->status);
         self->seen.push_back(std::move(v));
@@ -91,17 +91,17 @@ TEST_P(VariableService, RequestCarriesNameGuidAttributesAndData)
     EXPECT_EQ(v.registers, (std::array<uint32_t, 7>{0, 0, 0, 0, request, 0, 0}));
     if (GetParam()) {
         EXPECT_EQ(request, kVariableRequest);
-        EXPECT_EQ(le32(v.request, 4), kVariableParameters);
-        EXPECT_EQ(le32(v.parameters, 16), kVariableName);
-        EXPECT_EQ(le32(v.parameters, 28), kVariableData);
+        EXPECT_EQ(sim::readLe32(v.request, 4), kVariableParameters);
+        EXPECT_EQ(sim::readLe32(v.parameters, 16), kVariableName);
+        EXPECT_EQ(sim::readLe32(v.parameters, 28), kVariableData);
     }
-    EXPECT_EQ(le32(v.request, 0), 0x3EFu);
+    EXPECT_EQ(sim::readLe32(v.request, 0), 0x3EFu);
     for (size_t i = 8; i < 48; i++)
         EXPECT_EQ(v.request[i], 0) << "request byte " << i;
     EXPECT_EQ(std::vector<uint8_t>(v.parameters.begin(), v.parameters.begin() + 16),
               std::vector<uint8_t>(kGuid.bytes, kGuid.bytes + 16));
-    EXPECT_EQ(le32(v.parameters, 20), 7u);
-    EXPECT_EQ(le32(v.parameters, 24), 3u);
+    EXPECT_EQ(sim::readLe32(v.parameters, 20), 7u);
+    EXPECT_EQ(sim::readLe32(v.parameters, 24), 3u);
     EXPECT_EQ(std::vector<uint8_t>(v.name.begin(), v.name.begin() + 16),
               utf16(std::u16string(u"TestVar") + u'\0'));
     EXPECT_EQ(v.data, std::vector<uint8_t>(data, data + 3));
@@ -209,8 +209,8 @@ TEST_P(VariableService, FtmActiveFlagIsOneByteOfOne)
     const std::vector<uint8_t> guid{0x1C, 0x59, 0x34, 0x40, 0xEA, 0x48, 0xDC, 0x4C,
                                     0x86, 0x4F, 0xE7, 0xCB, 0x61, 0xCF, 0xD0, 0xF2};
     EXPECT_EQ(std::vector<uint8_t>(v.parameters.begin(), v.parameters.begin() + 16), guid);
-    EXPECT_EQ(le32(v.parameters, 20), 7u);
-    EXPECT_EQ(le32(v.parameters, 24), 1u);
+    EXPECT_EQ(sim::readLe32(v.parameters, 20), 7u);
+    EXPECT_EQ(sim::readLe32(v.parameters, 24), 1u);
     EXPECT_EQ(v.data, std::vector<uint8_t>{1});
     expectNothingLeft();
 }
@@ -236,7 +236,7 @@ TEST(VariableServiceNameBuffer, OddAddressTakesTheNameWhole)
         const std::u16string name(length, u'n');
         EXPECT_EQ(SetFirmwareVariable(name.c_str(), &kGuid, 7, 1, &one), EFI_SUCCESS);
         ASSERT_EQ(bios.seen.size(), 1u);
-        EXPECT_EQ(le32(bios.seen[0].parameters, 16), odd);
+        EXPECT_EQ(sim::readLe32(bios.seen[0].parameters, 16), odd);
         const size_t kept = length < 255 ? length : 255;
         const std::vector<uint8_t> expected = utf16(std::u16string(kept, u'n') + u'\0');
         const std::vector<uint8_t> &n = bios.seen[0].name;

@@ -10,6 +10,7 @@
 
 #include "flash/transport.h"
 #include "platform/acpi.h"
+#include "sim/core/Endian.h"
 #include "zl/kernel32.h"
 
 namespace fuzz {
@@ -73,8 +74,7 @@ uint32_t STDCALL firmwareTable(uint32_t provider, uint32_t id, void *buffer, uin
     // The table's length field decides how much there is, as in the firmware.
     uint8_t header[8];
     readPlaced(address, header, sizeof header);
-    uint32_t length;
-    std::memcpy(&length, header + 4, 4);
+    uint32_t length = sim::readLe32(header + 4);
     if (length <= size)
         readPlaced(address, static_cast<uint8_t *>(buffer), length);
     return length;

@@ -22,6 +22,7 @@
 #include "flash/transport.h"
 #include "platform/acpi.h"
 #include "platform/mailbox.h"
+#include "sim/core/Endian.h"
 #include "tests/fuzz/DiscoveryState.h"
 #include "tests/fuzz/FakeDriver.h"
 
@@ -36,17 +37,12 @@ struct Piece {
 std::vector<Piece> g_pieces;
 uint8_t g_options;
 
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The operating system's copy of a table: the last piece that starts with
 // the signature.
 uint32_t TableWithSignature(uint32_t signature)
 {
     for (auto p = g_pieces.rbegin(); p != g_pieces.rend(); ++p) {
-        if (p->length >= 4 && le32(p->bytes) == signature)
+        if (p->length >= 4 && sim::readLe32(p->bytes) == signature)
             return p->phys;
     }
     return 0;
@@ -80,10 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Reset();
     g_pieces.clear();
     g_options = data[0];
-    const uint32_t signature = le32(data + 1);
+    const uint32_t signature = sim::readLe32(data + 1);
     const uint32_t copySize = uint32_t(data[5]) | uint32_t(data[6]) << 8;
     for (size_t at = 7; at + 6 <= size;) {
-        Piece p{le32(data + at), data + at + 6, uint32_t(data[at + 4]) | uint32_t(data[at + 5]) << 8};
+        Piece p{sim::readLe32(data + at), data + at + 6,
+                uint32_t(data[at + 4]) | uint32_t(data[at + 5]) << 8};
         at += 6;
         if (p.length > size - at)
             p.length = static_cast<uint32_t>(size - at);

@@ -25,6 +25,7 @@
 #include "flash/transport.h"
 #include "flash/update.h"
 #include "flash/validation.h"
+#include "sim/core/Endian.h"
 #include "sim/firmware/DefaultRom.h"
 #include "tests/fuzz/FakeDriver.h"
 
@@ -47,11 +48,6 @@ Images &images()
 {
     static Images i;
     return i;
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // The firmware: secure flash offered, every capsule chunk taken and verified,
@@ -212,14 +208,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 9)
         return 0;
-    const uint32_t flags = le32(data);
-    ZLFX_caller_id = le32(data + 4);
+    const uint32_t flags = sim::readLe32(data);
+    ZLFX_caller_id = sim::readLe32(data + 4);
     const uint8_t calls = (data[8] & 0x7F) % 3;
     fuzz::SetCmos(0x6E, (data[8] & 0x80) != 0 ? 0x5A : 0);
     size_t at = 9;
     while (at + 6 <= size) {
         const uint8_t where = data[at];
-        const uint32_t offset = le32(data + at + 1);
+        const uint32_t offset = sim::readLe32(data + at + 1);
         uint32_t length = data[at + 5];
         at += 6;
         if (length > size - at)

@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "sim/core/Board.h"
+#include "sim/core/Endian.h"
 #include "sim/firmware/AcpiTables.h"
 #include "sim/firmware/FlashDescriptors.h"
 #include "sim/standins/BoardInstance.h"
 #include "tests/fuzz/FakeDriver.h"
 
 namespace {
-
-void put32(std::vector<uint8_t> &out, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        out.push_back(uint8_t(value >> (8 * i)));
-}
 
 std::vector<uint8_t> boardBytes(uint64_t phys, uint32_t length)
 {
@@ -39,7 +34,7 @@ std::vector<uint8_t> boardBytes(uint64_t phys, uint32_t length)
 void piece(std::vector<uint8_t> &out, uint64_t phys, const std::vector<uint8_t> &bytes)
 {
     const auto length = uint32_t(bytes.size());
-    put32(out, uint32_t(phys));
+    sim::appendLe32(out, uint32_t(phys));
     out.push_back(uint8_t(length));
     out.push_back(uint8_t(length >> 8));
     out.insert(out.end(), bytes.begin(), bytes.end());
@@ -61,7 +56,7 @@ std::vector<uint8_t> boardTables(uint8_t options, uint32_t nameBuffer)
 {
     const sim::AcpiTables &acpi = sim::board().component<sim::AcpiTables>(sim::AcpiTables::kComponentName);
     std::vector<uint8_t> seed = {options};
-    put32(seed, sim::AcpiTables::kSignatureFadt);
+    sim::appendLe32(seed, sim::AcpiTables::kSignatureFadt);
     seed.push_back(0x00);
     seed.push_back(0x10); // a 4 KiB copy
     piece(seed, acpi.rsdp(), sim::AcpiTables::kRsdpLength);
@@ -73,8 +68,7 @@ std::vector<uint8_t> boardTables(uint8_t options, uint32_t nameBuffer)
     std::vector<uint8_t> knvb =
         boardBytes(sim::FlashDescriptors::kKnvbAddress, sim::FlashDescriptors::kKnvbSize);
     if (nameBuffer != 0) {
-        for (int i = 0; i < 4; i++)
-            knvb[sim::FlashDescriptors::kKnvbNameBuffer + i] = uint8_t(nameBuffer >> (8 * i));
+        sim::writeLe32(knvb, sim::FlashDescriptors::kKnvbNameBuffer, nameBuffer);
     }
     piece(seed, sim::FlashDescriptors::kKnvbAddress, knvb);
     return seed;

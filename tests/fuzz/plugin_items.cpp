@@ -18,6 +18,7 @@
 
 #include "framework/items.h"
 #include "sim/core/Board.h"
+#include "sim/core/Endian.h"
 #include "sim/standins/BoardInstance.h"
 #include "zlsim/hub_registry.h"
 
@@ -36,11 +37,6 @@ struct Entries {
 };
 
 std::vector<Entries> g_items;
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 } // namespace
 
@@ -70,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const uint8_t kind = data[at + 1];
         ItemStatus status{};
         status.status = STATUS_NOT_ANSWERED;
-        status.value = le32(data + at + 2);
-        status.operation = le32(data + at + 6);
+        status.value = sim::readLe32(data + at + 2);
+        status.operation = sim::readLe32(data + at + 6);
         const uint32_t dataSize = uint32_t(data[at + 10]) | uint32_t(data[at + 11]) << 8;
         size_t length = data[at + 12];
         at += kCallHeader;

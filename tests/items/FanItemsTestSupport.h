@@ -17,6 +17,7 @@
 #include "items/fan/fan_chain.h"
 #include "sim/core/Board.h"
 #include "sim/core/DefaultProfile.h"
+#include "sim/core/Endian.h"
 #include "sim/devices/SuperIo.h"
 #include "sim/firmware/GlobalLockFirmware.h"
 #include "sim/firmware/VariableStore.h"
@@ -89,15 +90,10 @@ struct Area {
     {
         Area area;
         for (uint32_t e : list)
-            for (int i = 0; i < 4; i++)
-                area.bytes.push_back(uint8_t(e >> (8 * i)));
+            sim::appendLe32(area.bytes, e);
         return area;
     }
-    uint32_t entry(size_t i) const
-    {
-        return uint32_t(bytes.at(4 * i)) | uint32_t(bytes.at(4 * i + 1)) << 8 |
-               uint32_t(bytes.at(4 * i + 2)) << 16 | uint32_t(bytes.at(4 * i + 3)) << 24;
-    }
+    uint32_t entry(size_t i) const { return sim::readLe32(bytes, 4 * i); }
 };
 
 inline ItemStatus request(uint32_t value, Area *area = nullptr)

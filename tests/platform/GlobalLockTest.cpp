@@ -30,11 +30,6 @@ uint32_t lockField()
 {
     return peek32(acpi().globalLock());
 }
-uint64_t now()
-{
-    return board().clock().now();
-} // microseconds
-
 std::vector<sim::AccessRecord> portWrites()
 {
     return board().accessLog().ofKind(sim::AccessKind::PortWrite);

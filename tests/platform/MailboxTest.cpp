@@ -8,6 +8,7 @@
 #include "framework/item_classes.h"
 #include "platform/acpi.h"
 #include "platform/mailbox.h"
+#include "sim/core/Endian.h"
 #include "tests/platform/PlatformTestSupport.h"
 #include "zlsim/control.h"
 
@@ -67,13 +68,10 @@ TEST(Mailbox, ReadRequestRecordHoldsWhatTheFirmwareExpects)
     ASSERT_EQ(capture.calls, 1u);
 
     const std::array<uint8_t, 272> &r = capture.request;
-    auto word = [&](size_t at) {
-        return uint32_t(r[at]) | r[at + 1] << 8 | r[at + 2] << 16 | uint32_t(r[at + 3]) << 24;
-    };
-    EXPECT_EQ(word(0), 2u);
-    EXPECT_EQ(word(4), 1u);
-    EXPECT_EQ(word(8), 0u);
-    EXPECT_EQ(word(12), MAILBOX_READ_FIELD);
+    EXPECT_EQ(sim::readLe32(r, 0), 2u);
+    EXPECT_EQ(sim::readLe32(r, 4), 1u);
+    EXPECT_EQ(sim::readLe32(r, 8), 0u);
+    EXPECT_EQ(sim::readLe32(r, 12), MAILBOX_READ_FIELD);
     const uint8_t guid[16] = {0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B,
                               0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9};
     EXPECT_TRUE(std::equal(guid, guid + 16, r.begin() + 16));

@@ -15,16 +15,11 @@ OcMailbox &model()
 {
     return board().component<OcMailbox>(OcMailbox::kComponentName);
 }
-uint64_t now()
-{
-    return board().clock().now();
-}
-
 size_t mailboxReads()
 {
     size_t n = 0;
     for (const sim::AccessRecord &r : board().accessLog().ofKind(sim::AccessKind::MsrRead))
-        n += r.address == OC_MAILBOX_MSR;
+        n += r.address == MSR_OC_MAILBOX;
     return n;
 }
 

@@ -24,11 +24,6 @@ sim::PchGpio &gpio()
     return board().component<sim::PchGpio>(sim::PchGpio::kComponentName);
 }
 
-uint64_t now()
-{
-    return board().clock().now();
-}
-
 TEST(PhysicalAccess, PciAddressesFollowBusDeviceFunctionAndRegister)
 {
     EXPECT_EQ(PciAddress(0, 2, 0, 0), 0xC0010000u);

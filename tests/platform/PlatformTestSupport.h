@@ -19,6 +19,11 @@ inline sim::Board &board()
 {
     return sim::board();
 }
+// The board's clock, in microseconds.
+inline uint64_t now()
+{
+    return board().clock().now();
+}
 inline sim::AcpiTables &acpi()
 {
     return board().component<sim::AcpiTables>(sim::AcpiTables::kComponentName);

@@ -19,11 +19,6 @@ SmbusHost &host()
 {
     return board().component<SmbusHost>(SmbusHost::kComponentName);
 }
-uint64_t now()
-{
-    return board().clock().now();
-}
-
 const uint8_t kRegulator = 0x20;
 
 // The byte writes to one controller register, in order.

@@ -21,7 +21,7 @@
 
 #include "SimTestSupport.h"
 #include "sim/core/BoardBuilder.h"
-#include "sim/core/DefaultProfile.h"
+#include "sim/core/Endian.h"
 #include "sim/core/ProfileError.h"
 #include "sim/core/ProfileNode.h"
 #include "sim/firmware/AcpiTables.h"
@@ -43,11 +43,6 @@ constexpr uint64_t kBiosArea = 0xE0000;
 constexpr uint64_t kBiosAreaLength = 0x20000;
 constexpr uint32_t kProviderAcpi = 0x41435049; // 'ACPI'
 
-Json defaultProfile()
-{
-    return Json::parse(std::string(sim::defaultProfileText()));
-}
-
 std::unique_ptr<Board> build(const Json &profile)
 {
     return sim::BoardBuilder::build(profile, "test profile", "");
@@ -61,14 +56,6 @@ uint64_t profileNumber(const Json &value)
     uint64_t n = 0;
     EXPECT_TRUE(value.is_string() && sim::parseProfileNumber(value.get<std::string>(), n)) << value.dump();
     return n;
-}
-
-uint32_t le32(const Bytes &b, std::size_t at)
-{
-    uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; i++)
-        v |= uint32_t(b.at(at + i)) << (8 * i);
-    return v;
 }
 
 std::string text(const Bytes &b, std::size_t at, std::size_t length)
@@ -98,7 +85,7 @@ Bytes peek(Board &board, uint64_t phys, std::size_t length)
 Bytes table(Board &board, uint64_t phys)
 {
     Bytes header = peek(board, phys, 8);
-    return header.empty() ? header : peek(board, phys, le32(header, 4));
+    return header.empty() ? header : peek(board, phys, sim::readLe32(header, 4));
 }
 
 // What a reader finds from the RSDP on: the RSDP searched on 16-byte boundaries of the BIOS area,
@@ -119,10 +106,10 @@ Discovery discover(Board &board)
     }
     if (d.rsdps.size() != 1)
         return d;
-    d.rsdt = le32(peek(board, d.rsdps[0], AcpiTables::kRsdpLength), AcpiTables::kRsdpRsdtAddress);
+    d.rsdt = sim::readLe32(peek(board, d.rsdps[0], AcpiTables::kRsdpLength), AcpiTables::kRsdpRsdtAddress);
     Bytes rsdt = table(board, d.rsdt);
     for (std::size_t at = AcpiTables::kHeaderLength; at + 4 <= rsdt.size(); at += 4)
-        d.entries.push_back(le32(rsdt, at));
+        d.entries.push_back(sim::readLe32(rsdt, at));
     return d;
 }
 
@@ -139,7 +126,7 @@ uint64_t entry(Board &board, const char *signature)
 uint64_t fadtField(Board &board, std::size_t offset)
 {
     uint64_t fadt = entry(board, "FACP");
-    return fadt == 0 ? 0 : le32(table(board, fadt), offset);
+    return fadt == 0 ? 0 : sim::readLe32(table(board, fadt), offset);
 }
 
 // The board component owning `port` in the I/O space, "" when none.
@@ -156,7 +143,7 @@ class AcpiTablesTest : public testing::Test {
   protected:
     AcpiTables &tables() { return board->component<AcpiTables>(AcpiTables::kComponentName); }
 
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     std::unique_ptr<Board> board = build(profile);
 };
 
@@ -241,7 +228,7 @@ TEST(AcpiTablesFadt, FieldsThePlugInReadsMatchTheBoard)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         if (c.smiCommandPort != nullptr) {
             profile["chipset"]["smiCommandPort"] = c.smiCommandPort;
             profile["acpi"]["pm1"]["eventBlock"] = c.eventBlock;
@@ -256,19 +243,19 @@ TEST(AcpiTablesFadt, FieldsThePlugInReadsMatchTheBoard)
         Bytes fadt = table(*board, fadtAddress);
         ASSERT_EQ(fadt.size(), AcpiTables::kFadtLength);
 
-        uint32_t facs = le32(fadt, 36);
+        uint32_t facs = sim::readLe32(fadt, 36);
         EXPECT_EQ(facs, tables.facs());
         EXPECT_EQ(text(peek(*board, facs, 4), 0, 4), "FACS");
 
-        uint32_t dsdt = le32(fadt, 40);
+        uint32_t dsdt = sim::readLe32(fadt, 40);
         EXPECT_EQ(dsdt, tables.dsdt());
         EXPECT_EQ(text(peek(*board, dsdt, 4), 0, 4), "DSDT");
 
-        uint32_t smi = le32(fadt, 48);
+        uint32_t smi = sim::readLe32(fadt, 48);
         EXPECT_EQ(smi, c.expectedSmi);
         EXPECT_EQ(portOwner(*board, uint16_t(smi)), "smi-command-port");
 
-        uint32_t pm1a = le32(fadt, 56);
+        uint32_t pm1a = sim::readLe32(fadt, 56);
         EXPECT_EQ(pm1a, c.expectedPm1a);
         EXPECT_EQ(fadt[AcpiTables::kFadtPm1EventLength], 4) << "PM1_EVT_LEN: status word, enable word";
         EXPECT_EQ(portOwner(*board, uint16_t(pm1a)), "pm1");
@@ -286,7 +273,7 @@ TEST_F(AcpiTablesTest, FacsIsAlignedAndItsGlobalLockStartsFree)
     Bytes bytes = table(*board, facs);
     ASSERT_GE(bytes.size(), 64u);
     EXPECT_EQ(text(bytes, 0, 4), "FACS");
-    EXPECT_EQ(le32(bytes, 16), 0u) << "the global lock: neither owned nor pending";
+    EXPECT_EQ(sim::readLe32(bytes, 16), 0u) << "the global lock: neither owned nor pending";
     EXPECT_EQ(tables().globalLock(), facs + 16);
 }
 
@@ -322,7 +309,7 @@ TEST_F(AcpiTablesTest, DsdtDeclaresTheFirmwareBuffersAsNamed32BitIntegers)
         ASSERT_LE(name + 4 + 1 + 4, dsdt.size());
         EXPECT_EQ(dsdt[name - 1], 0x08) << "NameOp";
         EXPECT_EQ(dsdt[name + 4], 0x0C) << "DWordPrefix";
-        EXPECT_EQ(le32(dsdt, name + 5), c.value);
+        EXPECT_EQ(sim::readLe32(dsdt, name + 5), c.value);
     }
 }
 
@@ -370,7 +357,7 @@ TEST(AcpiFirmwareTableService, FollowsTheProfile)
     const uint32_t facp = AcpiTables::kSignatureFadt;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         if (c.value)
             profile["kernel32"]["getSystemFirmwareTable"] = *c.value;
         else
@@ -402,7 +389,7 @@ TEST(AcpiFirmwareTableService, FollowsTheProfile)
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), fadt);
     }
 
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     profile["kernel32"]["getSystemFirmwareTable"] = "sometimes";
     EXPECT_THROW(build(profile), sim::ProfileError);
 }

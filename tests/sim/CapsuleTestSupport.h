@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/Endian.h"
 #include "sim/core/Json.h"
 #include "sim/firmware/CapsuleLayout.h"
 #include "sim/firmware/CapsuleSignature.h"
@@ -41,14 +42,9 @@ inline std::vector<uint8_t> unsignedCapsule(uint8_t seed = 0)
     namespace c = sim::capsule;
     std::vector<uint8_t> capsule(c::kCapsuleSize, 0);
     std::copy(c::kGuid.begin(), c::kGuid.end(), capsule.begin());
-    auto put32 = [&](std::size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            capsule[at + i] = uint8_t(v >> (8 * i));
-    };
-    put32(c::kHeaderSizeAt, c::kHeaderSize);
-    put32(c::kImageSizeAt, c::kCapsuleSize);
-    capsule[c::kRomOffsetAt] = 0x00;
-    capsule[c::kRomOffsetAt + 1] = 0x10;
+    sim::writeLe32(capsule, c::kHeaderSizeAt, c::kHeaderSize);
+    sim::writeLe32(capsule, c::kImageSizeAt, c::kCapsuleSize);
+    sim::writeLe16(capsule, c::kRomOffsetAt, 0x1000);
     for (std::size_t i = c::kHeaderSize; i < capsule.size(); i++)
         capsule[i] = uint8_t(i * 7 + (i >> 16) + seed);
     return capsule;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "SimTestSupport.h"
+#include "sim/core/Endian.h"
 #include "sim/firmware/DefaultRom.h"
 #include "tests/support/ToolProcess.h"
 
@@ -76,24 +77,9 @@ const uint8_t kMarker[16] = {0x19, 0x4F, 0xC1, 0x4C, 0x26, 0xC6, 0xB6, 0x4A,
 const uint8_t kFfs2Guid[16] = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F,
                                0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
 
-uint16_t le16(const Bytes &b, std::size_t at)
-{
-    return uint16_t(b.at(at) | b.at(at + 1) << 8);
-}
-
-uint32_t le32(const Bytes &b, std::size_t at)
-{
-    return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16;
-}
-
 uint32_t le24(const Bytes &b, std::size_t at)
 {
     return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16;
-}
-
-uint64_t le64(const Bytes &b, std::size_t at)
-{
-    return uint64_t(le32(b, at)) | uint64_t(le32(b, at + 4)) << 32;
 }
 
 uint32_t tag(const char *t)
@@ -215,8 +201,8 @@ TEST(DefaultRomTest, RegionsAreWhereTheTableSays)
 
         const Bytes &img = installed();
         if (r.volume) {
-            EXPECT_EQ(le32(img, r.offset + 40), 0x4856465Fu) << "\"_FVH\"";
-            EXPECT_EQ(le64(img, r.offset + 32), r.size) << "FvLength";
+            EXPECT_EQ(sim::readLe32(img, r.offset + 40), 0x4856465Fu) << "\"_FVH\"";
+            EXPECT_EQ(sim::readLe64(img, r.offset + 32), r.size) << "FvLength";
         } else {
             // Not a volume: filler naming this region from its first block to its last.
             for (uint32_t block = r.offset; block < r.offset + r.size; block += kBlock)
@@ -266,25 +252,25 @@ TEST(DefaultRomTest, VolumesHoldValidHeadersAndFiles)
             const uint32_t base = r.offset;
             EXPECT_EQ(slice(img, base, 16), Bytes(16, 0)) << "ZeroVector";
             EXPECT_EQ(slice(img, base + 16, 16), Bytes(kFfs2Guid, kFfs2Guid + 16));
-            EXPECT_NE(le32(img, base + 44) & 0x800, 0u) << "EFI_FVB2_ERASE_POLARITY";
-            const uint16_t headerLength = le16(img, base + 48);
+            EXPECT_NE(sim::readLe32(img, base + 44) & 0x800, 0u) << "EFI_FVB2_ERASE_POLARITY";
+            const uint16_t headerLength = sim::readLe16(img, base + 48);
             ASSERT_EQ(headerLength, 0x48);
             uint16_t sum = 0;
             for (uint32_t i = 0; i < headerLength; i += 2)
-                sum = uint16_t(sum + le16(img, base + i));
+                sum = uint16_t(sum + sim::readLe16(img, base + i));
             EXPECT_EQ(sum, 0) << "header checksum";
             EXPECT_EQ(img[base + 55], 2) << "revision";
-            EXPECT_EQ(le32(img, base + 56), r.size / kBlock);
-            EXPECT_EQ(le32(img, base + 60), kBlock);
-            EXPECT_EQ(le64(img, base + 64), 0u) << "block map end";
+            EXPECT_EQ(sim::readLe32(img, base + 56), r.size / kBlock);
+            EXPECT_EQ(sim::readLe32(img, base + 60), kBlock);
+            EXPECT_EQ(sim::readLe64(img, base + 64), 0u) << "block map end";
 
             uint32_t at = headerLength;
-            const uint16_t extOffset = le16(img, base + 52);
+            const uint16_t extOffset = sim::readLe16(img, base + 52);
             if (extOffset != 0) {
                 // The extended header is the body of a pad file that follows the header.
                 EXPECT_EQ(extOffset, headerLength + 24);
                 EXPECT_EQ(img[base + headerLength + 18], 0xF0) << "pad file";
-                at = (extOffset + le32(img, base + extOffset + 16) + 7) / 8 * 8;
+                at = (extOffset + sim::readLe32(img, base + extOffset + 16) + 7) / 8 * 8;
             }
             int files = 0;
             while (at + 24 <= r.size && slice(img, base + at, 24) != Bytes(24, 0xFF)) {
@@ -365,12 +351,12 @@ std::vector<Record> sicfRecords(const Bytes &img, bool &sawEnd)
     sawEnd = false;
     uint32_t at = 8;
     while (at < kSicfBlockSize) {
-        const uint32_t t = le32(img, kSicfBlock + at);
+        const uint32_t t = sim::readLe32(img, kSicfBlock + at);
         if (t == kTagEnd) {
             sawEnd = true;
             break;
         }
-        const uint32_t length = le32(img, kSicfBlock + at + 4);
+        const uint32_t length = sim::readLe32(img, kSicfBlock + at + 4);
         if (at + 8 + length > kSicfBlockSize) {
             ADD_FAILURE() << "record at 0x" << std::hex << at << " runs past the block";
             break;
@@ -420,8 +406,8 @@ TEST(DefaultRomTest, SicfBlockHoldsBoardRecordsThenTheImageRecord)
         EXPECT_NE(r.tag, kTagSicf);
 
     const Bytes &img = installed();
-    EXPECT_EQ(le32(img, kSicfBlock), tag("$SIC"));
-    EXPECT_EQ(le32(img, kSicfBlock + 4), 1u);
+    EXPECT_EQ(sim::readLe32(img, kSicfBlock), tag("$SIC"));
+    EXPECT_EQ(sim::readLe32(img, kSicfBlock + 4), 1u);
 }
 
 // The first "BSA_" of FV_US_MAIN, found by a byte search over the region as the carry-over does:
@@ -441,9 +427,9 @@ TEST(DefaultRomTest, BsaBlockIsTheFirstInFvUsMain)
     ASSERT_EQ(find(own), 0x6C0000);
     ASSERT_EQ(find(capsule), 0x6C0000);
     EXPECT_EQ(sim::kBsaBlockOffset, 0x6C0000u);
-    const uint32_t length = le32(own, 0x6C0004);
+    const uint32_t length = sim::readLe32(own, 0x6C0004);
     EXPECT_EQ(length, 0x200u);
-    EXPECT_EQ(le32(capsule, 0x6C0004), length);
+    EXPECT_EQ(sim::readLe32(capsule, 0x6C0004), length);
     EXPECT_NE(slice(own, 0x6C0008, length), slice(capsule, 0x6C0008, length));
     EXPECT_NE(slice(own, 0x6C0008, length), Bytes(length, 0xFF));
 }

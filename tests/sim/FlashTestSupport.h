@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "SimTestSupport.h"
-#include "sim/core/DefaultProfile.h"
+#include "sim/core/Endian.h"
 #include "sim/core/Json.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/firmware/FlashDescriptors.h"
@@ -29,11 +29,7 @@ namespace flashtest {
 
 using Bytes = std::vector<uint8_t>;
 using Status = sim::FlashSmi::Status;
-
-inline sim::Json defaultProfile()
-{
-    return sim::Json::parse(std::string(sim::defaultProfileText()));
-}
+using simtest::defaultProfile;
 
 inline sim::FlashChip &chip()
 {
@@ -142,11 +138,7 @@ class FlashClient {
     uint8_t *data() { return data_; }
 
   private:
-    void put(std::size_t at, uint32_t value)
-    {
-        for (unsigned i = 0; i < 4; i++)
-            block_[at + i] = uint8_t(value >> (8 * i));
-    }
+    void put(std::size_t at, uint32_t value) { sim::writeLe32(block_ + at, value); }
 
     uint32_t blockAddress_;
     uint32_t dataAddress_;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "SimTestSupport.h"
 #include "sim/core/BoardBuilder.h"
-#include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 #include "sim/devices/Pm1EventBlock.h"
 #include "sim/firmware/AcpiTables.h"
@@ -27,20 +27,14 @@ using State = GlobalLockFirmware::State;
 
 constexpr uint32_t kPending = 0x1;
 constexpr uint32_t kOwned = 0x2;
-constexpr uint16_t kGblSts = 0x0020;
 constexpr uint64_t kMs = 1000; // microseconds
-
-Json defaultProfile()
-{
-    return Json::parse(std::string(sim::defaultProfileText()));
-}
 
 class GlobalLockFirmwareTest : public testing::Test {
   protected:
     // A default board whose "acpi.globalLock" section is `section`.
     void boot(const Json &section)
     {
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         profile["acpi"]["globalLock"] = section;
         board = sim::BoardBuilder::build(profile, "test profile", "");
         firmware = &board->component<GlobalLockFirmware>(GlobalLockFirmware::kComponentName);
@@ -136,7 +130,7 @@ TEST_F(GlobalLockFirmwareTest, HoldsForItsMillisecondsOfVirtualTimeThenReleases)
         EXPECT_THAT(kinds(), testing::ElementsAre(Kind::FirmwareTook, Kind::FirmwareReleased));
         EXPECT_EQ(firmware->events()[0].field, kOwned);
         EXPECT_EQ(firmware->events()[1].time, start + ms * kMs);
-        EXPECT_EQ(pm1->status() & kGblSts, 0) << "nobody waited: no GBL_STS";
+        EXPECT_EQ(pm1->status() & simtest::kGblSts, 0) << "nobody waited: no GBL_STS";
         EXPECT_THAT(firmware->violations(), testing::IsEmpty());
     }
 }
@@ -151,7 +145,7 @@ TEST_F(GlobalLockFirmwareTest, ReleaseOfALockTheOsMarkedPendingSetsGblSts)
     board->clock().advance(start + 20 * kMs - board->clock().now());
     EXPECT_EQ(field(), 0u) << "owned and pending cleared";
     EXPECT_EQ(firmware->state(), State::Idle);
-    EXPECT_EQ(pm1->status() & kGblSts, kGblSts);
+    EXPECT_EQ(pm1->status() & simtest::kGblSts, simtest::kGblSts);
     // As the plug-in's enable wait and a status read see it: GBL_STS bit 5, GBL_EN bit 21.
     EXPECT_EQ(board->io().read(pm1a, 4).value & 0x00200020u, 0x00200020u);
     EXPECT_THAT(kinds(),
@@ -172,20 +166,20 @@ TEST_F(GlobalLockFirmwareTest, ForeverNeverReleases)
     advanceMs(3600 * 1000);
     EXPECT_EQ(field(), kOwned | kPending);
     EXPECT_EQ(firmware->state(), State::Holding);
-    EXPECT_EQ(pm1->status() & kGblSts, 0);
+    EXPECT_EQ(pm1->status() & simtest::kGblSts, 0);
     EXPECT_THAT(kinds(), testing::ElementsAre(Kind::FirmwareTook));
 
     // Only an explicit end lets it go, and the waiting OS is told.
     firmware->release();
     EXPECT_EQ(field(), 0u);
-    EXPECT_EQ(pm1->status() & kGblSts, kGblSts);
+    EXPECT_EQ(pm1->status() & simtest::kGblSts, simtest::kGblSts);
 }
 
 TEST_F(GlobalLockFirmwareTest, HoldsThatAreNotMillisecondsAreRejected)
 {
     for (const Json &holds : {Json("soon"), Json(-1), Json(1.5), Json(true), Json(0x100000000ull)}) {
         SCOPED_TRACE(holds.dump());
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         profile["acpi"]["globalLock"] = {{"firmwareHoldsMs", holds}};
         EXPECT_THROW(sim::BoardBuilder::build(profile, "test profile", ""), sim::ProfileError);
     }
@@ -217,7 +211,7 @@ TEST_F(GlobalLockFirmwareTest, WantingALockTheOsOwnsSetsPendingAndWaitsForTheOsR
         EXPECT_EQ(field(), kOwned | kPending) << "it waits as long as the OS holds";
         EXPECT_EQ(firmware->state(), State::Waiting);
 
-        pm1->raiseStatus(kGblSts);
+        pm1->raiseStatus(simtest::kGblSts);
         const std::size_t before = firmware->events().size();
         osReleases();
         EXPECT_THAT(firmware->violations(), testing::IsEmpty());
@@ -226,7 +220,7 @@ TEST_F(GlobalLockFirmwareTest, WantingALockTheOsOwnsSetsPendingAndWaitsForTheOsR
         EXPECT_THAT(after, testing::ElementsAre(Kind::OsReleased, Kind::OsReleaseSignal, Kind::FirmwareTook));
         EXPECT_EQ(firmware->state(), State::Holding);
         EXPECT_EQ(field(), kOwned);
-        EXPECT_EQ(pm1->status() & kGblSts, 0) << "cleared by the OS's write-one-to-clear";
+        EXPECT_EQ(pm1->status() & simtest::kGblSts, 0) << "cleared by the OS's write-one-to-clear";
         EXPECT_EQ(pm1->enable() & 0x20, 0x20);
 
         // It holds for its 10 ms from the signal, then lets go without GBL_STS: nobody waits.
@@ -237,7 +231,7 @@ TEST_F(GlobalLockFirmwareTest, WantingALockTheOsOwnsSetsPendingAndWaitsForTheOsR
         EXPECT_EQ(field(), 0u);
         EXPECT_EQ(firmware->events().back().kind, Kind::FirmwareReleased);
         EXPECT_EQ(firmware->events().back().time, took + 10 * kMs);
-        EXPECT_EQ(pm1->status() & kGblSts, 0);
+        EXPECT_EQ(pm1->status() & simtest::kGblSts, 0);
         EXPECT_THAT(firmware->violations(), testing::IsEmpty());
     }
 }
@@ -277,7 +271,7 @@ TEST_F(GlobalLockFirmwareTest, DeparturesFromTheReleaseProtocolAreViolations)
         ASSERT_TRUE(osTriesToAcquire());
         firmware->acquire(10);
         ASSERT_EQ(field(), kOwned | kPending);
-        pm1->raiseStatus(kGblSts);
+        pm1->raiseStatus(simtest::kGblSts);
         for (Step step : c.steps) {
             switch (step) {
             case Exchange:

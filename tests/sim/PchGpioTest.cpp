@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "PageAccess.h"
+#include "SimTestSupport.h"
 #include "sim/core/BoardBuilder.h"
 #include "sim/core/BoardError.h"
-#include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 #include "sim/devices/PchGpio.h"
 #include "sim/standins/BoardInstance.h"
@@ -23,14 +23,9 @@ using sim::PchGpio;
 using simtest::readPhys;
 using simtest::writePhys;
 
-Json defaultProfile()
-{
-    return Json::parse(std::string(sim::defaultProfileText()));
-}
-
 class PchGpioTest : public testing::Test {
   protected:
-    void SetUp() override { sim::boot(defaultProfile(), "default profile"); }
+    void SetUp() override { sim::boot(simtest::defaultProfile(), "default profile"); }
 
     static PchGpio &gpio() { return sim::board().component<PchGpio>(PchGpio::kComponentName); }
 
@@ -167,7 +162,7 @@ TEST_F(PchGpioTest, BytesOutsideThePadsReadZeroAndIgnoreWrites)
 
 TEST_F(PchGpioTest, ProfileGivesPadConfigurationAndInput)
 {
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     profile["pchGpio"]["pads"] = Json::parse(R"({
         "0x08000014": {"dw0": "0x00000201", "dw1": "0x00001000"},
         "0x08050010": {"input": 1},
@@ -197,7 +192,7 @@ TEST(PchGpioProfile, BadPadsAreRefusedNamingTheKey)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pads);
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         profile["pchGpio"]["pads"] = Json::parse(c.pads);
         try {
             sim::BoardBuilder::build(profile, "bad profile", "");
@@ -207,7 +202,7 @@ TEST(PchGpioProfile, BadPadsAreRefusedNamingTheKey)
                 << e.what();
         }
     }
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     profile["pchGpio"]["sidebandBase"] = "0xE0010000";
     EXPECT_THROW(sim::BoardBuilder::build(profile, "bad profile", ""), sim::ProfileError);
 }
@@ -215,7 +210,7 @@ TEST(PchGpioProfile, BadPadsAreRefusedNamingTheKey)
 // A direction and level set by software go back into the profile, and only the pads that changed.
 TEST(PchGpioProfile, ChangedPadsAreSavedAndComeBack)
 {
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     auto board = sim::BoardBuilder::build(profile, "default profile", "");
     PchGpio &pads = board->component<PchGpio>(PchGpio::kComponentName);
     pads.writeDw0(0x08000013, 0x0201);     // listed: the PCH core rail's pad, driven high

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "PageAccess.h"
+#include "SimTestSupport.h"
 #include "sim/core/BoardBuilder.h"
 #include "sim/core/BoardError.h"
-#include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 #include "sim/devices/GraphicsRatioRegisters.h"
 #include "sim/devices/PciConfigSpace.h"
@@ -34,14 +34,9 @@ uint32_t configAddress(Location at, uint16_t reg)
     return kEcam + uint32_t(PciConfigSpace::configOffset(at.device, at.function, reg));
 }
 
-Json defaultProfile()
-{
-    return Json::parse(std::string(sim::defaultProfileText()));
-}
-
 class PciConfigSpaceTest : public testing::Test {
   protected:
-    void SetUp() override { sim::boot(defaultProfile(), "default profile"); }
+    void SetUp() override { sim::boot(simtest::defaultProfile(), "default profile"); }
 
     static PciConfigSpace &pci()
     {
@@ -168,7 +163,7 @@ TEST_F(PciConfigSpaceTest, HostBridgeRegistersComeFromTheProfile)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         profile["pci"] = Json::parse(c.pci);
         sim::boot(profile, c.name);
         EXPECT_EQ(readPhys<uint32_t>(kEcam + PciConfigSpace::kGraphicsControlRegister), c.reg50);
@@ -186,7 +181,7 @@ TEST_F(PciConfigSpaceTest, SmbusIoBaseWordIsReadThroughTheWholeBusMapping)
     } cases[] = {{nullptr, 0xEFA0}, {R"({"ioBase": "0xEFA0"})", 0xEFA0}, {R"({"ioBase": "0xF040"})", 0xF040}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.smbus != nullptr ? c.smbus : "no smbus key");
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         profile["pci"].erase("smbus");
         if (c.smbus != nullptr)
             profile["pci"]["smbus"] = Json::parse(c.smbus);
@@ -222,7 +217,7 @@ TEST(PciConfigSpaceProfile, BadValuesNameTheirKey)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pointer);
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         profile[Json::json_pointer(c.pointer)] = c.value;
         try {
             sim::BoardBuilder::build(profile, "bad profile", "");
@@ -253,7 +248,7 @@ TEST_F(PciConfigSpaceTest, NoIgdProfileBootsWithoutIntegratedGraphics)
 // controller's ports still answer at the base the firmware programmed.
 TEST_F(PciConfigSpaceTest, HiddenSmbusFunctionReadsAllOnesAndItsPortsStillAnswer)
 {
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     profile["pci"]["smbus"]["present"] = false;
     sim::boot(profile, "test profile");
     EXPECT_FALSE(pci().present(PciConfigSpace::kSmbusController));
@@ -269,7 +264,7 @@ TEST_F(PciConfigSpaceTest, HiddenSmbusFunctionReadsAllOnesAndItsPortsStillAnswer
 
 class GraphicsRatioRegistersTest : public testing::Test {
   protected:
-    void SetUp() override { sim::boot(defaultProfile(), "default profile"); }
+    void SetUp() override { sim::boot(simtest::defaultProfile(), "default profile"); }
 };
 
 TEST_F(GraphicsRatioRegistersTest, LimitTakesWritesAndCapabilityIsFixed)
@@ -304,7 +299,7 @@ TEST_F(GraphicsRatioRegistersTest, SavedProfileKeepsTheLimit)
 
 TEST_F(GraphicsRatioRegistersTest, ProfileGivesTheBytes)
 {
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     profile["graphicsRatio"] = Json::parse(R"({"limit": "0x1C", "maxRatio": 22})");
     sim::boot(profile, "test profile");
     EXPECT_EQ(readPhys<uint8_t>(0xFEDC5994), 0x1C);

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "SimTestSupport.h"
 #include "sim/core/BoardBuilder.h"
-#include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 #include "sim/devices/Pm1EventBlock.h"
 
@@ -23,16 +23,10 @@ constexpr uint16_t kEnable = kPm1a + 2;
 constexpr uint16_t kRelease = kPm1a + 0x30;
 constexpr uint32_t kGblEnBit21 = 1u << 21;
 
-// PM1 status bits (ACPI "PM1 Event Grouping").
+// PM1 status bits (ACPI "PM1 Event Grouping"); GBL_STS is simtest::kGblSts.
 constexpr uint16_t kTmrSts = 0x0001;
-constexpr uint16_t kGblSts = 0x0020;
 constexpr uint16_t kPwrbtnSts = 0x0100;
 constexpr uint16_t kWakSts = 0x8000;
-
-Json defaultProfile()
-{
-    return Json::parse(std::string(sim::defaultProfileText()));
-}
 
 class Pm1EventBlockTest : public testing::Test {
   protected:
@@ -47,7 +41,8 @@ class Pm1EventBlockTest : public testing::Test {
         EXPECT_TRUE(board->io().write(port, width, value)) << "port 0x" << std::hex << port;
     }
 
-    std::unique_ptr<sim::Board> board = sim::BoardBuilder::build(defaultProfile(), "test profile", "");
+    std::unique_ptr<sim::Board> board =
+        sim::BoardBuilder::build(simtest::defaultProfile(), "test profile", "");
     Pm1EventBlock &pm1 = board->component<Pm1EventBlock>(Pm1EventBlock::kComponentName);
 };
 
@@ -57,11 +52,11 @@ TEST_F(Pm1EventBlockTest, ThirtyTwoBitReadAtPm1aHoldsTheEnableRegisterInItsHighW
     // Reset: GBL_EN set (the firmware enabled the global lock's SCI), no status bit.
     EXPECT_EQ(in(kPm1a, 4), kGblEnBit21);
 
-    pm1.raiseStatus(kGblSts);
-    EXPECT_EQ(in(kPm1a, 4), kGblEnBit21 | kGblSts);
+    pm1.raiseStatus(simtest::kGblSts);
+    EXPECT_EQ(in(kPm1a, 4), kGblEnBit21 | simtest::kGblSts);
 
     pm1.setEnable(0);
-    EXPECT_EQ(in(kPm1a, 4), kGblSts) << "GBL_EN clear: bit 21 clear";
+    EXPECT_EQ(in(kPm1a, 4), simtest::kGblSts) << "GBL_EN clear: bit 21 clear";
     out(kEnable, 1, 0x20);
     EXPECT_EQ(in(kPm1a, 4) & kGblEnBit21, kGblEnBit21);
 }
@@ -75,13 +70,13 @@ TEST_F(Pm1EventBlockTest, StatusBitsAreWriteOneToClear)
         uint32_t value;
         uint16_t statusAfter;
     };
-    const uint16_t set = kTmrSts | kGblSts | kPwrbtnSts | kWakSts;
+    const uint16_t set = kTmrSts | simtest::kGblSts | kPwrbtnSts | kWakSts;
     const Case cases[] = {
         {"byte 0 leaves all", kPm1a, 1, 0x00, set},
         {"word 0 leaves all", kPm1a, 2, 0x0000, set},
-        {"GBL_STS by byte", kPm1a, 1, 0x20, uint16_t(set & ~kGblSts)},
-        {"GBL_STS by word", kPm1a, 2, 0x0020, uint16_t(set & ~kGblSts)},
-        {"GBL_STS by dword", kPm1a, 4, 0x00200020, uint16_t(set & ~kGblSts)}, // GBL_EN kept
+        {"GBL_STS by byte", kPm1a, 1, 0x20, uint16_t(set & ~simtest::kGblSts)},
+        {"GBL_STS by word", kPm1a, 2, 0x0020, uint16_t(set & ~simtest::kGblSts)},
+        {"GBL_STS by dword", kPm1a, 4, 0x00200020, uint16_t(set & ~simtest::kGblSts)}, // GBL_EN kept
         {"TMR_STS", kPm1a, 1, 0x01, uint16_t(set & ~kTmrSts)},
         {"PWRBTN_STS by high byte", kPm1a + 1, 1, 0x01, uint16_t(set & ~kPwrbtnSts)},
         {"WAK_STS by word", kPm1a, 2, 0x8000, uint16_t(set & ~kWakSts)},
@@ -125,13 +120,13 @@ TEST_F(Pm1EventBlockTest, EnableRegisterReadsBackWhatIsWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         pm1.setEnable(Pm1EventBlock::kGlobalEnable);
-        pm1.raiseStatus(kGblSts);
+        pm1.raiseStatus(simtest::kGblSts);
         out(c.port, c.width, c.value);
         EXPECT_EQ(pm1.enable(), c.enableAfter);
         EXPECT_EQ(in(kEnable, 2), c.enableAfter);
         EXPECT_EQ(in(kEnable, 1), c.enableAfter & 0xFFu);
         EXPECT_EQ(in(kEnable + 1, 1), uint32_t(c.enableAfter >> 8));
-        EXPECT_EQ(in(kPm1a, 4), uint32_t(c.enableAfter) << 16 | kGblSts) << "status untouched";
+        EXPECT_EQ(in(kPm1a, 4), uint32_t(c.enableAfter) << 16 | simtest::kGblSts) << "status untouched";
     }
 }
 
@@ -206,7 +201,7 @@ TEST_F(Pm1EventBlockTest, WideAccessesWalkTheRegistersByteByByte)
 
 TEST(Pm1EventBlockProfile, BaseAndResetValuesComeFromTheProfile)
 {
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     profile["acpi"]["pm1"] = {{"eventBlock", "0x0400"}, {"status", "0x0020"}, {"enable", "0x0000"}};
     std::unique_ptr<sim::Board> board = sim::BoardBuilder::build(profile, "test profile", "");
     EXPECT_EQ(board->io().read(0x0400, 4).value, 0x00000020u) << "GBL_STS set, GBL_EN clear";

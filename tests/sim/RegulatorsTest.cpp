@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
+#include "SimTestSupport.h"
 #include "sim/core/Board.h"
-#include "sim/core/DefaultProfile.h"
 #include "sim/devices/Ddr5Pmic.h"
 #include "sim/devices/PadRails.h"
 #include "sim/devices/PchGpio.h"
@@ -24,11 +24,6 @@ namespace {
 using sim::Json;
 using Rail = sim::VoltageRegulator::Rail;
 
-Json defaultProfile()
-{
-    return Json::parse(std::string(sim::defaultProfileText()));
-}
-
 sim::SmbusDevice &deviceAt(sim::Board &board, uint8_t address)
 {
     sim::SmbusDevice *device =
@@ -41,7 +36,7 @@ sim::SmbusDevice &deviceAt(sim::Board &board, uint8_t address)
 // The default board with the regulator at 0x20 holding `registers`, all others 0.
 std::unique_ptr<sim::Board> regulatorBoard(const std::map<uint8_t, uint8_t> &registers)
 {
-    auto board = sim::Board::fromProfile(defaultProfile());
+    auto board = sim::Board::fromProfile(simtest::defaultProfile());
     sim::SmbusDevice &device = deviceAt(*board, 0x20);
     for (unsigned reg = 0; reg < sim::SmbusDevice::kRegisterCount; reg++)
         device.setRegister(uint8_t(reg), 0);
@@ -116,7 +111,7 @@ TEST(VoltageRegulator, TheModeBitKeepsItsValueAndTheRequestMovesTheOutput)
 // 8 mV steps), and so does MSR 0x198. The graphics rail's registers leave it alone.
 TEST(VoltageRegulator, TheMonitorsCoreVoltageFollowsTheCoreRail)
 {
-    auto board = sim::Board::fromProfile(defaultProfile());
+    auto board = sim::Board::fromProfile(simtest::defaultProfile());
     auto &regulator = board->component<sim::VoltageRegulator>(sim::VoltageRegulator::kComponentName);
     auto &sio = board->component<sim::SuperIo>(sim::SuperIo::kComponentName);
     sim::SmbusDevice &device = deviceAt(*board, 0x20);
@@ -188,7 +183,7 @@ TEST(VoltageRegulator, TheLoadLineCodeSetsTheDroopUnderLoad)
 // reaches the hardware monitor like any write to the core rail.
 TEST(VoltageRegulator, PowerPhaseRegistersAreStorageAndTheMonitorSeesTheDroop)
 {
-    auto board = sim::Board::fromProfile(defaultProfile());
+    auto board = sim::Board::fromProfile(simtest::defaultProfile());
     auto &regulator = board->component<sim::VoltageRegulator>(sim::VoltageRegulator::kComponentName);
     auto &sio = board->component<sim::SuperIo>(sim::SuperIo::kComponentName);
     sim::SmbusDevice &device = deviceAt(*board, 0x20);
@@ -217,7 +212,7 @@ TEST(VoltageRegulator, PowerPhaseRegistersAreStorageAndTheMonitorSeesTheDroop)
 
 TEST(RailRegulator, SignMagnitudeStepsFromEachDefault)
 {
-    auto board = sim::Board::fromProfile(defaultProfile());
+    auto board = sim::Board::fromProfile(simtest::defaultProfile());
     const auto &regulator = board->component<sim::RailRegulator>(sim::RailRegulator::kComponentName);
     sim::SmbusDevice &device = deviceAt(*board, 0x10);
     const auto &memoryController = sim::RailRegulator::kOutputs[2];
@@ -236,7 +231,7 @@ TEST(RailRegulator, SignMagnitudeStepsFromEachDefault)
 
 TEST(PadRails, OnlyAPadDrivingHighSelectsTheHigherVoltage)
 {
-    auto board = sim::Board::fromProfile(defaultProfile());
+    auto board = sim::Board::fromProfile(simtest::defaultProfile());
     auto &gpio = board->component<sim::PchGpio>(sim::PchGpio::kComponentName);
     const auto &rails = board->component<sim::PadRails>(sim::PadRails::kComponentName);
     for (const auto &rail : sim::PadRails::kRails)
@@ -257,7 +252,7 @@ TEST(PadRails, OnlyAPadDrivingHighSelectsTheHigherVoltage)
 
 TEST(Ddr5Pmic, SuppliesAndFrequenciesFromTheirFields)
 {
-    auto board = sim::Board::fromProfile(defaultProfile());
+    auto board = sim::Board::fromProfile(simtest::defaultProfile());
     const auto &pmic = board->component<sim::Ddr5Pmic>(sim::Ddr5Pmic::componentName(1));
     sim::SmbusDevice &device = deviceAt(*board, 0x49);
     EXPECT_EQ(pmic.position(), 1u);
@@ -300,7 +295,7 @@ TEST(RegulatorProfiles, VariantsDifferFromTheDefaultOnlyInTheirSmbusDevices)
         {"no-modules.json", true, {}},
     };
     // Compared as the boards would save their profiles: the variants are overlays of the default.
-    const Json base = sim::Board::fromProfile(defaultProfile())->profile();
+    const Json base = sim::Board::fromProfile(simtest::defaultProfile())->profile();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         auto board = sim::Board::fromFile(std::string(ZL_SIM_PROFILE_DIR) + "/" + c.file);

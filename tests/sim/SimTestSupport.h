@@ -1,12 +1,14 @@
-// Fixtures shared by the simulator's tests: a small board profile and a profile file that removes
-// itself.
+// Fixtures shared by the simulator's tests: the board as it ships, a small board profile and a
+// profile file that removes itself.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "sim/core/DefaultProfile.h"
 #include "sim/core/Json.h"
 
 #if defined(_WIN32)
@@ -18,6 +20,16 @@
 #endif
 
 namespace simtest {
+
+// GBL_STS in the PM1 status register (ACPI "PM1 Event Grouping"): raised when the firmware releases
+// a global lock whose pending bit the OS set.
+inline constexpr uint16_t kGblSts = 0x0020;
+
+// The profile of the board as it ships, as the library boots it without a profile file.
+inline sim::Json defaultProfile()
+{
+    return sim::Json::parse(std::string(sim::defaultProfileText()));
+}
 
 // Two RAM regions with a gap between them, a 64 KiB allocation window, a few MSRs and leaves.
 inline sim::Json smallProfile()

@@ -6,10 +6,10 @@
 
 #include <memory>
 
+#include "SimTestSupport.h"
 #include "sim/core/Board.h"
 #include "sim/core/BoardBuilder.h"
 #include "sim/core/BoardError.h"
-#include "sim/core/DefaultProfile.h"
 #include "sim/core/ProfileError.h"
 #include "sim/devices/PchGpio.h"
 #include "sim/devices/SuperIo.h"
@@ -19,15 +19,10 @@ namespace {
 using sim::Json;
 using sim::SuperIo;
 
-Json defaultProfile()
-{
-    return Json::parse(std::string(sim::defaultProfileText()));
-}
-
 class SuperIoTest : public testing::Test {
   protected:
     void boot(const Json &profile) { board_ = sim::Board::fromProfile(profile); }
-    void SetUp() override { boot(defaultProfile()); }
+    void SetUp() override { boot(simtest::defaultProfile()); }
 
     SuperIo &chip() { return board_->component<SuperIo>(SuperIo::kComponentName); }
     uint8_t in(uint16_t port) { return uint8_t(*board_->driver().readPort(port, 1)); }
@@ -308,7 +303,7 @@ TEST_F(SuperIoTest, FanWithACurveFollowsTheSourcesItsBankSelects)
 
 TEST_F(SuperIoTest, FirmwareHoldingTheGlobalLockUsesTheChipUnderADriverThatSkipsTheLock)
 {
-    Json profile = defaultProfile();
+    Json profile = simtest::defaultProfile();
     profile["acpi"]["globalLock"]["firmwareHoldsMs"] = 5;
     boot(profile);
     sioWrite(0x08, 0x30, 0x5A);
@@ -330,7 +325,7 @@ TEST_F(SuperIoTest, FirmwareHoldingTheGlobalLockUsesTheChipUnderADriverThatSkips
 TEST(SuperIoAbsent, EveryPortFloatsAndMsr198IsAbsent)
 {
     for (const Json &section : {Json{{"present", false}}, Json(), Json("no-superio.json")}) {
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         if (section.is_null())
             profile.erase("superIo");
         else if (section.is_object())
@@ -371,7 +366,7 @@ TEST(SuperIoProfile, BadValuesAreRefusedWithTheirKey)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pointer);
-        Json profile = defaultProfile();
+        Json profile = simtest::defaultProfile();
         // A watchdog running in seconds with 5 left, as a board saved with it running holds it.
         profile["superIo"]["registers"] = {
             {"devices", {{"0x08", {{"0x30", "0x10"}, {"0xF9", "0x05"}}}, {"0x0D", {{"0xF0", "0x08"}}}}}};
@@ -436,7 +431,7 @@ TEST_F(SuperIoWatchdog, CountsDownItsUnitsAndResetsTheBoardAndTheChipAtZero)
     } cases[] = {{true, kSecond}, {false, 60 * kSecond}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.seconds ? "seconds" : "minutes");
-        boot(defaultProfile());
+        boot(simtest::defaultProfile());
         // Registers away from reset, and a reading of the board model, which a reset leaves alone.
         sioWrite(0x07, 0x28, 0x00);
         sioWrite(0x09, 0xE0, 0xBF);

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "CapsuleTestSupport.h"
+#include "sim/core/Endian.h"
 #include "sim/firmware/SecureFlash.h"
 #include "sim/standins/BoardInstance.h"
 #include "zl/zlio.h"
@@ -35,13 +36,6 @@ std::vector<uint8_t> readBytes(const fs::path &path)
 void writeBytes(const fs::path &path, const std::vector<uint8_t> &bytes)
 {
     writeFile(path, std::string(bytes.begin(), bytes.end()));
-}
-
-uint32_t get32(const std::vector<uint8_t> &b, std::size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
 }
 
 sim::CapsulePublicKey testPublicKey()
@@ -138,8 +132,8 @@ TEST_F(ZlcapsuleTool, BuildWrapsARomImageIntoACapsuleTheDefaultBoardAccepts)
     const uint8_t guid[] = {0x8B, 0xA6, 0x3C, 0x4A, 0x23, 0x77, 0xFB, 0x48,
                             0x80, 0x3D, 0x57, 0x8C, 0xC1, 0xFE, 0xC4, 0x4D};
     EXPECT_EQ(std::memcmp(capsule.data(), guid, 16), 0);
-    EXPECT_EQ(get32(capsule, 16), 0x1000u);
-    EXPECT_EQ(get32(capsule, 24), 0x1001000u);
+    EXPECT_EQ(sim::readLe32(capsule, 16), 0x1000u);
+    EXPECT_EQ(sim::readLe32(capsule, 24), 0x1001000u);
     EXPECT_EQ(capsule[28] | capsule[29] << 8, 0x1000);
     EXPECT_EQ(std::memcmp(capsule.data() + 0x20, "CSIG", 4), 0);
     EXPECT_TRUE(std::equal(rom.begin(), rom.end(), capsule.begin() + 0x1000));

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "sim/core/Endian.h"
 #include "sim/firmware/CapsuleLayout.h"
 #include "tools/common/CapsuleSize.h"
 #include "tools/common/Files.h"
@@ -21,11 +22,6 @@ namespace CapsuleFiles {
 namespace c = sim::capsule;
 
 namespace {
-
-uint32_t get32(const std::vector<uint8_t> &b, std::size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 } // namespace
 
@@ -75,13 +71,13 @@ void checkCapsuleHeader(const std::vector<uint8_t> &capsule, const std::string &
         throw ToolError(CapsuleSize::notValid(path, capsule.size()));
     if (!std::equal(c::kGuid.begin(), c::kGuid.end(), capsule.begin() + c::kGuidAt))
         throw ToolError(fmt::format("{}: not a capsule of this board: the capsule GUID differs", path));
-    if (uint32_t got = get32(capsule, c::kHeaderSizeAt); got != c::kHeaderSize)
+    if (uint32_t got = sim::readLe32(capsule, c::kHeaderSizeAt); got != c::kHeaderSize)
         throw ToolError(fmt::format("{}: header size not valid: got 0x{:X} but expected 0x{:X}", path, got,
                                     c::kHeaderSize));
-    if (uint32_t got = get32(capsule, c::kImageSizeAt); got != c::kCapsuleSize)
+    if (uint32_t got = sim::readLe32(capsule, c::kImageSizeAt); got != c::kCapsuleSize)
         throw ToolError(fmt::format("{}: capsule image size not valid: got 0x{:X} but expected 0x{:X}", path,
                                     got, c::kCapsuleSize));
-    if (unsigned got = capsule[c::kRomOffsetAt] | capsule[c::kRomOffsetAt + 1] << 8; got != c::kHeaderSize)
+    if (unsigned got = sim::readLe16(capsule, c::kRomOffsetAt); got != c::kHeaderSize)
         throw ToolError(fmt::format("{}: ROM image offset not valid: got 0x{:X} but expected 0x{:X}", path,
                                     got, c::kHeaderSize));
 }

@@ -1,5 +1,6 @@
 #include "tools/zlflash/Firmware.h"
 
+#include "sim/core/Endian.h"
 #include "sim/firmware/CapsuleLayout.h"
 #include "sim/firmware/DefaultRom.h"
 #include "tools/common/Files.h"
@@ -64,11 +65,6 @@ std::string text(const uint8_t *block, std::size_t at, std::size_t size)
     return std::string(start, strnlen(start, size));
 }
 
-uint32_t read16(const std::vector<uint8_t> &bytes, std::size_t at)
-{
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8;
-}
-
 } // namespace
 
 std::optional<std::vector<uint8_t>> readInstalled()
@@ -99,7 +95,7 @@ std::optional<Version> installedVersion()
 
 std::vector<uint8_t> romOfCapsule(const std::vector<uint8_t> &capsule)
 {
-    const uint32_t at = read16(capsule, sim::capsule::kRomOffsetAt);
+    const uint32_t at = sim::readLe16(capsule, sim::capsule::kRomOffsetAt);
     std::vector<uint8_t> rom(kFlashSize, 0);
     if (at < capsule.size())
         std::copy_n(capsule.begin() + at, std::min<std::size_t>(kFlashSize, capsule.size() - at),
@@ -119,7 +115,7 @@ ImageFile readImageFile(const std::string &path)
     }
     bytes = Session::checkedCapsule(std::move(bytes), path);
     file.capsule = true;
-    file.romOffset = read16(bytes, sim::capsule::kRomOffsetAt);
+    file.romOffset = sim::readLe16(bytes, sim::capsule::kRomOffsetAt);
     if (file.romOffset + uint64_t(kFlashSize) > bytes.size())
         throw ToolError(fmt::format("{}: its ROM image (16 MiB at offset 0x{:X}) ends past the capsule's {} "
                                     "bytes: neither a capsule holding a ROM image nor a 16 MiB ROM file",

@@ -3,9 +3,8 @@
 #include <windows.h>
 // windows.h defines CDECL empty; zl/abi.h defines it again.
 #undef CDECL
+#include "sim/core/Endian.h"
 #include "zl/zlio.h"
-
-#include <cstring>
 
 namespace zlflash {
 
@@ -23,13 +22,6 @@ constexpr std::size_t kStatusAt = 16;
 
 std::vector<FlashRequest> served;
 
-uint32_t word(const uint8_t *bytes, std::size_t at)
-{
-    uint32_t value;
-    std::memcpy(&value, bytes + at, sizeof value);
-    return value;
-}
-
 uint32_t STDCALL recordingSetPortValReg(uint16_t port, uint32_t value, uint8_t size, ZlioRegs regs)
 {
     uint32_t result = SetPortValReg(port, value, size, regs);
@@ -40,8 +32,8 @@ uint32_t STDCALL recordingSetPortValReg(uint16_t port, uint32_t value, uint8_t s
     HANDLE handle = nullptr;
     if (auto *block =
             static_cast<const uint8_t *>(MapPhysToLin(PHYS(regs.v[1]), kRequestBlockSize, &handle))) {
-        request.offset = word(block, kOffsetAt);
-        request.length = word(block, kLengthAt);
+        request.offset = sim::readLe32(block + kOffsetAt);
+        request.length = sim::readLe32(block + kLengthAt);
         request.done = block[kStatusAt] == 0;
         UnmapPhysicalMemory(handle, const_cast<uint8_t *>(block));
     }

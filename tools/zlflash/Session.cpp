@@ -1,5 +1,6 @@
 #include "tools/zlflash/Session.h"
 
+#include "sim/core/Endian.h"
 #include "sim/firmware/CapsuleLayout.h"
 #include "tools/common/Board.h"
 #include "tools/common/CapsuleSize.h"
@@ -35,9 +36,7 @@ constexpr std::size_t kCapsuleHeaderLength = sim::capsule::kImageSizeAt + 4;
 
 uint32_t capsuleImageSize(const std::vector<uint8_t> &bytes)
 {
-    const std::size_t at = sim::capsule::kImageSizeAt;
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
+    return sim::readLe32(bytes, sim::capsule::kImageSizeAt);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tools/zlflash/VerifyCommand.h"
 
+#include "sim/core/Endian.h"
 #include "sim/firmware/DefaultRom.h"
 #include "tools/common/Board.h"
 #include "tools/common/JsonStyle.h"
@@ -76,8 +77,7 @@ std::optional<Span> bsaBlock(const std::vector<uint8_t> &image, const sim::RomRe
     if (at == end || end - at < std::ptrdiff_t(sim::kBsaHeaderSize))
         return std::nullopt;
     const uint32_t offset = uint32_t(at - image.begin());
-    const uint32_t length =
-        uint32_t(at[4]) | uint32_t(at[5]) << 8 | uint32_t(at[6]) << 16 | uint32_t(at[7]) << 24;
+    const uint32_t length = sim::readLe32(&at[4]);
     const uint64_t blockEnd =
         std::min<uint64_t>(uint64_t(offset) + sim::kBsaHeaderSize + length, region.offset + region.size);
     return Span{offset, uint32_t(blockEnd)};

@@ -1,5 +1,6 @@
 #include "tools/zlhub/EntryLists.h"
 
+#include "sim/core/Endian.h"
 #include "tools/zlhub/ValueParser.h"
 
 namespace zlhub {
@@ -36,13 +37,9 @@ std::optional<std::vector<uint32_t>> parse(std::string_view text)
 std::vector<uint8_t> encode(const std::vector<uint32_t> &entries)
 {
     std::vector<uint8_t> area;
-    auto put = [&area](uint32_t word) {
-        for (int shift = 0; shift < 32; shift += 8)
-            area.push_back(static_cast<uint8_t>(word >> shift));
-    };
     for (uint32_t entry : entries)
-        put(entry);
-    put(endEntry);
+        sim::appendLe32(area, entry);
+    sim::appendLe32(area, endEntry);
     return area;
 }
 
@@ -50,9 +47,7 @@ std::vector<uint32_t> decode(const std::vector<uint8_t> &area)
 {
     std::vector<uint32_t> entries;
     for (size_t at = 0; at + 4 <= area.size(); at += 4) {
-        uint32_t entry = static_cast<uint32_t>(area[at]) | static_cast<uint32_t>(area[at + 1]) << 8 |
-                         static_cast<uint32_t>(area[at + 2]) << 16 |
-                         static_cast<uint32_t>(area[at + 3]) << 24;
+        uint32_t entry = sim::readLe32(area, at);
         if (entry == endEntry)
             break;
         entries.push_back(entry);

@@ -1,9 +1,9 @@
 #include "tools/zlhub/SubValues.h"
 
+#include "sim/core/Endian.h"
 #include "tools/zlhub/ValueParser.h"
 
 #include <array>
-#include <cstring>
 
 namespace zlhub {
 
@@ -14,33 +14,20 @@ constexpr size_t recordSize = wordsPerRecord * sizeof(uint32_t);
 
 constexpr std::array<std::string_view, 3> keyNames = {"offset", "target", "mode"};
 
-uint32_t wordAt(const std::vector<uint8_t> &data, size_t offset)
-{
-    uint32_t word;
-    std::memcpy(&word, data.data() + offset, sizeof word);
-    return word;
-}
-
-void appendWord(std::vector<uint8_t> &bytes, uint32_t word)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<uint8_t>(word >> shift));
-}
-
 } // namespace
 
 std::optional<std::vector<SubValue>> SubValues::decode(const std::vector<uint8_t> &data)
 {
     std::vector<SubValue> records;
     for (size_t at = 0; at + sizeof(uint32_t) <= data.size(); at += recordSize) {
-        if (wordAt(data, at) == endKey)
+        if (sim::readLe32(data, at) == endKey)
             return records.empty() ? std::nullopt : std::optional(records);
         if (at + recordSize > data.size())
             break;
-        records.push_back({wordAt(data, at), wordAt(data, at + 4), wordAt(data, at + 8),
-                           static_cast<int32_t>(wordAt(data, at + 12)), wordAt(data, at + 16),
-                           static_cast<int32_t>(wordAt(data, at + 20)),
-                           static_cast<int32_t>(wordAt(data, at + 24))});
+        records.push_back({sim::readLe32(data, at), sim::readLe32(data, at + 4), sim::readLe32(data, at + 8),
+                           static_cast<int32_t>(sim::readLe32(data, at + 12)), sim::readLe32(data, at + 16),
+                           static_cast<int32_t>(sim::readLe32(data, at + 20)),
+                           static_cast<int32_t>(sim::readLe32(data, at + 24))});
     }
     return std::nullopt;
 }
@@ -69,10 +56,10 @@ std::vector<uint8_t> SubValues::encodePairs(const std::vector<std::pair<uint32_t
 {
     std::vector<uint8_t> bytes;
     for (const auto &[key, value] : pairs) {
-        appendWord(bytes, key);
-        appendWord(bytes, value);
+        sim::appendLe32(bytes, key);
+        sim::appendLe32(bytes, value);
     }
-    appendWord(bytes, endKey);
+    sim::appendLe32(bytes, endKey);
     return bytes;
 }
 
