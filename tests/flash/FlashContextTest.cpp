@@ -9,7 +9,7 @@
 #include "flash/messages.h"
 #include "flash/records.h"
 #include "flash/transport.h"
-#include "tests/flash/FlashTestSupport.h"
+#include "tests/flash/FlashLibraryTestSupport.h"
 
 namespace {
 

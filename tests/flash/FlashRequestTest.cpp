@@ -6,7 +6,7 @@
 #include "flash/progress.h"
 #include "flash/records.h"
 #include "flash/transport.h"
-#include "tests/flash/FlashTestSupport.h"
+#include "tests/flash/FlashLibraryTestSupport.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "sim/firmware/Guid.h"
 #include "sim/firmware/SecureFlash.h"
 #include "sim/firmware/VariableStore.h"
-#include "tests/flash/FlashTestSupport.h"
+#include "tests/flash/FlashLibraryTestSupport.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "sim/firmware/CapsuleLayout.h"
 #include "sim/firmware/DefaultRom.h"
 #include "sim/firmware/SecureFlash.h"
-#include "tests/flash/FlashTestSupport.h"
+#include "tests/flash/FlashLibraryTestSupport.h"
 #include "tests/sim/CapsuleTestSupport.h"
 
 namespace {

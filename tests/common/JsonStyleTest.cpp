@@ -1,8 +1,8 @@
 // Every tool's --json output follows the tools' one style: camelCase keys, a code's name beside the
 // code, bytes as the profiles write them, numbers as JSON numbers.
+#include "tools/common/JsonStyle.h"
 #include "ScratchFolder.h"
 #include "ToolProcess.h"
-#include "tools/common/JsonStyle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

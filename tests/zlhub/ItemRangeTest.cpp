@@ -1,8 +1,8 @@
 // What a person types for an item's value, turned into what the item takes: indexes checked
 // against the range, quantities turned into indexes through the base and step, and the quantities
 // shown for values.
-#include "tools/common/ToolError.h"
 #include "tools/zlhub/ItemRange.h"
+#include "tools/common/ToolError.h"
 #include "tools/zlhub/Units.h"
 
 #include <gmock/gmock.h>

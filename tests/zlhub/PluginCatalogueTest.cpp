@@ -1,7 +1,7 @@
 // Finding an item of the host registry by id or name, with items of this test
 // registered through the host's Register.
-#include "tools/common/ToolError.h"
 #include "tools/zlhub/PluginCatalogue.h"
+#include "tools/common/ToolError.h"
 #include "zl/zlhub.h"
 #include "zlsim/hub_registry.h"
 

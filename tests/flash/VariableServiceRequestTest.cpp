@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "flash/transport.h"
-#include "tests/flash/FlashTestSupport.h"
+#include "tests/flash/FlashLibraryTestSupport.h"
 
 namespace {
 
