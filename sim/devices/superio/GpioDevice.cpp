@@ -1,5 +1,7 @@
 #include "sim/devices/superio/GpioDevice.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "sim/core/BoardError.h"
@@ -13,10 +15,13 @@ void GpioDevice::addRegisters(ConfigSpace::DeviceTables &tables)
         table.push_back({g.direction, 0xFF, 0xFF, 0}); // every pin an input at power-on
         table.push_back({g.data, 0x00, 0xFF, 0});
     }
-    // One activation register for each device that holds a group: groups of a device are adjacent.
-    for (std::size_t group = 0; group < kGroups.size(); group++)
-        if (group == 0 || kGroups[group - 1].device != kGroups[group].device)
-            tables[kGroups[group].device].push_back({ConfigSpace::kActivate, 0x00, 0xFF, 0});
+    // One activation register in each device that holds a group.
+    for (const Group &g : kGroups) {
+        std::vector<RegisterSpec> &table = tables[g.device];
+        if (std::none_of(table.begin(), table.end(),
+                         [](const RegisterSpec &r) { return r.index == ConfigSpace::kActivate; }))
+            table.push_back({ConfigSpace::kActivate, 0x00, 0xFF, 0});
+    }
 }
 
 GpioDevice::GpioDevice(ConfigSpace &config) : config_(config)
