@@ -2,7 +2,9 @@
 // place that knows them all. Commands joined by "+" run in one process, on one board and one loaded
 // plug-in, so that items whose state lives in the plug-in (a selection, staged values) see the
 // commands before them: every command of the line gets an object of its own, which keeps its
-// arguments from the line to the end of the run.
+// arguments from the line to the end of the run. That is why zlhub's base is not the sibling tools'
+// Tool::Command, whose one run() does a whole invocation: here every command of a run is checked
+// against the loaded items (plan) before the first one runs.
 #pragma once
 
 #include "tools/common/Command.h"

@@ -44,7 +44,49 @@ std::string noCommandGiven(CLI::App &app)
     return text;
 }
 
+// Parses one part of the line: Run, or Help with the usage text, or Error with the message, in `text`.
+CommandLine::Outcome parseApp(CLI::App &app, int argc, char **argv, std::string &text)
+{
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        text = app.help();
+        return CommandLine::Outcome::Help;
+    } catch (const CLI::CallForAllHelp &) {
+        text = app.help("", CLI::AppFormatMode::All);
+        return CommandLine::Outcome::Help;
+    } catch (const CLI::ParseError &error) {
+        text = error.what();
+        return CommandLine::Outcome::Error;
+    }
+    return CommandLine::Outcome::Run;
+}
+
 } // namespace
+
+// The tool's own options as one part of the line gives them.
+struct CommandLine::ToolOptions {
+    std::string board;
+    std::string plugin;
+    bool json = false;
+    bool child = false;
+    CLI::Option *boardOption = nullptr;
+    CLI::Option *pluginOption = nullptr;
+
+    void define(CLI::App &app)
+    {
+        boardOption = app.add_option("--board", board,
+                                     "board profile file, saved back once every command succeeded (default: "
+                                     "the simulator's built-in board, whose changes are not kept)");
+        pluginOption =
+            app.add_option("--plugin", plugin, "the plug-in to load (default: the one beside zlhub)");
+        app.add_flag("--json", json, "print JSON instead of text");
+        app.add_flag(childMarker, child)->group("");
+        app.fallthrough();
+        // At most one command; a missing one is reported with the list of commands.
+        app.require_subcommand(0, 1);
+    }
+};
 
 // The tool options as the parts of the line gave them so far.
 struct CommandLine::Globals {
@@ -89,50 +131,21 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, Globals &glob
     CLI::App app{"Loads the zlbios32 plug-in over the simulated board and drives its items. Several commands "
                  "joined by \" + \" run in one process, in order.",
                  "zlhub"};
-    std::string board;
-    std::string plugin;
-    bool json = false;
-    bool child = false;
-    auto boardOption =
-        app.add_option("--board", board,
-                       "board profile file, saved back once every command succeeded (default: the "
-                       "simulator's built-in board, whose changes are not kept)");
-    auto pluginOption =
-        app.add_option("--plugin", plugin, "the plug-in to load (default: the one beside zlhub)");
-    app.add_flag("--json", json, "print JSON instead of text");
-    app.add_flag(childMarker, child)->group("");
-    app.fallthrough();
-    // At most one command; a missing one is reported below with the list of commands.
-    app.require_subcommand(0, 1);
-
+    ToolOptions tool;
+    tool.define(app);
     // Each part of the line has objects of its own, the one it gives kept for the run.
     std::vector<std::unique_ptr<Command>> commands = CommandTable::commands();
     const Subcommands<Command> subcommands(app, commands);
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &) {
-        text_ = app.help();
-        return Outcome::Help;
-    } catch (const CLI::CallForAllHelp &) {
-        text_ = app.help("", CLI::AppFormatMode::All);
-        return Outcome::Help;
-    } catch (const CLI::ParseError &error) {
-        text_ = error.what();
-        return Outcome::Error;
-    }
+    Outcome outcome = parseApp(app, argc, argv, text_);
+    if (outcome != Outcome::Run)
+        return outcome;
 
     Command *given = subcommands.given();
     if (given == nullptr) {
         text_ = noCommandGiven(app);
         return Outcome::Error;
     }
-    if (boardOption->count() > 0)
-        text_ = mergeGlobal("--board", board, globals.board, globals.boardGiven);
-    if (text_.empty() && pluginOption->count() > 0)
-        text_ = mergeGlobal("--plugin", plugin, globals.plugin, globals.pluginGiven);
-    options_.json = options_.json || json;
-    options_.child = options_.child || child;
+    text_ = keep(tool, globals);
     if (text_.empty())
         text_ = given->check();
     if (!text_.empty())
@@ -142,6 +155,20 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, Globals &glob
             options_.steps.push_back(std::move(command));
     }
     return Outcome::Run;
+}
+
+// Keeps the tool options of one part for the run: --board and --plugin once, or the same in every
+// part that gives them. The mistake, or empty.
+std::string CommandLine::keep(const ToolOptions &tool, Globals &globals)
+{
+    std::string mistake;
+    if (tool.boardOption->count() > 0)
+        mistake = mergeGlobal("--board", tool.board, globals.board, globals.boardGiven);
+    if (mistake.empty() && tool.pluginOption->count() > 0)
+        mistake = mergeGlobal("--plugin", tool.plugin, globals.plugin, globals.pluginGiven);
+    options_.json = options_.json || tool.json;
+    options_.child = options_.child || tool.child;
+    return mistake;
 }
 
 } // namespace zlhub

@@ -23,10 +23,12 @@ class CommandLine {
     const std::string &text() const { return text_; }
 
   private:
+    struct ToolOptions;
     struct Globals;
 
     // One command's part of the line, with the tool options it carries.
     Outcome parseStep(int argc, char **argv, Globals &globals);
+    std::string keep(const ToolOptions &tool, Globals &globals);
 
     Options options_;
     std::string text_;
