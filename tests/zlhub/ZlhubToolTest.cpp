@@ -803,6 +803,11 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
          {"--board", board, "get", "0x04070010", "+", "--board", malformed, "get", "0x04070010"},
          "--board given twice"},
         {"empty command after +", {"--board", board, "get", "0x04070010", "+"}, "no command given"},
+        // Every command, with its positional arguments, in the order the help lists them.
+        {"no command",
+         {"--board", board},
+         "zlhub: no command given: expected list, describe ITEM, get ITEM, set ITEM VALUE, trace, sensors or "
+         "hold-mutex MUTEX MILLISECONDS\n"},
         {"an unknown mutex", {"--board", board, "hold-mutex", "pci", "100"}, "unknown mutex \"pci\""},
         {"a negative hold", {"--board", board, "hold-mutex", "isa", "-5"}, "malformed time \"-5\""},
         {"a hold that is no number",

@@ -19,13 +19,16 @@ class CommandLine {
     // the one-line message.
     Outcome parse(int argc, char **argv);
 
-    const Options &options() const { return options_; }
+    Options &options() { return options_; }
     const std::string &text() const { return text_; }
 
   private:
+    struct ToolOptions;
+    struct Globals;
+
     // One command's part of the line, with the tool options it carries.
-    Outcome parseStep(int argc, char **argv, std::string &boardKept, std::string &pluginKept,
-                      bool &boardGiven, bool &pluginGiven);
+    Outcome parseStep(int argc, char **argv, Globals &globals);
+    std::string keep(const ToolOptions &tool, Globals &globals);
 
     Options options_;
     std::string text_;

@@ -12,19 +12,14 @@ namespace zlhub {
 
 class HubSession {
   public:
-    // Where the `trace` command's texts come from.
-    enum class TraceSource {
-        Board,    // the board captured every trace (Linux: the plug-in's kernel32 is the simulator's)
-        Debugger, // the debugging parent prints them (Windows); the session prints nothing
-    };
-
-    // Checks every command against the loaded items (ToolError for a mistake, before any runs), then
-    // runs them in order. The outcome holds the output; when an item answered a get or set with
-    // anything but success, the run stops there and the outcome is a refusal (exit code 2) with the
-    // output so far. The board is saved only when every command succeeded; a save that fails then
-    // gives the output with exit code kExitNotSaved and the save's failure for stderr.
+    // Plans every command against the loaded items (ToolError for a mistake, before any runs), then
+    // runs them in order. The outcome holds the output; when a command was refused (an item answered
+    // a get or set with anything but success), the run stops there and the outcome is a refusal
+    // (exit code 2) with the output so far. The board is saved only when every command succeeded; a
+    // save that fails then gives the output with exit code kExitNotSaved and the save's failure for
+    // stderr.
     static constexpr int kExitNotSaved = 4;
-    static Tool::Outcome run(const Options &options, const Report &report, TraceSource traceSource);
+    static Tool::Outcome run(Options &options, const Report &report, TraceSource traceSource);
 };
 
 } // namespace zlhub

@@ -4,7 +4,6 @@
 #include "tools/zlhub/CommandLine.h"
 #include "tools/zlhub/HubSession.h"
 #include "tools/zlhub/JsonReport.h"
-#include "tools/zlhub/MutexHold.h"
 #include "tools/zlhub/TextReport.h"
 
 #if defined(_WIN32)
@@ -17,35 +16,36 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace zlhub {
 
 namespace {
 
-int run(const Options &options)
+int run(Options &options)
 {
     TextReport text;
     JsonReport json;
     const Report &report = options.json ? static_cast<const Report &>(json) : text;
 #if defined(_WIN32)
-    // A hold-mutex alone holds the system's mutex in this process, with no board and no plug-in, for
-    // the plug-in of another process to wait for.
-    if (options.steps.size() == 1 && options.steps.front().command == Command::HoldMutex) {
-        const Step &step = options.steps.front();
-        Tool::Outcome outcome = MutexHold::holdSystemMutex(step.mutexName, step.holdMs);
-        if (outcome.message)
-            std::fprintf(stderr, "zlhub: %s\n", outcome.message->c_str());
-        return outcome.exitCode;
+    // The run's only command may work in this process, with no board and no plug-in (hold-mutex: for
+    // the plug-in of another process to wait for).
+    if (options.steps.size() == 1) {
+        if (std::optional<Tool::Outcome> outcome = options.steps.front()->runWithoutBoard()) {
+            if (outcome->message)
+                std::fprintf(stderr, "zlhub: %s\n", outcome->message->c_str());
+            return outcome->exitCode;
+        }
     }
     if (!options.child) {
         DebuggeeRunner::Outcome outcome = DebuggeeRunner::run(CommandLine::childMarker);
-        if (outcome.exitCode == 0 && options.hasCommand(Command::Trace))
+        if (outcome.exitCode == 0 && options.hasCommand("trace"))
             Console::print(report.traces(outcome.traces));
         return static_cast<int>(outcome.exitCode);
     }
-    Tool::Outcome outcome = HubSession::run(options, report, HubSession::TraceSource::Debugger);
+    Tool::Outcome outcome = HubSession::run(options, report, TraceSource::Debugger);
 #else
-    Tool::Outcome outcome = HubSession::run(options, report, HubSession::TraceSource::Board);
+    Tool::Outcome outcome = HubSession::run(options, report, TraceSource::Board);
 #endif
     Console::print(outcome.text);
     if (outcome.message)
