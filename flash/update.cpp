@@ -673,13 +673,28 @@ uint32_t RunSequence(uint8_t *&image)
     // when the rescue notes data an earlier cut had lost, only after the
     // signature commit: until then a cut leaves the next run the knowledge
     // of the loss, which it reports.
+    //
+    // Without a rescue (the merged block needs its last 4 KiB, or the data
+    // does not fit one), a run that reports records an earlier cut had
+    // erased writes the block's first 4 KiB, its header, only after the
+    // signature commit: until then the header stays erased, so that a cut
+    // leaves the next run to see the loss and report it again, rather than
+    // a header over no records that reads as a block holding all of them.
     bool rescueLast = false;
+    bool headerLast = false;
     if (sicfBlock) {
         if (sicfMerged) {
             PostCode(POST_SICF_BLOCK);
             Rescue rescue;
             if (!update || !ReadRescue(rescue)) {
-                WriteRange(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET, SICF_BLOCK_SIZE, FLASH_REQUEST_SICF);
+                headerLast = update && (g_boardDataLost & BOARD_DATA_LOST_SICF) != 0;
+                if (headerLast)
+                    WriteBlocks(SICF_BLOCK_OFFSET + FLASH_BLOCK_SIZE,
+                                image + SICF_BLOCK_OFFSET + FLASH_BLOCK_SIZE,
+                                SICF_BLOCK_SIZE - FLASH_BLOCK_SIZE, FLASH_REQUEST_SICF, 0, true);
+                else
+                    WriteRange(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET, SICF_BLOCK_SIZE,
+                               FLASH_REQUEST_SICF);
             } else {
                 const bool failedBefore = g_verifyFailed;
                 g_verifyFailed = false;
@@ -714,6 +729,9 @@ uint32_t RunSequence(uint8_t *&image)
     }
     if (rescueLast)
         WriteBlocks(RESCUE_OFFSET, image + RESCUE_OFFSET, FLASH_BLOCK_SIZE, FLASH_REQUEST_SICF, 0, true);
+    if (headerLast)
+        WriteBlocks(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET, FLASH_BLOCK_SIZE, FLASH_REQUEST_SICF,
+                    VolumeHeaderLeftOut(SICF_BLOCK_OFFSET, image + SICF_BLOCK_OFFSET), true);
     if (update)
         ZLFX_block_count = 0;
     FlashEnd();

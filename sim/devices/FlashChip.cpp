@@ -54,22 +54,24 @@ fs::path besideProfile(const std::string &profilePath)
 // (b.json and b.flash.bin from a.json and a.flash.bin), still names the original's saved image
 // a.flash.bin: it is the copy's own b.flash.bin, so that an update of the copy never changes the
 // original's flash. A copy whose own image is not there is refused, naming both, rather than left
-// to share the original's. An image named for a profile that is not beside it (a profile renamed
-// with its image left as it was) stays the profile's own, as does any other name.
+// to share the original's. However the image is named (a bare name, ./a.flash.bin, an absolute
+// path), the profile it is the image of is the one beside the image. An image named for a profile
+// that is not beside it (a profile renamed with its image left as it was) stays the profile's own,
+// as does any other name.
 fs::path ownCopy(const fs::path &path, const std::string &named, const std::string &profilePath,
                  const ProfileNode &image)
 {
     const std::string suffix = FlashChip::kImageSuffix;
-    if (profilePath.empty() || fs::path(named).has_parent_path() || !named.ends_with(suffix) ||
-        named.size() == suffix.size())
+    const std::string file = path.filename().string();
+    if (profilePath.empty() || !file.ends_with(suffix) || file.size() == suffix.size())
         return path;
     const fs::path profile(profilePath);
     const fs::path own = besideProfile(profilePath);
-    if (own.filename() == fs::path(named))
+    if (samePath(own, path))
         return path;
-    // The profile the image is named for: its stem, with this profile's extension, beside it.
-    const fs::path original = folderOf(profilePath) /
-                              (named.substr(0, named.size() - suffix.size()) + profile.extension().string());
+    // The profile the image is named for: its stem, with this profile's extension, beside the image.
+    const fs::path original =
+        path.parent_path() / (file.substr(0, file.size() - suffix.size()) + profile.extension().string());
     std::error_code error;
     if (!fs::is_regular_file(original, error) || sameFile(original.string(), profilePath))
         return path;
@@ -79,7 +81,11 @@ fs::path ownCopy(const fs::path &path, const std::string &named, const std::stri
                  fmt::format("the profile's own flash image {}, which is missing: {} is the image of the "
                              "profile {} beside it, which two boards never share (copy it as {} with the "
                              "profile)",
-                             own.string(), named, original.filename().string(), own.filename().string()));
+                             own.string(), named,
+                             samePath(original.parent_path(), folderOf(profilePath))
+                                 ? original.filename().string()
+                                 : original.string(),
+                             own.filename().string()));
 }
 
 } // namespace

@@ -1188,8 +1188,6 @@ using RomEdit = void (*)(std::vector<uint8_t> &);
 std::vector<uint8_t> expectedAfterLoss(sim::RomVariant variant, RomEdit edit, uint32_t lost)
 {
     std::vector<uint8_t> image = expectedAfterUpdate(variant);
-    if (edit != nullptr)
-        edit(image);
     sim::RomOptions o = sim::romOptions(variant);
     o.boardRecords.clear();
     const std::vector<uint8_t> fresh = sim::buildRomImage(o);
@@ -1201,6 +1199,9 @@ std::vector<uint8_t> expectedAfterLoss(sim::RomVariant variant, RomEdit edit, ui
         std::copy(fresh.begin() + sim::kBsaBlockOffset,
                   fresh.begin() + sim::kBsaBlockOffset + sim::kBsaHeaderSize + sim::kBsaDataSize,
                   image.begin() + sim::kBsaBlockOffset);
+    // The capsule's change, made to whichever SICF block the run leaves.
+    if (edit != nullptr)
+        edit(image);
     return image;
 }
 
@@ -1216,6 +1217,31 @@ const char *lossMessage(uint32_t lost)
 struct SweepExpectations {
     std::vector<uint8_t> images[4];
 };
+
+// The image's "SICF" record grown to 0x3700 bytes of payload (records before
+// it as they are), so that the merged block takes the block's last 4 KiB and
+// no rescue fits there.
+void growSicfRecord(std::vector<uint8_t> &image)
+{
+    const size_t block = sim::kSicfBlockOffset;
+    for (size_t at = block + sim::kSicfHeaderSize; at + 8 <= block + sim::kSicfBlockSize;) {
+        const uint32_t tag = sim::readLe32(image, at);
+        if (tag == sim::kSicfEndTag)
+            break;
+        const uint32_t length = sim::readLe32(image, at + 4);
+        if (tag == sim::kSicfRecordTag) {
+            const uint32_t grown = 0x3700;
+            const size_t end = at + 8 + grown;
+            sim::writeLe32(image, at + 4, grown);
+            for (uint32_t i = 0; i < grown; i++)
+                image.at(at + 8 + i) = uint8_t(0x5A ^ i);
+            std::fill(image.begin() + end, image.begin() + block + sim::kSicfBlockSize, 0xFF);
+            return;
+        }
+        at += 8 + ((length + 3) & ~3u);
+    }
+    throw std::runtime_error("no SICF record to grow");
+}
 
 // The board data a case starts without, as an earlier library's interrupted
 // update left it: the chunk erased, CMOS 0x6E at 0x5A (0: the default board).
@@ -1385,7 +1411,8 @@ struct SweepCounts {
 // checks every outcome: exact or a reported loss as `lossExpected` says,
 // never a failure or a silent loss.
 SweepCounts runSweep(const fs::path &dir, std::vector<uint8_t> &capsule, const SweepExpectations &expected,
-                     uint32_t startLost, const std::vector<std::vector<uint64_t>> &cases)
+                     uint32_t startLost, const std::vector<std::vector<uint64_t>> &cases,
+                     bool lossReportable = false)
 {
     sim::bootDefault();
     const unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
@@ -1428,8 +1455,11 @@ SweepCounts runSweep(const fs::path &dir, std::vector<uint8_t> &capsule, const S
         counts.reported += result == kReportedLoss;
         counts.silent += result == kSilentLoss;
         EXPECT_NE(result, kSilentLoss) << "cuts after requests" << cuts << ": board data lost without a word";
-        // Board data the cuts never had is kept whatever they erased.
-        EXPECT_EQ(result, startLost == 0 ? kExact : kReportedLoss) << "cuts after requests" << cuts;
+        // Board data the cuts never had is kept whatever they erased, where
+        // the flash has room to keep it.
+        if (!lossReportable) {
+            EXPECT_EQ(result, startLost == 0 ? kExact : kReportedLoss) << "cuts after requests" << cuts;
+        }
     }
     return counts;
 }
@@ -1536,6 +1566,8 @@ struct DoubleCutCase {
     sim::RomVariant variant;
     RomEdit edit;
     uint32_t startLost;
+    // Whether a first cut may lose board data (reported): no rescue fits.
+    bool lossReportable = false;
 };
 
 void PrintTo(const DoubleCutCase &c, std::ostream *os)
@@ -1582,7 +1614,7 @@ TEST_P(DoublePowerLossSweep, NeverLosesTheBoardsDataWithoutSayingSo)
             }
         }
     }
-    const SweepCounts n = runSweep(dir, capsule, expected, c.startLost, cases);
+    const SweepCounts n = runSweep(dir, capsule, expected, c.startLost, cases, c.lossReportable);
     std::printf("double power-loss sweep, %s: %zu cases: %zu exact, %zu reported loss, %zu silent loss\n",
                 c.name, n.cases, n.exact, n.reported, n.silent);
     EXPECT_EQ(n.silent, 0u);
@@ -1593,6 +1625,10 @@ INSTANTIATE_TEST_SUITE_P(
     Capsules, DoublePowerLossSweep,
     testing::Values(DoubleCutCase{"newer", sim::RomVariant::Newer, nullptr, 0},
                     DoubleCutCase{"bsa_chunk_rewritten", sim::RomVariant::Capsule, changeBsaChunk, 0},
+                    // The merged SICF block leaves no room for a rescue: a cut
+                    // while the records are erased loses them, which every run
+                    // after it must report until one has written everything.
+                    DoubleCutCase{"sicf_block_full", sim::RomVariant::Newer, growSicfRecord, 0, true},
                     DoubleCutCase{"newer_records_already_lost", sim::RomVariant::Newer, nullptr,
                                   BOARD_DATA_LOST_SICF},
                     DoubleCutCase{"bsa_data_already_lost", sim::RomVariant::Capsule, changeBsaChunk,

@@ -374,6 +374,42 @@ TEST_F(FlashImage, ACopiedProfileHasAFlashOfItsOwn)
     EXPECT_EQ(sim::Json::parse(std::ifstream(folder / "saved.json"))["flash"]["image"], "saved.flash.bin");
 }
 
+// However the original names its image (./board.flash.bin, an absolute path, a folder beside the
+// profile), a copy saved with its own image never writes the original's: the name leads to the
+// image of the profile beside that image, and the copy has its own. The copy used to share the
+// original's flash whenever the name was anything but a bare file name.
+TEST_F(FlashImage, ACopyOfAProfileNamingItsImageByAPathHasAFlashOfItsOwn)
+{
+    const Bytes original = flashtest::patternImage(7);
+    const Bytes copied = flashtest::patternImage(8);
+    std::filesystem::create_directories(folder / "images");
+    for (const std::string &named :
+         {std::string("./board.flash.bin"), (folder / "board.flash.bin").string(),
+          (folder / "images" / "board.flash.bin").string(), std::string("images/board.flash.bin")}) {
+        SCOPED_TRACE(named);
+        const std::filesystem::path image =
+            std::filesystem::path(named).is_absolute() ? std::filesystem::path(named) : folder / named;
+        flashtest::writeFile(image, original);
+        // The original beside its image, and the copy beside the original's profile.
+        profileFile({{"image", named}},
+                    std::filesystem::relative(image.parent_path() / "board.json", folder.path()).string());
+        const std::string copy = profileFile({{"image", named}}, "copy.json");
+        flashtest::writeFile(folder / "copy.flash.bin", copied);
+
+        std::unique_ptr<sim::Board> copyBoard = sim::Board::fromFile(copy);
+        auto &chip = copyBoard->component<FlashChip>(FlashChip::kComponentName);
+        EXPECT_TRUE(std::equal(copied.begin(), copied.end(), chip.contents().begin()))
+            << "the copy's own image";
+        ASSERT_TRUE(chip.erase(0, kBlock));
+        copyBoard->save();
+        EXPECT_EQ(flashtest::readFile(image), original) << "the original's flash changed";
+        EXPECT_EQ(flashtest::readFile(folder / "copy.flash.bin")[0], 0xFF)
+            << "the copy's update went elsewhere";
+        std::filesystem::remove(image.parent_path() / "board.json");
+        std::filesystem::remove(image);
+    }
+}
+
 TEST_F(FlashImage, ABlankChipGetsAnImageFileBesideTheProfileOnceWritten)
 {
     std::string profile = profileFile({{"stuckBlocks", sim::Json::array()}});

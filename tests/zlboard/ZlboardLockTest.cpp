@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
@@ -133,6 +136,69 @@ TEST_F(zlboardLock, ABoardHeldLongerThanTheWaitIsLeftAsItWas)
     held.release();
     succeed(edit);
     EXPECT_EQ(setupBytes(board, 0x20, 1), std::vector<uint8_t>{7});
+}
+
+// Runs zlboard as a user who may read the lock file but not write it: as nobody when this process
+// is root (whom no file mode stops), as this user otherwise. Output through files in `folder`.
+ToolRun runAsReader(const std::vector<std::string> &arguments, const fs::path &folder)
+{
+    const std::string out = (folder / "reader.out").string(), err = (folder / "reader.err").string();
+    std::vector<std::string> all{ZLBOARD_PROGRAM};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &argument : all)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(120);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (o < 0 || e < 0 || dup2(o, STDOUT_FILENO) < 0 || dup2(e, STDERR_FILENO) < 0)
+            _exit(121);
+        execv(argv[0], argv.data());
+        _exit(122);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ToolRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = readFile(out);
+    run.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+// A lock file the tool may read but not write (another user's, in a folder both may write, or one
+// made read-only) is the board's lock all the same: a run waits for the tool holding it rather
+// than saving over that tool's changes. Such a run used to go on without any lock.
+TEST_F(zlboardLock, ALockFileThisUserCannotWriteIsWaitedFor)
+{
+    const std::string board = writeBoard(defaultProfile());
+    const fs::path lock = folder_ / "board.lock";
+    // The folder and the board open to the other user, so that only the lock keeps it off.
+    fs::permissions(folder_, fs::perms::all);
+    fs::permissions(board, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    writeFile(lock, "");
+    fs::permissions(lock, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const int held = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const FileState before = fileState(board);
+
+    BoardWait wait("0.3");
+    ToolRun refused = runAsReader(
+        {"--board", board, "set-var", "Setup", "--offset", "0x20", "--value", "7", "--size", "1"}, folder_);
+    close(held);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_THAT(refused.err, HasSubstr("is in use by another tool: waiting for it (at most 0.3 s)\n"));
+    EXPECT_THAT(refused.err, HasSubstr("nothing was run or changed"));
+    EXPECT_EQ(fileState(board), before);
 }
 
 TEST_F(zlboardLock, AWaitThatIsNoNumberOfSecondsIsRefused)

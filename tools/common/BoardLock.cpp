@@ -135,10 +135,18 @@ class FileHold : public Hold {
     fs::path lock_;
 };
 
-// The lock file open (made if need be); -1 with errno when it cannot be.
+// The lock file open (made if need be); -1 with errno when it cannot be. flock needs no more than
+// reading: a lock file this user may not write (another user's, made under the usual umask, in a
+// folder both write) is locked all the same.
 int openLock(const fs::path &lock)
 {
-    return ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    return ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+}
+
+// Whether this user may make files in `folder`: where it may not, no save replaces a profile there.
+bool folderWritable(const fs::path &folder)
+{
+    return ::access((folder.empty() ? fs::path(".") : folder).c_str(), W_OK) == 0;
 }
 
 // Whether `fd`, locked, is still the file the lock's name names.
@@ -197,10 +205,13 @@ std::unique_ptr<Hold> take(const std::string &profilePath, const char *tool)
 #else
     int fd = openLock(lock);
     if (fd < 0) {
-        if (errno == EACCES || errno == EROFS)
+        // Only a folder this user cannot write goes without a lock: a lock file it cannot open in a
+        // folder it can write is a lock another tool may hold, whose save this one would undo.
+        const int reason = errno;
+        if ((reason == EACCES || reason == EROFS) && !folderWritable(lock.parent_path()))
             return nullptr;
         throw ToolError(fmt::format("{}: the board's lock file cannot be opened: {}", lock.string(),
-                                    std::strerror(errno)));
+                                    std::strerror(reason)));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
