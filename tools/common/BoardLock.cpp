@@ -100,12 +100,13 @@ class FileHold : public Hold {
     HANDLE file_;
 };
 
-// The lock file open, or INVALID_HANDLE_VALUE with the system's error in `reason`.
+// The lock file open, or INVALID_HANDLE_VALUE with the system's error in `reason`. LockFileEx needs
+// no more than reading: a lock file this user may not write is locked all the same.
 HANDLE openLock(const fs::path &lock, DWORD &reason)
 {
-    HANDLE file = CreateFileW(lock.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     reason = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     return file;
 }
