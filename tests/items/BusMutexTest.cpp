@@ -21,6 +21,8 @@
 #include "sim/standins/BoardInstance.h"
 #include "zlsim/hub_registry.h"
 
+// Named, since the group's tests are built in one unit with the others.
+namespace busmutextest {
 namespace {
 
 using sim::NamedMutexes;
@@ -200,3 +202,4 @@ TEST(BusMutexes, TheProfileLetsAnotherToolHoldAMutexFromTheBoot)
 }
 
 } // namespace
+} // namespace busmutextest

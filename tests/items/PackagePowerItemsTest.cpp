@@ -24,6 +24,8 @@
 #include "zlsim/control.h"
 #include "zlsim/hub_registry.h"
 
+// Named, since the group's tests are built in one unit with the others.
+namespace packagepowertest {
 namespace {
 
 const sim::Guid kOcmrGuid = *sim::Guid::parse("A3A3B874-7636-4182-BA1E-F52C584494E3");
@@ -564,3 +566,4 @@ TEST_F(PackagePowerItems, ShippedProcessorsGetTheirPowerSavingValue)
 }
 
 } // namespace
+} // namespace packagepowertest

@@ -38,23 +38,6 @@ sim::UefiVariable &setupVariable()
     return *setup;
 }
 
-// A firmware stand-in for SMI 0x90 that keeps the last request and leaves
-// a chosen data word in it.
-struct Capture {
-    std::array<uint8_t, 272> request{};
-    uint32_t answer = 0;
-    unsigned calls = 0;
-};
-
-void CDECL captureSmi(uint8_t, uint32_t *, void *context)
-{
-    auto *capture = static_cast<Capture *>(context);
-    std::vector<uint8_t> raw = peekBytes(mailbox().address(), capture->request.size());
-    std::copy(raw.begin(), raw.end(), capture->request.begin());
-    capture->calls++;
-    board().memory().write<uint32_t>(mailbox().address() + 8, capture->answer);
-}
-
 TEST(VariableItem, ReadsOnceAndAnswersDefaultWithStatus33)
 {
     ASSERT_TRUE(setupVariable().writeField(40, 1, 5));

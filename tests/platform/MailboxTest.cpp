@@ -16,15 +16,7 @@ namespace {
 
 using namespace platformtest;
 
-const VariableGuid kSetupGuid = SETUP_VARIABLE_GUID;
-
-std::array<uint8_t, 272> requestInMailbox()
-{
-    std::array<uint8_t, 272> bytes{};
-    std::vector<uint8_t> raw = peekBytes(mailbox().address(), bytes.size());
-    std::copy(raw.begin(), raw.end(), bytes.begin());
-    return bytes;
-}
+const VariableGuid kSetupVariableGuid = SETUP_VARIABLE_GUID;
 
 uint32_t setupByte(uint32_t offset)
 {
@@ -32,22 +24,6 @@ uint32_t setupByte(uint32_t offset)
         variables().find("Setup", *sim::Guid::parse("EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"));
     EXPECT_NE(setup, nullptr);
     return setup == nullptr ? 0 : setup->data().at(offset);
-}
-
-// A firmware stand-in for SMI 0x90 that keeps the request it saw and leaves
-// a chosen data word.
-struct Capture {
-    std::array<uint8_t, 272> request{};
-    uint32_t answer = 0;
-    unsigned calls = 0;
-};
-
-void CDECL captureSmi(uint8_t, uint32_t *, void *context)
-{
-    auto *capture = static_cast<Capture *>(context);
-    capture->request = requestInMailbox();
-    capture->calls++;
-    board().memory().write<uint32_t>(mailbox().address() + 8, capture->answer);
 }
 
 TEST(Mailbox, RamdAddressIsTheNamedIntegerOfTheCompiledDsdt)
@@ -64,7 +40,7 @@ TEST(Mailbox, ReadRequestRecordHoldsWhatTheFirmwareExpects)
     ZlsimSetSmiHandler(MAILBOX_SMI, captureSmi, &capture);
 
     // A 1-byte field: the data word comes back whole, masking is the caller's.
-    EXPECT_EQ(GetVariableField(u"Setup", kSetupGuid, 2, 1), 0x1234u);
+    EXPECT_EQ(GetVariableField(u"Setup", kSetupVariableGuid, 2, 1), 0x1234u);
     ASSERT_EQ(capture.calls, 1u);
 
     const std::array<uint8_t, 272> &r = capture.request;
@@ -86,7 +62,7 @@ TEST(Mailbox, WriteRequestCarriesTheValueAndIsNotReadBack)
 {
     Capture capture;
     ZlsimSetSmiHandler(MAILBOX_SMI, captureSmi, &capture);
-    SetVariableField(u"ZelkVexfanSetupData", kSetupGuid, 28, 2, 0xBEEF);
+    SetVariableField(u"ZelkVexfanSetupData", kSetupVariableGuid, 28, 2, 0xBEEF);
     ASSERT_EQ(capture.calls, 1u);
     EXPECT_EQ(capture.request[0], 28);
     EXPECT_EQ(capture.request[4], 2);
@@ -103,20 +79,20 @@ TEST(Mailbox, ReadsAndWritesTheVariableStore)
 {
     uint32_t before = setupByte(2);
     uint32_t next = setupByte(3);
-    EXPECT_EQ(GetVariableField(u"Setup", kSetupGuid, 2, 1) & 0xFF, before);
-    SetVariableField(u"Setup", kSetupGuid, 2, 1, (before ^ 1) | 0x100);
+    EXPECT_EQ(GetVariableField(u"Setup", kSetupVariableGuid, 2, 1) & 0xFF, before);
+    SetVariableField(u"Setup", kSetupVariableGuid, 2, 1, (before ^ 1) | 0x100);
     // Only the field's one byte is stored.
     EXPECT_EQ(setupByte(2), before ^ 1);
     EXPECT_EQ(setupByte(3), next);
-    EXPECT_EQ(GetVariableField(u"Setup", kSetupGuid, 2, 1), before ^ 1);
+    EXPECT_EQ(GetVariableField(u"Setup", kSetupVariableGuid, 2, 1), before ^ 1);
 }
 
 TEST(Mailbox, DiscoveryIsCachedOnceAddressAndPortAreKnown)
 {
-    GetVariableField(u"Setup", kSetupGuid, 0, 1);
+    GetVariableField(u"Setup", kSetupVariableGuid, 0, 1);
     board().accessLog().clear();
-    GetVariableField(u"Setup", kSetupGuid, 1, 1);
-    SetVariableField(u"Setup", kSetupGuid, 1, 1, 0);
+    GetVariableField(u"Setup", kSetupVariableGuid, 1, 1);
+    SetVariableField(u"Setup", kSetupVariableGuid, 1, 1, 0);
     EXPECT_EQ(mapsAt(acpi().fadt()), 0u);
     EXPECT_EQ(mapsAt(acpi().dsdt()), 0u);
     EXPECT_EQ(mapsAt(mailbox().address()), 3u); // write and read back, then a write
@@ -132,9 +108,9 @@ TEST(Mailbox, WithoutRambEveryReadAnswersZeroAndSearchesAgain)
     pokeText(acpi().dsdt() + (at - aml.begin()), "RAMX");
 
     board().accessLog().clear();
-    EXPECT_EQ(GetVariableField(u"Setup", kSetupGuid, 0, 1), 0u);
-    EXPECT_EQ(GetVariableField(u"Setup", kSetupGuid, 0, 1), 0u);
-    SetVariableField(u"Setup", kSetupGuid, 0, 1, 5);
+    EXPECT_EQ(GetVariableField(u"Setup", kSetupVariableGuid, 0, 1), 0u);
+    EXPECT_EQ(GetVariableField(u"Setup", kSetupVariableGuid, 0, 1), 0u);
+    SetVariableField(u"Setup", kSetupVariableGuid, 0, 1, 5);
     EXPECT_EQ(smisOf(MAILBOX_SMI), 0u);
     // The header and the whole table at each search: a read searches for its
     // write and again for its read-back, a write once.
@@ -155,8 +131,8 @@ TEST(Mailbox, RambOfZeroIsNoMailbox)
 
     board().accessLog().clear();
     EXPECT_EQ(FindMailbox(), MAILBOX_NOT_FOUND);
-    EXPECT_EQ(GetVariableField(u"Setup", kSetupGuid, 2, 1), 0u);
-    SetVariableField(u"Setup", kSetupGuid, 2, 1, 1);
+    EXPECT_EQ(GetVariableField(u"Setup", kSetupVariableGuid, 2, 1), 0u);
+    SetVariableField(u"Setup", kSetupVariableGuid, 2, 1, 1);
     EXPECT_EQ(mapsAt(0), 0u);
     EXPECT_EQ(peekBytes(0, 0x1000), page0);
     EXPECT_EQ(smisOf(MAILBOX_SMI), 0u);
@@ -182,7 +158,7 @@ TEST(Mailbox, DsdtLengthThatCannotBeMappedFindsNothing)
 {
     poke32(acpi().dsdt() + ACPI_TABLE_LENGTH_OFFSET, 0xFFFFFF00);
     EXPECT_EQ(FindMailbox(), MAILBOX_NOT_FOUND);
-    EXPECT_EQ(GetVariableField(u"Setup", kSetupGuid, 0, 1), 0u);
+    EXPECT_EQ(GetVariableField(u"Setup", kSetupVariableGuid, 0, 1), 0u);
     EXPECT_TRUE(noMappingLeft());
 }
 
@@ -191,7 +167,7 @@ TEST(Mailbox, SmiCommandPortZeroRaisesNothing)
     withoutFirmwareTableService();
     poke32(acpi().fadt() + FADT_SMI_COMMAND_OFFSET, 0);
     board().accessLog().clear();
-    EXPECT_EQ(GetVariableField(u"Setup", kSetupGuid, 2, 1), 0u);
+    EXPECT_EQ(GetVariableField(u"Setup", kSetupVariableGuid, 2, 1), 0u);
     EXPECT_EQ(smisOf(MAILBOX_SMI), 0u);
 }
 

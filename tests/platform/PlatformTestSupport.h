@@ -3,6 +3,8 @@
 // libraries' process-wide caches start empty.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "sim/firmware/VariableMailbox.h"
 #include "sim/firmware/VariableStore.h"
 #include "sim/standins/BoardInstance.h"
+#include "zl/abi.h"
 
 namespace platformtest {
 
@@ -84,6 +87,23 @@ inline size_t smisOf(uint8_t command)
 inline bool noMappingLeft()
 {
     return board().memory().liveMappings().empty();
+}
+
+// A firmware stand-in for SMI 0x90 that keeps the last request it saw and
+// leaves a chosen data word in it.
+struct Capture {
+    std::array<uint8_t, 272> request{};
+    uint32_t answer = 0;
+    unsigned calls = 0;
+};
+
+inline void CDECL captureSmi(uint8_t, uint32_t *, void *context)
+{
+    auto *capture = static_cast<Capture *>(context);
+    std::vector<uint8_t> raw = peekBytes(mailbox().address(), capture->request.size());
+    std::copy(raw.begin(), raw.end(), capture->request.begin());
+    capture->calls++;
+    board().memory().write<uint32_t>(mailbox().address() + 8, capture->answer);
 }
 
 } // namespace platformtest

@@ -10,10 +10,9 @@
 namespace {
 
 using flashtest::Bytes;
+using flashtest::kBlock;
 using sim::FlashChip;
 using testing::HasSubstr;
-
-constexpr uint32_t kBlock = FlashChip::kBlockSize;
 
 TEST(FlashChip, ProgrammingOnlyClearsBitsAndEraseSetsWholeBlocks)
 {

@@ -16,11 +16,10 @@ namespace {
 
 using flashtest::Bytes;
 using flashtest::FlashClient;
+using flashtest::kBlock;
 using flashtest::Status;
 using sim::FlashChip;
 using sim::FlashSmi;
-
-constexpr uint32_t kBlock = FlashChip::kBlockSize;
 
 uint8_t status(Status s)
 {

@@ -28,6 +28,9 @@
 namespace flashtest {
 
 using Bytes = std::vector<uint8_t>;
+
+// The chip's erase block, the unit the tests size their ranges in.
+inline constexpr uint32_t kBlock = sim::FlashChip::kBlockSize;
 using Status = sim::FlashSmi::Status;
 using simtest::defaultProfile;
 

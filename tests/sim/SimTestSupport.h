@@ -25,6 +25,9 @@ namespace simtest {
 // a global lock whose pending bit the OS set.
 inline constexpr uint16_t kGblSts = 0x0020;
 
+// The GUID of the firmware's Setup variable and of the board vendor's setup variables beside it.
+inline constexpr const char *kSetupGuid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
+
 // The profile of the board as it ships, as the library boots it without a profile file.
 inline sim::Json defaultProfile()
 {

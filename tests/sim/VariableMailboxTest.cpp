@@ -17,13 +17,13 @@ namespace {
 
 using sim::Guid;
 using sim::Json;
+using simtest::kSetupGuid;
 using Mailbox = sim::VariableMailbox;
 using Outcome = sim::VariableMailbox::Outcome;
 
 constexpr uint32_t kMailbox = 0x7FD00000;
 constexpr uint32_t kRead = 0x80000006;
 constexpr uint32_t kWrite = 0x80000007;
-constexpr const char *kSetupGuid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
 constexpr const char *kOcGuid = "A3A3B874-7636-4182-BA1E-F52C584494E3";
 const std::vector<uint8_t> kSetupData = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87};
 

@@ -20,8 +20,7 @@ using sim::Guid;
 using sim::Json;
 using sim::UefiVariable;
 using sim::VariableStore;
-
-constexpr const char *kSetupGuid = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9";
+using simtest::kSetupGuid;
 
 sim::VariableStore &storeOf(const sim::Board &board)
 {
