@@ -1185,6 +1185,15 @@ bool chipHolds(const std::vector<uint8_t> &image)
 // capsule's own data).
 using RomEdit = void (*)(std::vector<uint8_t> &);
 
+// The capsule of a variant's ROM image with `edit` (none: null) made to it.
+std::vector<uint8_t> editedCapsule(sim::RomVariant variant, RomEdit edit)
+{
+    std::vector<uint8_t> image = rom(variant);
+    if (edit != nullptr)
+        edit(image);
+    return capsuleOf(image);
+}
+
 std::vector<uint8_t> expectedAfterLoss(sim::RomVariant variant, RomEdit edit, uint32_t lost)
 {
     std::vector<uint8_t> image = expectedAfterUpdate(variant);
@@ -1518,10 +1527,7 @@ TEST_P(PowerLossSweep, EveryCutIsCompletedByRunningTheSameCapsuleAgain)
 {
     const SweepCase &c = GetParam();
     const fs::path dir = sweepFolder("sweep");
-    std::vector<uint8_t> image = rom(c.variant);
-    if (c.edit != nullptr)
-        c.edit(image);
-    std::vector<uint8_t> capsule = capsuleOf(image);
+    std::vector<uint8_t> capsule = editedCapsule(c.variant, c.edit);
 
     // Where the requests of an uninterrupted update go.
     const std::vector<std::pair<int, uint32_t>> survey = surveyRequests(dir, capsule, 0, {});
@@ -1581,10 +1587,7 @@ TEST_P(DoublePowerLossSweep, NeverLosesTheBoardsDataWithoutSayingSo)
 {
     const DoubleCutCase &c = GetParam();
     const fs::path dir = sweepFolder("double-sweep");
-    std::vector<uint8_t> image = rom(c.variant);
-    if (c.edit != nullptr)
-        c.edit(image);
-    std::vector<uint8_t> capsule = capsuleOf(image);
+    std::vector<uint8_t> capsule = editedCapsule(c.variant, c.edit);
     const SweepExpectations expected = expectationsFor(c.variant, c.edit);
 
     std::vector<std::vector<uint64_t>> cases;
@@ -1648,9 +1651,7 @@ TEST(PowerLoss, ARecoveryRunWhoseBlocksDoNotAllTakeKeepsTheRescue)
     const fs::path dir = fs::temp_directory_path() / ("zlflash-rescue-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::vector<uint8_t> image = rom(sim::RomVariant::Capsule);
-    changeBsaChunk(image);
-    std::vector<uint8_t> capsule = capsuleOf(image);
+    std::vector<uint8_t> capsule = editedCapsule(sim::RomVariant::Capsule, changeBsaChunk);
     const std::vector<std::pair<int, uint32_t>> survey = surveyRequests(dir, capsule, 0, {});
     uint64_t bsaErase = 0;
     for (size_t i = 0; i < survey.size() && bsaErase == 0; i++) {
