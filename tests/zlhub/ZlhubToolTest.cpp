@@ -300,6 +300,29 @@ TEST_F(ZlhubTool, ASaveThatFailsAfterTheCommandsStillReportsThem)
     }
 }
 
+// A profile that cannot be saved is refused before any command runs: exit 1, nothing on stdout,
+// the profile as it was.
+TEST_F(ZlhubTool, AReadOnlyBoardIsRefusedBeforeAnyCommandRuns)
+{
+    const std::string board = boardCopy();
+    const std::string before = readFile(board);
+    std::filesystem::permissions(board, std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+    for (const std::vector<std::string> &command :
+         {std::vector<std::string>{"get", "0x04070010"},
+          std::vector<std::string>{"set", "0x04070010", "1", "--operation", "1"}}) {
+        std::vector<std::string> arguments{"--plugin", ZLHUB_PLUGIN, "--board", board};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        ZlhubRun run = runZlhub(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(run.err, HasSubstr("is read-only"));
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(readFile(board), before);
+    }
+}
+
 TEST_F(ZlhubTool, GetTextGivesStatusMeaningAndValueInHexAndDecimal)
 {
     ZlhubRun run = succeed({"get", "0x040600A0"});

@@ -41,6 +41,10 @@ Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSourc
     std::unique_ptr<BoardLock::Hold> boardLock =
         options.boardPath ? BoardLock::take(*options.boardPath, "zlhub") : nullptr;
     Board::boot(options.boardPath);
+    // Every run that succeeds saves the board: a read-only profile is refused before anything runs,
+    // as zlflash refuses it before its calls, rather than after the commands, which a set would
+    // have carried out by then.
+    Board::checkSave();
     PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
     PluginCatalogue catalogue = PluginCatalogue::collect();
 
