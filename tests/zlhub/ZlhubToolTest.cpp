@@ -480,8 +480,8 @@ TEST_F(ZlhubTool, StructuredItemShowsItsSubValuesAndTakesThemAsPairs)
     EXPECT_TRUE(sub[1].at("quantity").is_null()); // index 0: no target
     EXPECT_TRUE(sub[2].at("unit").is_null());
 
-    json run = succeedJson({"set", "Global Core SVID Voltage", "--sub", "offset=949", "--sub", "mode=0", "+",
-                            "get", "Global Core SVID Voltage"});
+    json run = succeedJson({"set", "Global Core SVID Voltage", "--sub", "offset=949", "--sub", "mode=0",
+                            "--index", "+", "get", "Global Core SVID Voltage"});
     ASSERT_TRUE(run.is_array());
     ASSERT_EQ(run.size(), 2u);
     EXPECT_EQ(run[0].at("status"), 1);
@@ -546,17 +546,17 @@ TEST_F(ZlhubTool, AVoltageOffsetGivenInMillivoltsIsSetAndReadBack)
 TEST_F(ZlhubTool, ARatioGivenAsTheRatioItselfIsCommitted)
 {
     std::string board = boardCopy();
-    json run = succeedJson({"--board", board,
-                            "set",     "Physical performance core select",
-                            "2",       "+",
-                            "set",     "Performance Core Ratio",
-                            "42x",     "--operation",
-                            "2",       "+",
-                            "set",     "Physical performance core select",
-                            "255",     "+",
-                            "set",     "Performance Core Ratio",
-                            "0",       "--operation",
-                            "2"});
+    json run = succeedJson({"--board",     board,
+                            "set",         "Physical performance core select",
+                            "2",           "+",
+                            "set",         "Performance Core Ratio",
+                            "42x",         "--operation",
+                            "2",           "+",
+                            "set",         "Physical performance core select",
+                            "255",         "+",
+                            "set",         "Performance Core Ratio",
+                            "0",           "--index",
+                            "--operation", "2"});
     json read = succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "get",
                              "Performance Core Ratio"});
     EXPECT_EQ(read[1].at("quantity"), 42);
@@ -612,6 +612,7 @@ TEST_F(ZlhubTool, RatioIsStagedPerGroupAndCommittedThroughTheSelectItem)
                             "set",
                             "Performance Core Ratio",
                             std::to_string(chosen),
+                            "--index",
                             "--operation",
                             "2",
                             "+",
@@ -622,6 +623,7 @@ TEST_F(ZlhubTool, RatioIsStagedPerGroupAndCommittedThroughTheSelectItem)
                             "set",
                             "Performance Core Ratio",
                             "0",
+                            "--index",
                             "--operation",
                             "2"});
     for (const json &step : run)
@@ -633,9 +635,12 @@ TEST_F(ZlhubTool, RatioIsStagedPerGroupAndCommittedThroughTheSelectItem)
     EXPECT_EQ(after[1].at("value"), chosen);
     EXPECT_EQ(after[3].at("value"), group0);
 
-    // Staged but not committed: nothing changes.
-    succeedJson({"--board", board, "set", "Physical performance core select", "2", "+", "set",
-                 "Performance Core Ratio", "3", "--operation", "2"});
+    // Staged but not committed: nothing changes, and the run says so.
+    ZlhubRun staged =
+        runZlhub({"--plugin", ZLHUB_PLUGIN, "--board", board, "set", "Physical performance core select", "2",
+                  "+", "set", "Performance Core Ratio", "3", "--index", "--operation", "2"});
+    EXPECT_EQ(staged.exitCode, 0);
+    EXPECT_THAT(staged.err, HasSubstr("did not commit"));
     json unchanged = succeedJson({"--board", board, "set", "Physical performance core select", "2", "+",
                                   "get", "Performance Core Ratio"});
     EXPECT_EQ(unchanged[1].at("value"), chosen);
@@ -829,8 +834,8 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
         // Every command, with its positional arguments, in the order the help lists them.
         {"no command",
          {"--board", board},
-         "zlhub: no command given: expected list, describe ITEM, get ITEM, set ITEM VALUE, trace, sensors or "
-         "hold-mutex MUTEX MILLISECONDS\n"},
+         "zlhub: no command given: expected list, describe ITEM, get ITEM, set ITEM VALUE, ratio CORES "
+         "RATIO, trace, sensors or hold-mutex MUTEX MILLISECONDS\n"},
         {"an unknown mutex", {"--board", board, "hold-mutex", "pci", "100"}, "unknown mutex \"pci\""},
         {"a negative hold", {"--board", board, "hold-mutex", "isa", "-5"}, "malformed time \"-5\""},
         {"a hold that is no number",

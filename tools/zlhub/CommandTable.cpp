@@ -5,6 +5,7 @@
 #include "tools/zlhub/GetCommand.h"
 #include "tools/zlhub/HoldMutexCommand.h"
 #include "tools/zlhub/ListCommand.h"
+#include "tools/zlhub/RatioCommand.h"
 #include "tools/zlhub/SensorsCommand.h"
 #include "tools/zlhub/SetCommand.h"
 #include "tools/zlhub/TraceCommand.h"
@@ -16,8 +17,8 @@ namespace CommandTable {
 // A new command is a class in its own file and one name here.
 std::vector<std::unique_ptr<Command>> commands()
 {
-    return makeCommands<Command, ListCommand, DescribeCommand, GetCommand, SetCommand, TraceCommand,
-                        SensorsCommand, HoldMutexCommand>();
+    return makeCommands<Command, ListCommand, DescribeCommand, GetCommand, SetCommand, RatioCommand,
+                        TraceCommand, SensorsCommand, HoldMutexCommand>();
 }
 
 } // namespace CommandTable

@@ -5,6 +5,7 @@
 #include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/SubValues.h"
+#include "tools/zlhub/ValueParser.h"
 
 namespace zlhub {
 
@@ -104,7 +105,10 @@ std::string JsonReport::describe(const HubItem &item) const
     return JsonStyle::document(descriptorJson(item));
 }
 
-std::string JsonReport::call(const HubItem &item, const CallResult &result) const
+namespace {
+
+// What a get or set left in the host's record.
+Json callJson(const HubItem &item, const CallResult &result)
 {
     ItemRange range = ItemRange::of(item);
     Json call{
@@ -144,7 +148,75 @@ std::string JsonReport::call(const HubItem &item, const CallResult &result) cons
         }
         call["subValues"] = subValues;
     }
-    return JsonStyle::document(call);
+    return call;
+}
+
+// What a set asked, decoded: the value with its quantity, or the sub-values with theirs, and the
+// operation. The sub-values replace what the area's pairs would not decode to.
+Json setJson(const HubItem &item, const SetRequest &request, const CallResult &result)
+{
+    Json call = callJson(item, result);
+    ItemRange range = ItemRange::of(item);
+    const char *operationName = ValueParser::operationName(request.operation);
+    call["set"] = Json{
+        {"value", request.value ? Json(*request.value) : Json(nullptr)},
+        {"quantity",
+         request.value ? quantityJson(range.quantity(static_cast<int32_t>(*request.value))) : Json(nullptr)},
+        {"unit", request.value ? unitJson(range) : Json(nullptr)},
+        {"raw", request.raw},
+        {"operation", request.operation},
+        {"operationName", operationName != nullptr ? Json(operationName) : Json(nullptr)},
+    };
+    if (!request.subValues.empty()) {
+        Json subValues = Json::array();
+        for (const SetRequest::SubValue &sub : request.subValues) {
+            auto value = static_cast<int32_t>(sub.value);
+            subValues.push_back(Json{
+                {"key", sub.key},
+                {"name", SubValues::keyName(sub.key)},
+                {"value", value},
+                {"quantity", sub.range ? quantityJson(sub.range->quantity(value)) : Json(nullptr)},
+                {"unit", sub.range ? unitJson(*sub.range) : Json(nullptr)},
+            });
+        }
+        call["subValues"] = subValues;
+    }
+    return call;
+}
+
+} // namespace
+
+std::string JsonReport::call(const HubItem &item, const CallResult &result) const
+{
+    return JsonStyle::document(callJson(item, result));
+}
+
+std::string JsonReport::set(const HubItem &item, const SetRequest &request, const CallResult &result) const
+{
+    return JsonStyle::document(setJson(item, request, result));
+}
+
+std::string JsonReport::ratio(const RatioOutcome &outcome) const
+{
+    const HubItem &item = *outcome.ratioItem;
+    ItemRange range = ItemRange::of(item);
+    Json names = Json::array();
+    for (uint32_t operation : outcome.operations)
+        names.push_back(ValueParser::operationName(operation));
+    return JsonStyle::document(Json{
+        {"id", item.id()},
+        {"name", item.name() ? Json(*item.name()) : Json(nullptr)},
+        {"cores", outcome.cores},
+        {"groups", outcome.groups},
+        {"value", outcome.value},
+        {"quantity", quantityJson(range.quantity(static_cast<int32_t>(outcome.value)))},
+        {"unit", unitJson(range)},
+        {"committed", outcome.operations},
+        {"committedNames", names},
+        {"status", outcome.status},
+        {"statusName", ItemText::statusName(outcome.status)},
+        {"failedCall", outcome.failedCall ? Json(*outcome.failedCall) : Json(nullptr)},
+    });
 }
 
 std::string JsonReport::sensors(const std::vector<SensorReading> &readings) const

@@ -3,6 +3,7 @@
 
 #include "tools/zlhub/HubItem.h"
 #include "tools/zlhub/Sensors.h"
+#include "tools/zlhub/SetRequest.h"
 
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ class Report {
     virtual std::string describe(const HubItem &item) const = 0;
     // What a get or set of `item` left in the host's record.
     virtual std::string call(const HubItem &item, const CallResult &result) const = 0;
+    // A set of `item`: what it asked, decoded, and what the call left in the host's record.
+    virtual std::string set(const HubItem &item, const SetRequest &request,
+                            const CallResult &result) const = 0;
+    // A ratio staged and committed for a kind of core.
+    virtual std::string ratio(const RatioOutcome &outcome) const = 0;
     virtual std::string traces(const std::vector<std::string> &traces) const = 0;
     // One round of the hardware monitor's readings.
     virtual std::string sensors(const std::vector<SensorReading> &readings) const = 0;

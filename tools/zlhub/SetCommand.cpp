@@ -5,6 +5,7 @@
 #include "tools/zlhub/ItemCalls.h"
 #include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
+#include "tools/zlhub/RatioStaging.h"
 #include "tools/zlhub/SubValues.h"
 #include "tools/zlhub/Units.h"
 #include "tools/zlhub/ValueParser.h"
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace zlhub {
@@ -48,13 +50,18 @@ CLI::App &SetCommand::define(CLI::App &app)
     CLI::App &command = *app.add_subcommand(name(), "write an item");
     ItemCalls::addItemArgument(command, itemText_);
     command.add_option("VALUE", valueText_,
-                       "the index (decimal, may be negative, or 0x hex) or a quantity in the item's unit: "
-                       "mV, V, kHz, MHz, GHz, C, rpm, W or x (a ratio), e.g. 42x, 1.25V, -50mV");
-    command.add_flag(
-        "--raw", raw_,
-        "take a plain VALUE (and --sub values) as the raw index, unchecked against the item's range");
-    command.add_option("--operation", operationText_, "bit 0: store as persistent setting, bit 1: apply now")
-        ->capture_default_str();
+                       "a quantity in the item's unit: mV, V, kHz, MHz, GHz, C, rpm, W or x (a ratio), e.g. "
+                       "42x, 1.25V, -50mV; for an item without a unit the index (decimal, may be negative, "
+                       "or 0x hex), and for one with a unit the index with --index");
+    auto index = command.add_flag("--index", index_,
+                                  "take a plain VALUE (and --sub values) as the index, checked against the "
+                                  "item's range, also for an item with a unit");
+    command
+        .add_flag(
+            "--raw", raw_,
+            "take a plain VALUE (and --sub values) as the raw index, unchecked against the item's range")
+        ->excludes(index);
+    command.add_option("--operation", operationText_, ValueParser::operationsExpected)->capture_default_str();
     dataArea_.define(command);
     auto sub = command.add_option("--sub", subTexts_,
                                   "KEY=VALUE for a structured item's data area (key offset, target, mode "
@@ -87,9 +94,10 @@ std::string SetCommand::check()
                "source item)";
     if (!valueText_.empty() && !isValueText(valueText_))
         return fmt::format("malformed value \"{}\": {}", valueText_, valueExpected);
-    auto operation = ValueParser::parseUnsigned(operationText_, UINT32_MAX);
+    auto operation = ValueParser::parseOperation(operationText_);
     if (!operation)
-        return fmt::format("malformed operation \"{}\": expected an unsigned 32-bit number", operationText_);
+        return fmt::format("malformed operation \"{}\": expected {}", operationText_,
+                           ValueParser::operationsExpected);
     operation_ = *operation;
     if (!subTexts_.empty())
         return checkSubValues();
@@ -123,9 +131,15 @@ std::string SetCommand::checkSubValues()
     return {};
 }
 
+ValueText::Plain SetCommand::plain() const
+{
+    return raw_ ? ValueText::Plain::Raw : index_ ? ValueText::Plain::Index : ValueText::Plain::Unsaid;
+}
+
 // The (key, value) pairs of --sub as the item takes them. Unless --raw passes plain numbers as
 // they are, the item's own block gives each sub-value's range and unit: the item is read first.
-std::vector<uint8_t> SetCommand::subValueArea() const
+// The pairs, with their ranges, are what the set's report shows.
+std::vector<uint8_t> SetCommand::subValueArea()
 {
     const HubItem &item = *item_;
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
@@ -133,6 +147,7 @@ std::vector<uint8_t> SetCommand::subValueArea() const
     for (const SubValueText &sub : subValues_) {
         if (raw_) {
             pairs.emplace_back(sub.key, ItemRange::rawValue(sub.value));
+            request_.subValues.push_back({sub.key, pairs.back().second, std::nullopt});
             continue;
         }
         if (!records) {
@@ -158,7 +173,11 @@ std::vector<uint8_t> SetCommand::subValueArea() const
         if (record == nullptr)
             throw ToolError(fmt::format("item {} has no sub-value {}: its keys are {}", itemSubject(item),
                                         SubValues::keyName(sub.key), keys));
-        pairs.emplace_back(sub.key, ItemRange::of(item, *record).resolve(sub.value, false));
+        ItemRange range = ItemRange::of(item, *record);
+        std::string subject =
+            fmt::format("sub-value {} of {}", SubValues::keyName(sub.key), itemSubject(item));
+        pairs.emplace_back(sub.key, ValueText::resolve(range, sub.value, plain(), subject));
+        request_.subValues.push_back({sub.key, pairs.back().second, range});
     }
     return SubValues::encodePairs(pairs);
 }
@@ -179,14 +198,31 @@ void SetCommand::plan(const PluginCatalogue &catalogue)
                                         itemSubject(*item_)));
         area_ = EntryLists::encode(*entries_);
     }
-    if (!valueText_.empty())
-        value_ = ItemRange::of(*item_).resolve(valueText_, raw_);
+    if (!valueText_.empty()) {
+        value_ = ValueText::resolve(ItemRange::of(*item_), valueText_, plain(), itemSubject(*item_));
+        request_.value = value_;
+    }
+    request_.raw = raw_;
+    request_.operation = operation_;
 }
 
 StepOutput SetCommand::run(const RunContext &context)
 {
     CallResult result = item_->set(value_, operation_, area_);
-    return {context.report.call(*item_, result), ItemCalls::refusal(*item_, result.status, "set")};
+    if (ItemCalls::succeeded(result.status)) {
+        if (auto cores = RatioStaging::selectOf(item_->id()))
+            RatioStaging::ofRun().selected(*cores, value_);
+        if (auto cores = RatioStaging::ratioOf(item_->id()))
+            RatioStaging::ofRun().ratioSet(*cores, operation_);
+    }
+    return {context.report.set(*item_, request_, result), ItemCalls::refusal(*item_, result.status, "set")};
+}
+
+// A ratio staged and not committed is lost with the plug-in's state when the run ends.
+void SetCommand::runEnded()
+{
+    for (const std::string &warning : RatioStaging::ofRun().takeWarnings())
+        std::fprintf(stderr, "zlhub: %s\n", warning.c_str());
 }
 
 } // namespace zlhub

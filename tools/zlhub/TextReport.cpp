@@ -5,6 +5,7 @@
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/MutexHold.h"
 #include "tools/zlhub/SubValues.h"
+#include "tools/zlhub/ValueParser.h"
 
 #include <fmt/format.h>
 
@@ -114,6 +115,24 @@ std::string subValuesText(const HubItem &item, const std::vector<SubValue> &reco
     return text;
 }
 
+// What a set asked, decoded: "index 10 (42x), operation 2 (now)", or for a structured item its
+// sub-values, "offset 949 (-50 mV), mode 0, operation 3 (both)".
+std::string setRequestText(const HubItem &item, const SetRequest &request)
+{
+    std::string text;
+    auto add = [&text](const std::string &part) { text += (text.empty() ? "" : ", ") + part; };
+    if (request.value)
+        add(fmt::format("{}index {}", request.raw ? "raw " : "",
+                        indexText(static_cast<int32_t>(*request.value), ItemRange::of(item))));
+    for (const SetRequest::SubValue &sub : request.subValues) {
+        auto value = static_cast<int32_t>(sub.value);
+        add(fmt::format("{} {}", SubValues::keyName(sub.key),
+                        sub.range ? indexText(value, *sub.range) : fmt::format("{} (raw)", value)));
+    }
+    add("operation " + ValueParser::operationText(request.operation));
+    return text;
+}
+
 } // namespace
 
 std::string TextReport::list(const std::vector<ListRow> &rows) const
@@ -176,10 +195,15 @@ std::string TextReport::describe(const HubItem &item) const
     return text;
 }
 
-std::string TextReport::call(const HubItem &item, const CallResult &result) const
+namespace {
+
+// What a get or set left in the host's record, with what a set asked after the status.
+std::string callText(const HubItem &item, const CallResult &result, const std::optional<std::string> &asked)
 {
     std::string text = field("id", hexWord(result.id));
     text += field("status", ItemText::status(result.status));
+    if (asked)
+        text += field("set", *asked);
     text += field("value", valueText(result.value, ItemRange::of(item)));
     if (result.hadDataArea) {
         text += field("dataSize", fmt::format("{}", result.dataSize));
@@ -196,6 +220,38 @@ std::string TextReport::call(const HubItem &item, const CallResult &result) cons
             text += records ? subValuesText(item, *records) : bytesText(result.data);
         }
     }
+    return text;
+}
+
+} // namespace
+
+std::string TextReport::call(const HubItem &item, const CallResult &result) const
+{
+    return callText(item, result, std::nullopt);
+}
+
+std::string TextReport::set(const HubItem &item, const SetRequest &request, const CallResult &result) const
+{
+    return callText(item, result, setRequestText(item, request));
+}
+
+std::string TextReport::ratio(const RatioOutcome &outcome) const
+{
+    const HubItem &item = *outcome.ratioItem;
+    std::string groups;
+    for (uint32_t group : outcome.groups)
+        groups += (groups.empty() ? "" : " ") + std::to_string(group);
+    std::string operations;
+    for (uint32_t operation : outcome.operations)
+        operations += (operations.empty() ? "" : ", then ") + ValueParser::operationText(operation);
+    std::string text = field("id", hexWord(item.id()));
+    text += field("name", nameText(item));
+    text += field("cores", outcome.cores);
+    text += field("groups", groups);
+    text += field("ratio", "index " + indexText(static_cast<int32_t>(outcome.value), ItemRange::of(item)));
+    text += field("committed", operations.empty() ? "nothing" : "with operation " + operations);
+    text += field("status", ItemText::status(outcome.status) +
+                                (outcome.failedCall ? fmt::format(" ({})", *outcome.failedCall) : ""));
     return text;
 }
 

@@ -248,6 +248,25 @@ std::string format(const Quantity &quantity)
     return decimal(quantity.amount, reporting.scale) + (reporting.spaced ? " " : "") + reporting.unit;
 }
 
+const char *typedSuffix(Dimension dimension, int64_t amount)
+{
+    switch (dimension) {
+    case D::Voltage:
+        return "mV";
+    case D::Frequency:
+        return std::llabs(amount) >= megahertz ? "MHz" : "kHz";
+    case D::Temperature:
+        return "C";
+    case D::Speed:
+        return "rpm";
+    case D::Power:
+        return "W";
+    case D::Ratio:
+        return "x";
+    }
+    return "";
+}
+
 int64_t reportedScale(Dimension dimension)
 {
     return reportingOf(dimension).scale;

@@ -53,6 +53,10 @@ std::optional<Quantity> parse(std::string_view text);
 // "-50 mV", "100 MHz", "45.2 °C", "3600 rpm", "12.5 W", "42x".
 std::string format(const Quantity &quantity);
 
+// The suffix a person types a quantity of `dimension` with, near `amount` (in the finest unit):
+// "mV", "MHz" from 1 MHz up and "kHz" below, "C", "rpm", "W", "x".
+const char *typedSuffix(Dimension dimension, int64_t amount);
+
 // The unit JSON reports a dimension's quantities in (mV, kHz, °C, rpm, W, x), and how many of the
 // finest unit it holds.
 const char *reportedUnit(Dimension dimension);

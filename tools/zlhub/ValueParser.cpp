@@ -1,5 +1,8 @@
 #include "tools/zlhub/ValueParser.h"
 
+#include <fmt/format.h>
+
+#include <array>
 #include <charconv>
 
 namespace zlhub {
@@ -7,6 +10,8 @@ namespace zlhub {
 namespace ValueParser {
 
 namespace {
+
+constexpr std::array<const char *, 3> operationNames = {"persist", "now", "both"};
 
 bool isHexPrefix(std::string_view text)
 {
@@ -51,6 +56,25 @@ std::optional<uint32_t> parseUnsigned(std::string_view text, uint32_t maximum)
     if (!magnitude || *magnitude > maximum)
         return std::nullopt;
     return static_cast<uint32_t>(*magnitude);
+}
+
+std::optional<uint32_t> parseOperation(std::string_view text)
+{
+    for (size_t i = 0; i < operationNames.size(); ++i)
+        if (text == operationNames[i])
+            return static_cast<uint32_t>(i + 1);
+    return parseUnsigned(text, UINT32_MAX);
+}
+
+const char *operationName(uint32_t operation)
+{
+    return operation >= 1 && operation <= operationNames.size() ? operationNames[operation - 1] : nullptr;
+}
+
+std::string operationText(uint32_t operation)
+{
+    const char *name = operationName(operation);
+    return name != nullptr ? fmt::format("{} ({})", operation, name) : fmt::format("{}", operation);
 }
 
 } // namespace ValueParser
