@@ -282,7 +282,8 @@ TEST_F(ZlhubValues, TheRatioCommandCommitsForTheNextProcess)
     std::vector<int> eCores = eCoreRatios(board);
     const int chosen = pCores[2] == 42 ? 43 : 42;
 
-    ZlhubRun one = succeed({"--board", board, "ratio", "p-core", std::to_string(chosen) + "x", "--group", "2",
+    // A --group before RATIO takes one group.
+    ZlhubRun one = succeed({"--board", board, "ratio", "p-core", "--group", "2", std::to_string(chosen) + "x",
                             "--operation", "now"});
     EXPECT_THAT(one.out, HasSubstr("groups        2\n"));
     EXPECT_THAT(one.out, HasSubstr("committed     with operation 2 (now)\n"));

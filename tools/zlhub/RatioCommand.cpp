@@ -37,9 +37,12 @@ CLI::App &RatioCommand::define(CLI::App &app)
         .add_option("RATIO", ratioText_,
                     "the ratio, e.g. 42x (with --index: the index above the item's base)")
         ->required();
-    command.add_option("--group", groupTexts_,
-                       "only this group (0 to 7, below the select item's count); repeatable; default: every "
-                       "group");
+    // One group an occurrence, so that the RATIO after it is not taken for another.
+    command
+        .add_option(
+            "--group", groupTexts_,
+            "only this group (0 to 7, below the select item's count); repeatable; default: every group")
+        ->allow_extra_args(false);
     command.add_flag("--index", index_,
                      "take a plain RATIO as the ratio item's index, checked against its range");
     command

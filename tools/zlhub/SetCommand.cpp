@@ -65,8 +65,9 @@ CLI::App &SetCommand::define(CLI::App &app)
     dataArea_.define(command);
     auto sub = command.add_option("--sub", subTexts_,
                                   "KEY=VALUE for a structured item's data area (key offset, target, mode "
-                                  "or a number; VALUE an index or a quantity such as -50mV); repeatable, "
-                                  "ended for the item by the terminator");
+                                  "or a number; VALUE a quantity such as -50mV for a sub-value with a unit, "
+                                  "or with --index the index, else the index); repeatable, ended for the "
+                                  "item by the terminator");
     sub->excludes(dataArea_.hexOption())->excludes(dataArea_.sizeOption());
     auto entries = command.add_option("--entries", entriesText_,
                                       "a fan source item's list of 32-bit entries, joined by commas "
