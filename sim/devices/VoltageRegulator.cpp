@@ -48,6 +48,8 @@ uint8_t VoltageRegulator::requestIdentifier(int microvolts)
 
 void VoltageRegulator::receiveProcessorRequest(Rail rail, int millivolts)
 {
+    if (millivolts == request_[index(rail)])
+        return;
     const int before = voltageMillivolts(rail);
     request_[index(rail)] = millivolts;
     if (identifierMode(rail) && !identifierDrivesOutput(rail))

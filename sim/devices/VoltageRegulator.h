@@ -109,8 +109,8 @@ class VoltageRegulator {
     int processorRequestMillivolts(Rail rail) const { return request_[index(rail)]; }
     // The request as the board is built with it: no register changes, no listener called.
     void setProcessorRequestMillivolts(Rail rail, int millivolts) { request_[index(rail)] = millivolts; }
-    // A new request arriving on the bus: the rail follows it as the header says, and the request
-    // listener hears how far the output moved.
+    // A request arriving on the bus: when it differs from the last, the rail follows it as the header
+    // says, and the request listener hears how far the output moved.
     void receiveProcessorRequest(Rail rail, int millivolts);
 
     // The rail's output now, less the droop under its load; never below 0.

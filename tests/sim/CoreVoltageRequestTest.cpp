@@ -139,7 +139,8 @@ TEST(CoreVoltageRequest, AnOffsetInForceMovesItsDomainsRailAndTheMonitorWithTheC
 }
 
 // Only a VF write the processor ran puts an offset in force: a refused write, a write dropped while
-// the mailbox is busy and a request written without the run bit leave the request alone.
+// the mailbox is busy and a request written without the run bit leave the request alone, and a write
+// that ran but keeps the offset (a ratio change) leaves the identifier register as it was.
 TEST(CoreVoltageRequest, OnlyAWriteThatRanMovesTheRequest)
 {
     Json profile = simtest::defaultProfile();
@@ -164,6 +165,11 @@ TEST(CoreVoltageRequest, OnlyAWriteThatRanMovesTheRequest)
     for (const OcMailbox::Command &c : sim::board().component<OcMailbox>(OcMailbox::kComponentName).log())
         dropped = dropped || (c.dropped && c.request == (kRunBit | graphicsWrite));
     EXPECT_TRUE(dropped);
+
+    regulatorDevice().setRegister(0x14, 200);
+    const uint32_t cores = uint32_t(command(OcMailbox::kReadVf, 0, 0));
+    ASSERT_EQ(uint8_t(command(OcMailbox::kWriteVf, 0, (cores & ~0xFFu) | 62) >> 32), OcMailbox::kDone);
+    EXPECT_EQ(regulatorDevice().registerValue(0x14), 200);
 
     // The same write run on a mailbox that is ready.
     EXPECT_EQ(uint8_t(command(OcMailbox::kWriteVf, 1, uint32_t(graphicsWrite)) >> 32), OcMailbox::kDone);

@@ -33,10 +33,11 @@ class UndervoltTools : public testing::Test {
         return path;
     }
 
-    int coreRailMillivolts(const std::string &board) const
+    // zlboard rails' core rail.
+    Json coreRail(const std::string &board) const
     {
         Json rails = Json::parse(succeed(ZLBOARD_PROGRAM, {"--board", board, "--json", "rails"}).out);
-        return rails.at("coreRegulator").at("rails").at(0).at("millivolts").get<int>();
+        return rails.at("coreRegulator").at("rails").at(0);
     }
 
     int cpuCoreVoltage(const std::string &board) const
@@ -74,12 +75,14 @@ TEST_F(UndervoltTools, AnOffsetSetThroughThePluginShowsInTheNextRunsOfRailsAndSe
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " " + c.offset + " operation " + c.operation);
         const std::string path = board(c.profile);
-        ASSERT_EQ(coreRailMillivolts(path), 1200);
+        ASSERT_EQ(coreRail(path).at("millivolts"), 1200);
         ASSERT_EQ(cpuCoreVoltage(path), 1252);
 
         succeed(ZLHUB_PROGRAM, {"--board", path, "set", "Global Core SVID Voltage", "--sub",
                                 std::string("offset=") + c.offset, "--operation", c.operation});
-        EXPECT_EQ(coreRailMillivolts(path), c.rail);
+        const Json rail = coreRail(path);
+        EXPECT_EQ(rail.at("millivolts"), c.rail);
+        EXPECT_EQ(rail.at("processorRequestMillivolts"), c.rail);
         EXPECT_EQ(cpuCoreVoltage(path), c.reading);
         const std::string text = succeed(ZLBOARD_PROGRAM, {"--board", path, "rails"}).out;
         EXPECT_NE(text.find(c.setting), std::string::npos) << text;
