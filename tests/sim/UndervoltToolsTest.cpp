@@ -65,12 +65,16 @@ TEST_F(UndervoltTools, AnOffsetSetThroughThePluginShowsInTheNextRunsOfRailsAndSe
         int rail;            // mV, from 1200
         int reading;         // mV, from 1252
         const char *setting; // of the core rail in zlboard rails
+        int vrmValue;        // "Actual VRM Core Voltage": 600 mV + 5 mV a step, or the offset from 127
     } cases[] = {
-        {"default.json", "-50mV", "2", 1150, 1199, "identifier mode, following the processor's 1.150 V\n"},
-        {"default.json", "+50mV", "2", 1250, 1305, "identifier mode, following the processor's 1.250 V\n"},
-        {"default.json", "-50mV", "1", 1150, 1199, "identifier mode, following the processor's 1.150 V\n"},
+        {"default.json", "-50mV", "2", 1150, 1199, "identifier mode, following the processor's 1.150 V\n",
+         110},
+        {"default.json", "+50mV", "2", 1250, 1305, "identifier mode, following the processor's 1.250 V\n",
+         130},
+        {"default.json", "-50mV", "1", 1150, 1199, "identifier mode, following the processor's 1.150 V\n",
+         110},
         {"vrm-offset.json", "-50mV", "2", 1150, 1199,
-         "offset mode, following the processor's 1.150 V, offset +0 steps\n"},
+         "offset mode, following the processor's 1.150 V, offset +0 steps\n", 127},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " " + c.offset + " operation " + c.operation);
@@ -86,6 +90,11 @@ TEST_F(UndervoltTools, AnOffsetSetThroughThePluginShowsInTheNextRunsOfRailsAndSe
         EXPECT_EQ(cpuCoreVoltage(path), c.reading);
         const std::string text = succeed(ZLBOARD_PROGRAM, {"--board", path, "rails"}).out;
         EXPECT_NE(text.find(c.setting), std::string::npos) << text;
+        // In identifier mode the regulator's identifier register reads the request; in offset mode
+        // the item reads the regulator's own offset, which the processor's leaves at 0.
+        Json vrm = Json::parse(
+            succeed(ZLHUB_PROGRAM, {"--json", "--board", path, "get", "Actual VRM Core Voltage"}).out);
+        EXPECT_EQ(vrm.at("value"), c.vrmValue);
     }
 }
 
