@@ -296,18 +296,65 @@ void addRegulators(Board &board)
 
 // The hardware monitor's CPU core voltage (and MSR 0x198) follows what the core regulator makes:
 // the profile gives the reading at power-on, and once software writes a register of the core rail
-// the reading is the rail's new output, up to the most the monitor's input can read.
+// the reading is the rail's new output, up to the most the monitor's input can read. A change of the
+// processor's request moves the reading by as much as it moves the rail's output: the offset that
+// moved the request moves the voltage the processor asks for at every load, the board's at its desk
+// as much as the rail's under load.
 void followCoreRegulator(Board &board)
 {
     auto *regulator = board.find<VoltageRegulator>(VoltageRegulator::kComponentName);
     auto *sio = board.find<SuperIo>(SuperIo::kComponentName);
     if (regulator == nullptr || sio == nullptr)
         return;
-    regulator->setOutputListener([sio](VoltageRegulator::Rail rail, int millivolts) {
-        if (rail != VoltageRegulator::Rail::Core)
-            return;
+    const auto setReading = [sio](int64_t millivolts) {
         sio->setRail(SuperIo::Rail::Vcore,
-                     std::min(uint32_t(std::max(millivolts, 0)), sio->highestRail(SuperIo::Rail::Vcore)));
+                     uint32_t(std::clamp<int64_t>(millivolts, 0, sio->highestRail(SuperIo::Rail::Vcore))));
+    };
+    regulator->setOutputListener([setReading](VoltageRegulator::Rail rail, int millivolts) {
+        if (rail == VoltageRegulator::Rail::Core)
+            setReading(millivolts);
+    });
+    regulator->setRequestListener([sio, setReading](VoltageRegulator::Rail rail, int change) {
+        if (rail == VoltageRegulator::Rail::Core)
+            setReading(int64_t(sio->railSetting(SuperIo::Rail::Vcore)) + change);
+    });
+}
+
+// The processor asks the core regulator on the SVID bus for its cores' voltage on the core rail and
+// its graphics' on the graphics rail: the request under load moved by the voltage offset of the
+// domain (OcMailbox::kCoreDomain, kGraphicsDomain) that the mailbox has in force. The board is built
+// with the request the saved offsets make (the rest of the board, the monitor's reading among it,
+// was saved as they left it), and every VF write that changes a domain's settings moves it again.
+void followProcessorRequests(Board &board)
+{
+    auto *mailbox = board.find<OcMailbox>(OcMailbox::kComponentName);
+    auto *regulator = board.find<VoltageRegulator>(VoltageRegulator::kComponentName);
+    if (mailbox == nullptr || regulator == nullptr)
+        return;
+    struct Supply {
+        VoltageRegulator::Rail rail;
+        uint8_t domain;
+        int requestMillivolts; // without an offset
+    };
+    static constexpr Supply kSupplies[] = {
+        {VoltageRegulator::Rail::Core, OcMailbox::kCoreDomain,
+         VoltageRegulator::kDefaultCoreRequestMillivolts},
+        {VoltageRegulator::Rail::Graphics, OcMailbox::kGraphicsDomain,
+         VoltageRegulator::kDefaultGraphicsRequestMillivolts},
+    };
+    const auto request = [mailbox](const Supply &supply) {
+        const std::optional<OcMailbox::VfSettings> vf = mailbox->vf(supply.domain);
+        const int offset = vf ? vf->offsetMicrovolts() : 0;
+        return VoltageRegulator::identifierMillivolts(
+            VoltageRegulator::requestIdentifier(supply.requestMillivolts * 1000 + offset));
+    };
+    for (const Supply &supply : kSupplies)
+        if (mailbox->vf(supply.domain))
+            regulator->setProcessorRequestMillivolts(supply.rail, request(supply));
+    mailbox->setVfListener([regulator, request](uint8_t domain) {
+        for (const Supply &supply : kSupplies)
+            if (supply.domain == domain)
+                regulator->receiveProcessorRequest(supply.rail, request(supply));
     });
 }
 
@@ -456,6 +503,7 @@ std::unique_ptr<Board> BoardBuilder::buildResolved(const Json &profile, const st
         addSmbus(*board, root);
         addSuperIo(*board, root);
         addRegulators(*board);
+        followProcessorRequests(*board);
         followCoreRegulator(*board);
         addFlash(*board, root, savePath);
         addFlashDescriptors(*board, root);

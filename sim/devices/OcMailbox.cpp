@@ -160,6 +160,13 @@ OcMailbox::VfSettings OcMailbox::VfSettings::fromWord(uint32_t word)
     return s;
 }
 
+int OcMailbox::VfSettings::offsetMicrovolts() const
+{
+    // 1/1024 V is 15625/16 microvolts; halves round away from 0.
+    const int sixteenths = int(voltageOffset) * 15625;
+    return (sixteenths + (sixteenths < 0 ? -8 : 8)) / 16;
+}
+
 OcMailbox::OcMailbox(const ProfileNode &section, Clock &clock)
     : clock_(clock), busyPolls_(uint32_t(section.numberOr("busyPolls", kDefaultBusyPolls, UINT32_MAX))),
       locked_(section.booleanOr("locked", false)), readBacks_(parseReadBacks(section)),
@@ -305,7 +312,10 @@ OcMailbox::Reply OcMailbox::writeVf(uint8_t domain, uint8_t subIndex, uint32_t w
         return {kNotSupported, 0};
     if (ratioChanges && wanted.maxOcRatio > d.maxRatio)
         return {kRatioAboveLimit, 0};
+    const bool changed = wanted != d.vf;
     d.vf = wanted;
+    if (changed && vfListener_)
+        vfListener_(domain);
     return {kDone, 0};
 }
 

@@ -62,9 +62,17 @@
 //   "avxOtherBits": the other bits of the AVX word (bits 9:5 must be 0; default 0)
 // The settings a command changed go back into the section when the board saves its profile: the
 // processor keeps them until it is reset, and the board keeps running between two tools' runs.
+//
+// The voltage offset of a VF write that ran is in force at once: the cores (domain 0) and the
+// graphics (domain 1) ask the core regulator for their voltage on the SVID bus, and that request
+// moves by the domain's offset (VoltageRegulator.h, BoardBuilder's followProcessorRequests). The
+// ring, system agent and efficient-core L2 domains are supplied inside the processor or by rails
+// the board model does not carry: their offsets are kept and read back but move no rail. A voltage
+// target is kept the same way and does not change the request.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -86,6 +94,10 @@ class OcMailbox : public MsrHook, public Persistent {
 
     static constexpr uint64_t kRunBusy = uint64_t(1) << 63;
     static constexpr uint64_t kReservedBits = uint64_t(0x7F) << 56;
+
+    // The domains whose voltages the core regulator's rails supply.
+    static constexpr uint8_t kCoreDomain = 0;
+    static constexpr uint8_t kGraphicsDomain = 1;
 
     static constexpr uint8_t kGetCapability = 0x01;
     static constexpr uint8_t kReadVf = 0x10;
@@ -117,6 +129,8 @@ class OcMailbox : public MsrHook, public Persistent {
 
         uint32_t word() const;
         static VfSettings fromWord(uint32_t word);
+        // The offset in microvolts, to the nearest.
+        int offsetMicrovolts() const;
         bool operator==(const VfSettings &) const = default;
     };
 
@@ -145,6 +159,10 @@ class OcMailbox : public MsrHook, public Persistent {
     bool writeMsr(uint32_t msr, uint64_t value) override;
 
     void save(Json &profile) const override;
+
+    // Called with the domain after a VF write has run and changed its settings.
+    using VfListener = std::function<void(uint8_t domain)>;
+    void setVfListener(VfListener listener) { vfListener_ = std::move(listener); }
 
     bool busy() const { return pollsLeft_ != 0; }
     uint32_t busyPolls() const { return busyPolls_; }
@@ -190,6 +208,7 @@ class OcMailbox : public MsrHook, public Persistent {
     std::optional<Command> pending_;
     uint64_t readsSinceReady_ = 0; // for the unreliable register
     BoundedLog<Command> log_;
+    VfListener vfListener_;
 };
 
 } // namespace sim

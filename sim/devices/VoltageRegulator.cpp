@@ -37,6 +37,28 @@ int VoltageRegulator::identifierMillivolts(uint8_t identifier)
     return 600 + (int(identifier) - kIdentifierOf600mV) * kStepMillivolts;
 }
 
+uint8_t VoltageRegulator::requestIdentifier(int microvolts)
+{
+    constexpr int kStepMicrovolts = kStepMillivolts * 1000;
+    const int fromLowest = microvolts - identifierMillivolts(1) * 1000;
+    if (fromLowest <= 0)
+        return 1;
+    return uint8_t(std::min(1 + (fromLowest + kStepMicrovolts / 2) / kStepMicrovolts, 255));
+}
+
+void VoltageRegulator::receiveProcessorRequest(Rail rail, int millivolts)
+{
+    if (millivolts == request_[index(rail)])
+        return;
+    const int before = voltageMillivolts(rail);
+    request_[index(rail)] = millivolts;
+    if (identifierMode(rail) && !identifierDrivesOutput(rail))
+        device_.setRegister(registersOf(rail).identifier, requestIdentifier(millivolts * 1000));
+    const int change = voltageMillivolts(rail) - before;
+    if (change != 0 && requestListener_)
+        requestListener_(rail, change);
+}
+
 int VoltageRegulator::loadLineMicroohms(uint8_t code)
 {
     return (code >> 4) * 100;

@@ -20,6 +20,15 @@
 //
 // The load current of each rail is 0 (no load) until a test or a tool sets it; without load no rail
 // droops.
+//
+// The processor's request on the SVID bus is a voltage identifier of the same code as the identifier
+// registers (5 mV steps, 250 mV to 1520 mV): what the cores or the graphics ask for under load, moved
+// by the voltage offset the processor has in force (OcMailbox.h). A rail whose output follows the
+// processor follows a change of the request at once, in either mode: in identifier mode the
+// identifier register takes the request's identifier, so that it reads what the rail is asked for;
+// in offset mode the identifier registers stay as they are and the regulator's own offset (when in
+// use) adds to the request, so that the two offsets add. A rail driven by its identifier register
+// ignores the request.
 #pragma once
 
 #include <algorithm>
@@ -83,6 +92,9 @@ class VoltageRegulator {
 
     // The voltage of an identifier: 0 for 0 (off), else 600 mV + 5 mV a step from 71.
     static int identifierMillivolts(uint8_t identifier);
+    // The identifier nearest to a voltage the processor asks for, from 1 (250 mV) to 255 (1520 mV);
+    // a voltage halfway between two identifiers takes the higher.
+    static uint8_t requestIdentifier(int microvolts);
 
     uint8_t loadLineCode(Rail rail) const { return reg(registersOf(rail).loadLine); }
     // The load-line resistance a code sets, in micro-ohms: 100 for each unit of its high nibble.
@@ -95,7 +107,11 @@ class VoltageRegulator {
     int droopMillivolts(Rail rail) const;
 
     int processorRequestMillivolts(Rail rail) const { return request_[index(rail)]; }
+    // The request as the board is built with it: no register changes, no listener called.
     void setProcessorRequestMillivolts(Rail rail, int millivolts) { request_[index(rail)] = millivolts; }
+    // A request arriving on the bus: when it differs from the last, the rail follows it as the header
+    // says, and the request listener hears how far the output moved.
+    void receiveProcessorRequest(Rail rail, int millivolts);
 
     // The rail's output now, less the droop under its load; never below 0.
     int voltageMillivolts(Rail rail) const;
@@ -105,6 +121,9 @@ class VoltageRegulator {
     // hardware monitor reads the core rail.
     using OutputListener = std::function<void(Rail rail, int millivolts)>;
     void setOutputListener(OutputListener listener) { listener_ = std::move(listener); }
+    // Called with how far the rail's output moved (not 0) after a change of the processor's request.
+    using RequestListener = std::function<void(Rail rail, int outputChangeMillivolts)>;
+    void setRequestListener(RequestListener listener) { requestListener_ = std::move(listener); }
 
   private:
     static std::size_t index(Rail rail) { return rail == Rail::Core ? 0 : 1; }
@@ -114,6 +133,7 @@ class VoltageRegulator {
     static bool isRegisterOf(Rail rail, uint8_t reg);
 
     OutputListener listener_;
+    RequestListener requestListener_;
     int request_[2] = {kDefaultCoreRequestMillivolts, kDefaultGraphicsRequestMillivolts};
     int load_[2] = {0, 0};
 };

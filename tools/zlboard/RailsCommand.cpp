@@ -45,6 +45,7 @@ Json coreRegulator(const sim::VoltageRegulator *regulator, std::vector<Row> &row
                              {"millivolts", millivolts},
                              {"identifierMode", regulator->identifierMode(rail)},
                              {"identifierDrivesOutput", regulator->identifierDrivesOutput(rail)},
+                             {"processorRequestMillivolts", regulator->processorRequestMillivolts(rail)},
                              {"identifier", regulator->identifier(rail)},
                              {"offsetsInUse", regulator->offsetsInUse(rail)},
                              {"offsetSteps", regulator->offsetSteps(rail)}});
