@@ -397,6 +397,12 @@ TEST_F(ZlhubSensors, LogAppendsRoundsAsCsvOrJsonLines)
                 testing::MatchesRegex(
                     R"(....-..-..T..:..:..\....Z,[0-9]+,0x06030012,CPU,105\.0,.*,false,true,,100\.0)"));
     EXPECT_EQ(std::count(rows.begin(), rows.end(), rows[0]), 1);
+    // Two logs of one run in one new file: one header.
+    std::string shared = temporaryPath("shared.csv");
+    succeed({"--board", path, "sensors", "--log", shared, "+", "sensors", "--log", shared});
+    std::string sharedText = readFile(shared);
+    EXPECT_EQ(std::count(sharedText.begin(), sharedText.end(), '\n'), 1 + 2 * 16);
+    EXPECT_EQ(sharedText.find("time,", 1), std::string::npos);
 
     // JSON Lines: by the extension, or by --log-format whatever the extension.
     for (const auto &[name, format] : std::vector<std::pair<std::string, std::string>>{

@@ -107,7 +107,6 @@ SensorLog::SensorLog(const std::string &path, Format format) : path_(path), form
                                     "file)",
                                     path_));
     }
-    headerDue_ = format_ == Format::Csv && status.st_size == 0;
 }
 
 SensorLog::~SensorLog()
@@ -138,51 +137,53 @@ void SensorLog::append(const SensorReport::Stamp &stamp, const std::vector<Senso
 {
     std::string text = format_ == Format::Csv ? SensorReport::csvRows(stamp, readings)
                                               : SensorReport::jsonLine(stamp, readings);
-    if (headerDue_)
+    // Told at each round rather than once at the open: two logs of one run may share a file.
+    const int64_t before = size();
+    if (format_ == Format::Csv && before == 0)
         text = SensorReport::csvHeader() + text;
-    write(text);
-    headerDue_ = false;
+    write(text, before);
 }
 
-// The text in as few writes as the system takes; when one fails, the file is cut back to its end
-// before the first, so that no part of a round stays behind.
-void SensorLog::write(const std::string &text)
+int64_t SensorLog::size() const
 {
 #if defined(_WIN32)
-    const long long before = _lseeki64(fd_, 0, SEEK_END);
-    size_t done = 0;
-    while (done < text.size()) {
-        const unsigned chunk = static_cast<unsigned>(std::min<size_t>(text.size() - done, 1u << 30));
-        const int written = _write(fd_, text.data() + done, chunk);
-        if (written <= 0) {
-            const int error = errno;
-            if (before >= 0)
-                _chsize_s(fd_, before);
-            failed(path_, "append to it", error);
-        }
-        done += static_cast<size_t>(written);
-    }
+    struct _stat64 status {};
+    return _fstat64(fd_, &status) == 0 ? int64_t(status.st_size) : -1;
 #else
     struct stat status {};
-    const off_t before = ::fstat(fd_, &status) == 0 ? status.st_size : -1;
+    return ::fstat(fd_, &status) == 0 ? int64_t(status.st_size) : -1;
+#endif
+}
+
+// The text in as few writes as the system takes; when one fails, the file is cut back to its size
+// `before` the first (unless that is unknown: -1), so that no part of a round stays behind.
+void SensorLog::write(const std::string &text, int64_t before)
+{
     size_t done = 0;
     while (done < text.size()) {
+#if defined(_WIN32)
+        const unsigned chunk = static_cast<unsigned>(std::min<size_t>(text.size() - done, 1u << 30));
+        const int written = _write(fd_, text.data() + done, chunk);
+#else
         const ssize_t written = ::write(fd_, text.data() + done, text.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
+#endif
         if (written <= 0) {
             const int error = written < 0 ? errno : EIO;
-            if (before >= 0 && ::ftruncate(fd_, before) != 0) {
-                // The cut failed too: what the write left stays, and the message says so.
+#if defined(_WIN32)
+            const bool cut = before >= 0 && _chsize_s(fd_, before) == 0;
+#else
+            const bool cut = before >= 0 && ::ftruncate(fd_, off_t(before)) == 0;
+#endif
+            if (!cut)
                 throw ToolError(fmt::format("--log {}: cannot append to it: {}; a part of the last round "
                                             "stays at its end",
                                             path_, std::strerror(error)));
-            }
             failed(path_, "append to it", error);
         }
         done += static_cast<size_t>(written);
     }
-#endif
 }
 
 } // namespace zlhub

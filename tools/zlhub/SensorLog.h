@@ -8,6 +8,7 @@
 
 #include "tools/zlhub/SensorReport.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,14 +34,14 @@ class SensorLog {
     void append(const SensorReport::Stamp &stamp, const std::vector<SensorReading> &readings);
 
   private:
-    void write(const std::string &text);
+    int64_t size() const;
+    void write(const std::string &text, int64_t before);
     void closeFd();
     [[noreturn]] void closeAndFail(const char *doing, int error);
 
     std::string path_;
     Format format_;
     int fd_ = -1;
-    bool headerDue_ = false;
 };
 
 } // namespace zlhub
