@@ -26,14 +26,22 @@ TEST_F(zlboardSensors, ShowsTheDefaultBoardsReadings)
 {
     std::string board = writeBoard(defaultProfile());
     // sim/profiles/default-superio.md.
-    EXPECT_EQ(reading(board, "temperatures.cpu").at("celsius"), 38);
-    EXPECT_EQ(reading(board, "fans.cpu").at("rpm"), 856);
+    EXPECT_EQ(reading(board, "temperatures.cpu").at("reading"), 38);
+    EXPECT_EQ(reading(board, "temperatures.cpu").at("unit"), "\xC2\xB0"
+                                                             "C");
+    EXPECT_EQ(reading(board, "temperatures.cpu").at("fault"), false);
+    EXPECT_EQ(reading(board, "fans.cpu").at("reading"), 856);
+    EXPECT_EQ(reading(board, "fans.cpu").at("unit"), "RPM");
     EXPECT_EQ(reading(board, "fans.cpu").at("curve").at("toRpm"), 2200);
     EXPECT_EQ(reading(board, "fans.aioPump").at("curve"), nullptr);
     EXPECT_EQ(reading(board, "voltages.vcore").at("register"), 141);
-    EXPECT_EQ(reading(board, "voltages.12v").at("readingMillivolts"), 12096);
+    EXPECT_EQ(reading(board, "voltages.12v").at("registerReading"), 12.096);
+    EXPECT_EQ(reading(board, "voltages.12v").at("unit"), "V");
     ZlboardRun run = succeed({"--board", board, "sensors"});
     EXPECT_THAT(run.out, HasSubstr("voltages.3v3                  3312 mV (register 207, reads 3312 mV)\n"));
+    succeed({"--board", board, "set-sensor", "vrm", "fault:0xC1"});
+    run = succeed({"--board", board, "sensors"});
+    EXPECT_THAT(run.out, HasSubstr("temperatures.vrm              FAULT (code 0xC1)\n"));
 }
 
 TEST_F(zlboardSensors, SetSensorTakesTheReadingsUnitAndKeepsItInTheProfile)
@@ -42,21 +50,23 @@ TEST_F(zlboardSensors, SetSensorTakesTheReadingsUnitAndKeepsItInTheProfile)
         const char *name, *value, *path, *key;
         Json expected;
     } cases[] = {
-        {"cpu", "45C", "temperatures.cpu", "celsius", 45},
-        {"temperatures.cpu", "50", "temperatures.cpu", "celsius", 50},
+        {"cpu", "45C", "temperatures.cpu", "reading", 45},
+        {"temperatures.cpu", "50", "temperatures.cpu", "reading", 50},
         {"cpuPackage",
          "61\xC2\xB0"
          "C",
-         "temperatures.cpuPackage", "celsius", 61},
-        {"motherboard", "-5", "temperatures.motherboard", "celsius", -5},
-        {"vrm", "fault:0xC3", "temperatures.vrm", "fault", 0xC3},
-        {"cpu", "1200rpm", "fans.cpu", "rpm", 1200},
+         "temperatures.cpuPackage", "reading", 61},
+        {"motherboard", "-5", "temperatures.motherboard", "reading", -5},
+        {"vrm", "fault:0xC3", "temperatures.vrm", "faultCode", 0xC3},
+        {"vrm", "fault:0xC4", "temperatures.vrm", "reading", nullptr},
+        {"vrm", "fault:0xC5", "temperatures.vrm", "fault", true},
+        {"cpu", "1200rpm", "fans.cpu", "reading", 1200},
         {"fans.cpu", "1300", "fans.cpu", "curve", nullptr}, // a fixed speed drops the curve
-        {"chassis4", "900RPM", "fans.chassis4", "rpm", 900},
+        {"chassis4", "900RPM", "fans.chassis4", "reading", 900},
         {"12v", "11.9V", "voltages.12v", "register", 124},
-        {"voltages.12v", "12000mV", "voltages.12v", "readingMillivolts", 12000},
-        {"vcore", "1.25V", "voltages.vcore", "millivolts", 1250},
-        {"3v3", "3300", "voltages.3v3", "readingMillivolts", 3296},
+        {"voltages.12v", "12000mV", "voltages.12v", "registerReading", 12.0},
+        {"vcore", "1.25V", "voltages.vcore", "reading", 1.25},
+        {"3v3", "3300", "voltages.3v3", "registerReading", 3.296},
     };
     std::string board = writeBoard(defaultProfile());
     for (const auto &c : cases) {

@@ -180,7 +180,7 @@ std::string text(const SuperIo &chip, const Reading &r)
     case Kind::Temperature: {
         auto sensor = SuperIo::Temperature(r.index);
         if (auto fault = chip.temperatureFault(sensor))
-            return fmt::format("fault 0x{:02X}", *fault);
+            return fmt::format("FAULT (code 0x{:02X})", *fault);
         return fmt::format("{} \xC2\xB0"
                            "C",
                            chip.temperature(sensor));
@@ -206,18 +206,23 @@ std::string text(const SuperIo &chip, const Reading &r)
 
 Json json(const SuperIo &chip, const Reading &r)
 {
+    // The keys zlhub's sensors gives the same things: "reading" in "unit".
     Json entry{{"name", path(r)}};
     switch (r.kind) {
     case Kind::Temperature: {
         auto sensor = SuperIo::Temperature(r.index);
         auto fault = chip.temperatureFault(sensor);
-        entry["celsius"] = fault ? Json(nullptr) : Json(chip.temperature(sensor));
-        entry["fault"] = fault ? Json(*fault) : Json(nullptr);
+        entry["reading"] = fault ? Json(nullptr) : Json(chip.temperature(sensor));
+        entry["unit"] = "\xC2\xB0"
+                        "C";
+        entry["fault"] = fault.has_value();
+        entry["faultCode"] = fault ? Json(*fault) : Json(nullptr);
         break;
     }
     case Kind::Fan: {
         auto fan = SuperIo::Fan(r.index);
-        entry["rpm"] = chip.fanRpm(fan);
+        entry["reading"] = chip.fanRpm(fan);
+        entry["unit"] = "RPM";
         auto curve = chip.fanCurve(fan);
         entry["curve"] = curve ? Json{{"fromCelsius", curve->fromCelsius},
                                       {"fromRpm", curve->fromRpm},
@@ -227,10 +232,12 @@ Json json(const SuperIo &chip, const Reading &r)
         break;
     }
     case Kind::Rail: {
+        // In volts, as zlhub reads the rails; the register and the voltage it stands for beside.
         auto rail = SuperIo::Rail(r.index);
-        entry["millivolts"] = chip.railSetting(rail);
+        entry["reading"] = chip.railSetting(rail) / 1000.0;
+        entry["unit"] = "V";
         entry["register"] = chip.railRegister(rail);
-        entry["readingMillivolts"] = chip.railReading(rail);
+        entry["registerReading"] = chip.railReading(rail) / 1000.0;
         break;
     }
     }

@@ -26,9 +26,12 @@ const char *section(Kind kind);
 std::string path(const Reading &reading);
 std::vector<Reading> all();
 
-// "38 °C" or "fault 0xC3"; "856 RPM (curve 600 RPM at 30 °C to 2200 RPM at 80 °C)";
+// "38 °C" or "FAULT (code 0xC3)"; "856 RPM (curve 600 RPM at 30 °C to 2200 RPM at 80 °C)";
 // "1252 mV (register 141, reads 1252 mV)".
 std::string text(const sim::SuperIo &chip, const Reading &reading);
+// {"name", "reading", "unit", ...} with zlhub's keys: a temperature in °C with "fault" (and its
+// "faultCode"; the reading null then), a fan in RPM with its "curve", a rail in V with its
+// "register" and the "registerReading" that register stands for.
 JsonStyle::Json json(const sim::SuperIo &chip, const Reading &reading);
 
 // Finds NAME (a path or a key that one reading alone has; `value` with a unit tells a temperature

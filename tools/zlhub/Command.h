@@ -39,6 +39,9 @@ struct StepOutput {
     // Set when it was refused (an item answered anything but success): the line for stderr, without
     // what the refusal means for the board. The run stops there.
     std::optional<std::string> refusal;
+    // The exit code of a run that otherwise succeeded (the board saved), when not 0: a watch that an
+    // interrupt ended.
+    int exitCode = 0;
 };
 
 class Command {

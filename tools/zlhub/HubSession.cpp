@@ -70,8 +70,10 @@ Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSourc
         return outputs.size() == 1 ? outputs.front() : report.sequence(outputs);
     };
     const RunContext context{catalogue, report, traceSource, options.json};
+    int exitCode = 0;
     for (const std::unique_ptr<Command> &step : options.steps) {
         StepOutput output = step->run(context);
+        exitCode = exitCode != 0 ? exitCode : output.exitCode;
         if (output.text) {
             ran.emplace_back(step.get(), outputs.size());
             outputs.push_back(std::move(*output.text));
@@ -80,7 +82,10 @@ Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSourc
         if (output.refusal)
             return Tool::Outcome::refused(printed(), *output.refusal + "; the board was not saved");
     }
-    return savedOutcome(printed());
+    Tool::Outcome outcome = savedOutcome(printed());
+    if (outcome.exitCode == 0)
+        outcome.exitCode = exitCode;
+    return outcome;
 }
 
 } // namespace zlhub

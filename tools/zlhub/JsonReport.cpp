@@ -4,6 +4,7 @@
 #include "tools/zlhub/EntryLists.h"
 #include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
+#include "tools/zlhub/SensorReport.h"
 #include "tools/zlhub/SubValues.h"
 #include "tools/zlhub/ValueParser.h"
 
@@ -221,24 +222,7 @@ std::string JsonReport::ratio(const RatioOutcome &outcome) const
 
 std::string JsonReport::sensors(const std::vector<SensorReading> &readings) const
 {
-    Json records = Json::array();
-    for (const SensorReading &r : readings) {
-        const HubItem &item = *r.item;
-        records.push_back(Json{
-            {"id", item.id()},
-            {"name", item.name() ? Json(*item.name()) : Json(nullptr)},
-            {"status", r.reading.status},
-            {"statusName", ItemText::statusName(r.reading.status)},
-            {"value", static_cast<int32_t>(r.reading.value)},
-            {"reading", r.amount ? Json(Sensors::inUnit(r.dimension, *r.amount)) : Json(nullptr)},
-            {"unit", Sensors::unitName(r.dimension)},
-            {"min", Sensors::inUnit(r.dimension, r.min)},
-            {"max", Sensors::inUnit(r.dimension, r.max)},
-            {"lowerLimit", Sensors::inUnit(r.dimension, r.lowerLimit)},
-            {"upperLimit", Sensors::inUnit(r.dimension, r.upperLimit)},
-        });
-    }
-    return JsonStyle::document(records);
+    return JsonStyle::document(SensorReport::records(readings, nullptr));
 }
 
 std::string JsonReport::traces(const std::vector<std::string> &traces) const

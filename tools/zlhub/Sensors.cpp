@@ -4,7 +4,22 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace zlhub {
+
+bool SensorReading::alarm() const
+{
+    return amount && ((min && *amount < *min) || (max && *amount > *max));
+}
+
+void SensorExtremes::add(const SensorReading &reading)
+{
+    if (!reading.amount)
+        return;
+    lowest = lowest ? std::min(*lowest, *reading.amount) : *reading.amount;
+    highest = highest ? std::max(*highest, *reading.amount) : *reading.amount;
+}
 
 namespace Sensors {
 
@@ -50,6 +65,19 @@ std::string fixed(int64_t amount, int64_t scale, int decimals)
     return (amount < 0 && rounded != 0 ? "-" : "") + text;
 }
 
+// The thresholds of a reading item's descriptor (Sensors.h), in the item's own units.
+void setThresholds(SensorReading &reading, const ItemDescriptor &d, int64_t magnitude)
+{
+    int64_t base = static_cast<int32_t>(d.base);
+    int32_t count = static_cast<int32_t>(d.count);
+    int64_t top = base + int64_t(count - 1) * static_cast<int32_t>(d.step);
+    if (reading.dimension == Units::Dimension::Speed && base > 0)
+        reading.min = base * magnitude;
+    if (reading.dimension == Units::Dimension::Temperature && count > 0 &&
+        top < static_cast<int32_t>(d.upperLimit))
+        reading.max = top * magnitude;
+}
+
 } // namespace
 
 std::vector<SensorReading> read(const PluginCatalogue &catalogue)
@@ -64,13 +92,16 @@ std::vector<SensorReading> read(const PluginCatalogue &catalogue)
             continue;
         SensorReading reading{&item, item.get(std::nullopt), unit->dimension};
         int32_t status = reading.reading.status;
-        if (status == STATUS_SUCCESS || status == (STATUS_SUCCESS | STATUS_DEFAULT_BIT))
-            reading.amount = int64_t(static_cast<int32_t>(reading.reading.value)) * unit->magnitude;
-        int64_t base = static_cast<int32_t>(d.base);
-        reading.min = base * unit->magnitude;
-        reading.max = (base + int64_t(d.count - 1) * d.step) * unit->magnitude;
-        reading.lowerLimit = int64_t(d.lowerLimit) * unit->magnitude;
-        reading.upperLimit = int64_t(d.upperLimit) * unit->magnitude;
+        int32_t value = static_cast<int32_t>(reading.reading.value);
+        if (status == STATUS_SUCCESS || status == (STATUS_SUCCESS | STATUS_DEFAULT_BIT)) {
+            if (unit->dimension == Units::Dimension::Temperature && value == kFaultValue)
+                reading.fault = true;
+            else
+                reading.amount = int64_t(value) * unit->magnitude;
+        }
+        setThresholds(reading, d, unit->magnitude);
+        reading.rangeLow = int64_t(static_cast<int32_t>(d.lowerLimit)) * unit->magnitude;
+        reading.rangeHigh = int64_t(static_cast<int32_t>(d.upperLimit)) * unit->magnitude;
         readings.push_back(reading);
     }
     return readings;
@@ -83,6 +114,12 @@ std::string text(Units::Dimension dimension, int64_t amount)
     if (shown.signedValue && amount >= 0)
         number = "+" + number;
     return number + " " + shown.unit;
+}
+
+std::string number(Units::Dimension dimension, int64_t amount)
+{
+    Shown shown = shownOf(dimension);
+    return fixed(amount, shown.scale, shown.decimals);
 }
 
 const char *unitName(Units::Dimension dimension)

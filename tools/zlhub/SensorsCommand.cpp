@@ -2,7 +2,9 @@
 
 #include "tools/common/Board.h"
 #include "tools/common/Console.h"
+#include "tools/common/JsonStyle.h"
 #include "tools/zlhub/ItemCalls.h"
+#include "tools/zlhub/SensorReport.h"
 #include "tools/zlhub/Sensors.h"
 
 #include <fmt/format.h>
@@ -20,17 +22,14 @@ namespace {
 // A day between two rounds of sensors --watch is more than anyone waits for.
 constexpr double maximumWatchSeconds = 86400;
 
-// A round of readings; refused at the first one that was not a success.
-StepOutput sensorsRound(const RunContext &context)
+// The first item of a round that was not read successfully, as the run's refusal.
+std::optional<std::string> refusalOf(const std::vector<SensorReading> &readings)
 {
-    std::vector<SensorReading> readings = Sensors::read(context.catalogue);
-    StepOutput output{context.report.sensors(readings), std::nullopt};
     for (const SensorReading &r : readings) {
-        output.refusal = ItemCalls::refusal(*r.item, r.reading.status, "get");
-        if (output.refusal)
-            break;
+        if (std::optional<std::string> refusal = ItemCalls::refusal(*r.item, r.reading.status, "get"))
+            return refusal;
     }
-    return output;
+    return std::nullopt;
 }
 
 // Set by an interrupt (Ctrl-C) while sensors --watch runs: the watch ends after the round.
@@ -64,15 +63,24 @@ CLI::App &SensorsCommand::define(CLI::App &app)
 {
     CLI::App &command =
         *app.add_subcommand(name(), "read the hardware monitor's temperatures, fan speeds and "
-                                    "voltages, one line each with the range its item gives");
+                                    "voltages, one line each with its thresholds and range");
     auto watchOption = command.add_option("--watch", watchSeconds_,
                                           "read again every SECONDS (decimals allowed) until interrupted");
     command.add_option("--rounds", rounds_, "with --watch: stop after N rounds")->needs(watchOption);
+    auto logOption = command.add_option("--log", logPath_,
+                                        "append every round to FILE as CSV (.csv) or JSON Lines (.jsonl)");
+    command.add_option("--log-format", logFormatName_, "the log's format whatever FILE's extension")
+        ->check(CLI::IsMember({"csv", "jsonl"}))
+        ->needs(logOption);
     return command;
 }
 
 std::string SensorsCommand::check()
 {
+    if (logPath_) {
+        if (std::string mistake = SensorLog::check(*logPath_, logFormatName_, logFormat_); !mistake.empty())
+            return mistake;
+    }
     if (!watchSeconds_)
         return {};
     if (!(*watchSeconds_ > 0 && *watchSeconds_ <= maximumWatchSeconds))
@@ -88,29 +96,54 @@ const char *SensorsCommand::mustRunAlone() const
     return watchSeconds_ ? "sensors --watch runs until interrupted" : nullptr;
 }
 
-StepOutput SensorsCommand::run(const RunContext &context)
+// The log is opened (made when missing) once the board is up, before any round is read.
+void SensorsCommand::plan(const PluginCatalogue &)
 {
-    return watchSeconds_ ? watch(context) : sensorsRound(context);
+    if (logPath_)
+        log_ = std::make_unique<SensorLog>(*logPath_, logFormat_);
 }
 
-// The run's only command: each round is printed as it is read, and an interrupt ends the watch as
-// a finished run. The run's own report is empty.
+StepOutput SensorsCommand::run(const RunContext &context)
+{
+    if (watchSeconds_)
+        return watch(context);
+    std::vector<SensorReading> readings = Sensors::read(context.catalogue);
+    if (log_)
+        log_->append(SensorReport::now(1), readings);
+    return {context.report.sensors(readings), refusalOf(readings)};
+}
+
+// The run's only command: each round is printed (and logged) whole as it is read, and an interrupt
+// ends the watch after the round it came in, as a finished run (the board saved) whose exit code
+// tells of the interrupt. The run's own report is empty.
 StepOutput SensorsCommand::watch(const RunContext &context)
 {
     g_interrupted = 0;
     auto previous = std::signal(SIGINT, onInterrupt);
     StepOutput output{std::string(), std::nullopt};
+    std::vector<SensorExtremes> extremes;
     for (uint32_t round = 0; !rounds_ || round < *rounds_; ++round) {
         if (round > 0 && !waitRound(*watchSeconds_))
             break;
-        StepOutput read = sensorsRound(context);
-        Console::print((round > 0 && !context.json ? "\n" : "") + *read.text);
-        if (read.refusal) {
-            output.refusal = std::move(read.refusal);
+        std::vector<SensorReading> readings = Sensors::read(context.catalogue);
+        SensorReport::Stamp stamp = SensorReport::now(round + 1);
+        extremes.resize(readings.size());
+        for (size_t i = 0; i < readings.size(); ++i)
+            extremes[i].add(readings[i]);
+        if (log_)
+            log_->append(stamp, readings);
+        Console::print(context.json ? JsonStyle::document(SensorReport::round(stamp, readings, &extremes))
+                                    : (round > 0 ? "\n" : "") + SensorReport::stampText(stamp) +
+                                          SensorReport::text(readings, &extremes));
+        if ((output.refusal = refusalOf(readings)))
             break;
-        }
     }
-    std::signal(SIGINT, previous);
+    if (g_interrupted) {
+        // Another Ctrl-C while the board is saved is taken as this one: the handler stays.
+        output.exitCode = kExitInterrupted;
+    } else {
+        std::signal(SIGINT, previous);
+    }
     return output;
 }
 

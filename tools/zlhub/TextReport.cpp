@@ -4,6 +4,7 @@
 #include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/MutexHold.h"
+#include "tools/zlhub/SensorReport.h"
 #include "tools/zlhub/SubValues.h"
 #include "tools/zlhub/ValueParser.h"
 
@@ -255,34 +256,10 @@ std::string TextReport::ratio(const RatioOutcome &outcome) const
     return text;
 }
 
-// One line a reading, as lm-sensors' `sensors` prints them: "CPU:  +38.0 °C  (min = +35.0 °C, max =
-// +100.0 °C, ...)", the range being base to base + (count - 1) x step; a reading the item did not
-// give shows its status instead.
+// One line a reading, as lm-sensors' `sensors` prints them (SensorReport.h).
 std::string TextReport::sensors(const std::vector<SensorReading> &readings) const
 {
-    size_t nameWidth = 0, valueWidth = 0;
-    std::vector<std::pair<std::string, std::string>> columns;
-    for (const SensorReading &r : readings) {
-        std::string name = nameText(*r.item) + ":";
-        std::string value = r.amount ? Sensors::text(r.dimension, *r.amount)
-                                     : fmt::format("N/A ({})", ItemText::status(r.reading.status));
-        nameWidth = std::max(nameWidth, name.size());
-        valueWidth = std::max(valueWidth, value.size());
-        columns.emplace_back(std::move(name), std::move(value));
-    }
-    std::string text;
-    for (size_t i = 0; i < readings.size(); ++i) {
-        const SensorReading &r = readings[i];
-        std::string range = fmt::format("min = {}, max = {}", Sensors::text(r.dimension, r.min),
-                                        Sensors::text(r.dimension, r.max));
-        // The BIOS settings move a reading's range and its limits apart ("CPU", the fans' bases).
-        if (r.lowerLimit != r.min || r.upperLimit != r.max)
-            range += fmt::format(", limits {} to {}", Sensors::text(r.dimension, r.lowerLimit),
-                                 Sensors::text(r.dimension, r.upperLimit));
-        text += fmt::format("{:<{}}  {:>{}}  ({})\n", columns[i].first, nameWidth, columns[i].second,
-                            valueWidth, range);
-    }
-    return text;
+    return SensorReport::text(readings, nullptr);
 }
 
 std::string TextReport::traces(const std::vector<std::string> &traces) const

@@ -14,6 +14,7 @@
 #include <windows.h>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -38,6 +39,10 @@ int run(Options &options)
         }
     }
     if (!options.child) {
+        // Ctrl-C reaches both processes of the console: the working process decides what it ends (a
+        // watch ends after its round, saves the board and exits 130), so this one waits for it
+        // rather than ending, which would end the working process with it, unsaved.
+        std::signal(SIGINT, SIG_IGN);
         DebuggeeRunner::Outcome outcome = DebuggeeRunner::run(CommandLine::childMarker);
         if (outcome.exitCode == 0 && options.hasCommand("trace"))
             Console::print(report.traces(outcome.traces));

@@ -434,6 +434,47 @@ elseif(SCENARIO STREQUAL "isa-mutex")
     run_zlhub(get CPU)
     expect_success()
     expect_match("status +1 success\n" "the read's success once the mutex is free")
+elseif(SCENARIO STREQUAL "sensors-interrupt")
+    # Ctrl-C in a console reaches both processes of zlhub.exe, which Wine plays by a SIGINT to each:
+    # the watch ends after its round with exit 130 and the board saved, rather than with the
+    # debugging process, which would take its working process with it unsaved. The board is written
+    # with a trailing blank line, which its save does not keep.
+    set(board ${CMAKE_CURRENT_BINARY_DIR}/zlhub-sensors-interrupt.json)
+    set(watch ${CMAKE_CURRENT_BINARY_DIR}/zlhub-sensors-interrupt.out)
+    file(REMOVE ${board} ${watch} ${watch}.code)
+    file(READ ${PROFILE} profile)
+    file(WRITE ${board} "${profile}\n\n")
+    run_zlhub(--board ${board} get CPU)
+    expect_success()
+    file(WRITE ${board} "${profile}\n\n")
+    execute_process(COMMAND sh -c "
+        export WINEPREFIX='${WINE_PREFIX}' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+        wine '${ZLHUB}' --board '${board}' sensors --watch 0.2 </dev/null >'${watch}' 2>&1 &
+        parent=$!
+        tries=0
+        until grep -q 'Round 3 ' '${watch}' 2>/dev/null; do
+            tries=$((tries + 1)); [ $tries -gt 600 ] && break; sleep 0.1
+        done
+        child=$(ps -eo pid=,args= | awk '/--zlhub-child --board .*zlhub-sensors-interrupt.json/ && !/awk/ { print $1 }')
+        kill -INT $parent $child
+        wait $parent
+        echo $? >'${watch}.code'"
+        RESULT_VARIABLE shell)
+    file(READ ${watch}.code code)
+    string(STRIP "${code}" code)
+    file(READ ${watch} out)
+    message(STATUS "the interrupted watch: exit ${code}\n--- output\n${out}---")
+    if(NOT code STREQUAL "130")
+        message(FATAL_ERROR "the interrupted watch ended with exit ${code}, expected 130")
+    endif()
+    if(NOT out MATCHES "Round 3 " OR NOT out MATCHES "Memory Controller Voltage:[^\n]*\r?\n$")
+        message(FATAL_ERROR "the interrupted watch's output does not end in a whole round")
+    endif()
+    file(READ ${board} saved)
+    if(saved STREQUAL "${profile}\n\n")
+        message(FATAL_ERROR "the interrupted watch did not save its board")
+    endif()
+    file(REMOVE ${board} ${watch} ${watch}.code)
 else()
     message(FATAL_ERROR "unknown scenario ${SCENARIO}")
 endif()
