@@ -66,7 +66,7 @@ TEST_F(Catalogue, RejectsUnknownAndAmbiguousItems)
         const char *message;
     } cases[] = {
         {"Fan mode", "matches 2 items: 0x04060000, 0x04060001"},
-        {"fan speed", "unknown item \"fan speed\""},
+        {"fan sped", "unknown item \"fan sped\""},
         {"Fan", "unknown item \"Fan\""},
         {"0x04060004", "unknown item 0x04060004"},
         {"", "unknown item \"\""},
