@@ -159,8 +159,26 @@ std::string JsonReport::call(const HubItem &item, const CallResult &result) cons
         {"data", JsonStyle::bytes(result.data)},
     };
     bool entryItem = EntryLists::isEntryItem(result.id);
-    if (result.hadDataArea && entryItem)
+    if (result.hadDataArea && entryItem) {
         call["entries"] = EntryLists::decode(result.area);
+        EntryLists::Meaning meant = EntryLists::meaning(
+            result.id, call["entries"].get<std::vector<uint32_t>>(), result.value, result.fromSet);
+        if (meant.fan) {
+            call["listFan"] = Json{{"index", *meant.fan}, {"header", EntryLists::fanName(*meant.fan)}};
+            Json sources = Json::array();
+            for (uint32_t source : meant.sources)
+                sources.push_back(
+                    Json{{"id", source}, {"idHex", idHex(source)}, {"name", EntryLists::sourceName(source)}});
+            call["sources"] = sources;
+        }
+        if (meant.feedList) {
+            Json feeds = Json::array();
+            for (const auto &[fan, temperature] : meant.feeds)
+                feeds.push_back(
+                    Json{{"fan", fan}, {"header", EntryLists::fanName(fan)}, {"temperature", temperature}});
+            call["fedIn"] = feeds;
+        }
+    }
     auto records = result.hadDataArea && ItemKind(result.id) == SubValues::dataKind && !entryItem
                        ? SubValues::decode(result.data)
                        : std::nullopt;

@@ -204,6 +204,28 @@ std::string bytesText(const std::vector<uint8_t> &data)
     return text;
 }
 
+// What a fan source list says: the fan and its sources, or the temperatures fed in, fan by fan.
+std::string entriesMeaningText(const CallResult &result)
+{
+    EntryLists::Meaning meant =
+        EntryLists::meaning(result.id, EntryLists::decode(result.area), result.value, result.fromSet);
+    std::string text;
+    if (meant.fan)
+        text += field("fan", fmt::format("{} ({})", *meant.fan, EntryLists::fanName(*meant.fan)));
+    if (meant.fan) {
+        std::string sources;
+        for (uint32_t source : meant.sources)
+            sources += fmt::format("{}{} ({})", sources.empty() ? "" : ", ", hexWord(source),
+                                   EntryLists::sourceName(source));
+        text += field("sources", sources.empty() ? "(none)" : sources);
+    }
+    for (size_t i = 0; i < meant.feeds.size(); ++i)
+        text += field(i == 0 ? "fed in" : "",
+                      fmt::format("fan {} ({}): {} °C", meant.feeds[i].first,
+                                  EntryLists::fanName(meant.feeds[i].first), meant.feeds[i].second));
+    return text;
+}
+
 // A structured item's block: each sub-value with its range, then the words
 // as they lie in the area, one record a line.
 std::string subValuesText(const HubItem &item, const std::vector<SubValue> &records)
@@ -315,6 +337,7 @@ std::string TextReport::call(const HubItem &item, const CallResult &result) cons
             for (uint32_t entry : EntryLists::decode(result.area))
                 entries += (entries.empty() ? "" : " ") + hexWord(entry);
             text += field("entries", entries.empty() ? "(none)" : entries);
+            text += entriesMeaningText(result);
         } else {
             text += records ? subValuesText(item, *records) : bytesText(result.data);
         }
