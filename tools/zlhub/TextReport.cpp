@@ -152,8 +152,13 @@ std::string tableText(const std::vector<std::vector<std::string>> &table, size_t
         std::string line;
         for (size_t column = 0; column < columns; ++column) {
             std::string cell = row[column];
-            if (cell.size() > widths[column])
-                cell = cell.substr(0, widths[column] - 3) + "...";
+            if (cell.size() > widths[column]) {
+                // Never inside a character of several bytes ("°C").
+                size_t keep = widths[column] - 3;
+                while (keep > 0 && (static_cast<unsigned char>(cell[keep]) & 0xC0) == 0x80)
+                    --keep;
+                cell = cell.substr(0, keep) + "...";
+            }
             line += column + 1 < columns ? fmt::format("{:<{}}  ", cell, widths[column]) : cell;
         }
         while (!line.empty() && line.back() == ' ')
