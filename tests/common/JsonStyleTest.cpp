@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -25,6 +26,13 @@ const std::set<std::string> kByteKeys = {"data", "bytes", "oldBytes", "ram", "co
 bool endsWith(const std::string &text, const std::string &end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string hexText(uint32_t number)
+{
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", number);
+    return text;
 }
 
 // A code is a number whose key is "result" or "status", or ends in "Result" or "Status".
@@ -55,6 +63,14 @@ void collectFaults(const Json &json, const std::string &path, std::vector<std::s
                         break;
                     }
                 }
+            }
+            // An id's hex text goes beside the number, under the number's key and "Hex".
+            if (endsWith(key, "Hex") && value.is_string()) {
+                auto number = json.find(key.substr(0, key.size() - 3));
+                if (number == json.end() || !number->is_number_unsigned() ||
+                    value.get<std::string>() != hexText(number->get<uint32_t>()))
+                    faults.push_back(at + ": hex text without its number beside it");
+                continue;
             }
             collectFaults(value, at, faults);
         }

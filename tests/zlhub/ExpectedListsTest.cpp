@@ -48,6 +48,9 @@ std::string listFile(const ordered_json &listed)
         line["flags"] = fmt::format("0x{:08X}", item.at("flags").get<uint32_t>());
         for (const char *key : kDescriptorKeys)
             line[key] = item.at(key);
+        // The name the item registered: none where zlhub shows its group's.
+        if (!item.at("nameGiven").get<bool>())
+            line["name"] = nullptr;
         out += "  " + line.dump() + (i + 1 < listed.size() ? ",\n" : "\n");
     }
     return out + "]\n";

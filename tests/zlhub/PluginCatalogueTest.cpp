@@ -66,7 +66,7 @@ TEST_F(Catalogue, RejectsUnknownAndAmbiguousItems)
         const char *message;
     } cases[] = {
         {"Fan mode", "matches 2 items: 0x04060000, 0x04060001"},
-        {"fan speed", "unknown item \"fan speed\""},
+        {"fan sped", "unknown item \"fan sped\""},
         {"Fan", "unknown item \"Fan\""},
         {"0x04060004", "unknown item 0x04060004"},
         {"", "unknown item \"\""},
@@ -78,6 +78,67 @@ TEST_F(Catalogue, RejectsUnknownAndAmbiguousItems)
         } catch (const ToolError &error) {
             EXPECT_THAT(error.what(), HasSubstr(c.message)) << c.item;
         }
+    }
+}
+
+// Names that differ only in case, and a group header, which has no name of its own.
+template <ItemId Id> void CDECL describeCased(ItemDescriptor *out)
+{
+    static const char *const names[] = {"Fan speed", "FAN SPEED", "Pump speed", "Pump Mode"};
+    *out = ItemDescriptor{};
+    out->id = Id;
+    out->name = (Id & 0xFFFF) < 4 ? names[Id & 0xF] : nullptr;
+}
+
+class CasedCatalogue : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ZlhubClear();
+        Register(&describeCased<0x040600A0>, answer, answer); // the fan control group's header
+        Register(&describeCased<0x04060000>, answer, answer);
+        Register(&describeCased<0x04060001>, answer, answer);
+        Register(&describeCased<0x04060002>, answer, answer);
+        Register(&describeCased<0x04060003>, answer, answer);
+    }
+    void TearDown() override { ZlhubClear(); }
+};
+
+TEST_F(CasedCatalogue, MatchesExactlyFirstThenIgnoringCaseWhenOneItemHasTheName)
+{
+    PluginCatalogue catalogue = PluginCatalogue::collect();
+    const struct {
+        const char *item;
+        ItemId id;
+    } found[] = {
+        {"Fan speed", 0x04060000},   {"FAN SPEED", 0x04060001},   {"pump SPEED", 0x04060002},
+        {"pump mode", 0x04060003},   {"fan control", 0x040600A0}, // the header shows its group's name
+        {"FAN CONTROL", 0x040600A0},
+    };
+    for (const auto &c : found)
+        EXPECT_EQ(catalogue.find(c.item).id(), c.id) << c.item;
+
+    const struct {
+        const char *item;
+        const char *message;
+    } refused[] = {
+        {"fan speed", "matches 2 items: 0x04060000, 0x04060001"},
+        {"Pump sped", "(did you mean \"Pump speed\"?)"},
+        {"pumpmode", "(did you mean \"Pump Mode\"?)"},
+        {"Fan control header", "unknown item \"Fan control header\""},
+    };
+    for (const auto &c : refused) {
+        try {
+            catalogue.find(c.item);
+            ADD_FAILURE() << c.item << " was found";
+        } catch (const ToolError &error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.message)) << c.item;
+        }
+    }
+    try {
+        catalogue.find("Fan control header");
+    } catch (const ToolError &error) {
+        EXPECT_THAT(error.what(), testing::Not(HasSubstr("did you mean"))) << "nothing is near it";
     }
 }
 

@@ -109,11 +109,12 @@ TEST_F(ZlhubTool, ListGivesTheItemsInRegistrationOrderWithTheirDescriptors)
 
     // What the text list shows: the descriptor, group, kind, the flags' names, the range in
     // quantities, and the value the item's get answered with its status.
-    const char *fields[] = {"id",           "name",  "group",      "groupName",  "kind",
-                            "kindName",     "flags", "flagNames",  "otherFlags", "defaultValue",
-                            "base",         "step",  "count",      "labels",     "lowerLimit",
-                            "upperLimit",   "unit",  "firstIndex", "lastIndex",  "firstQuantity",
-                            "lastQuantity", "value", "quantity",   "status",     "statusName"};
+    const char *fields[] = {"id",        "idHex",      "name",         "nameGiven",     "fan",
+                            "group",     "groupName",  "kind",         "kindName",      "flags",
+                            "flagNames", "otherFlags", "defaultValue", "base",          "step",
+                            "count",     "labels",     "settings",     "lowerLimit",    "upperLimit",
+                            "unit",      "firstIndex", "lastIndex",    "firstQuantity", "lastQuantity",
+                            "value",     "quantity",   "label",        "status",        "statusName"};
     for (const json &item : list) {
         EXPECT_EQ(item.size(), std::size(fields)) << item.dump();
         for (const char *field : fields)
@@ -123,7 +124,9 @@ TEST_F(ZlhubTool, ListGivesTheItemsInRegistrationOrderWithTheirDescriptors)
         auto found = std::find(ids.begin(), ids.end(), header);
         ASSERT_NE(found, ids.end()) << std::hex << header;
         const json &item = list[found - ids.begin()];
-        EXPECT_TRUE(item.at("name").is_null());
+        // A header has no name of its own: it shows its group's.
+        EXPECT_EQ(item.at("name"), item.at("groupName"));
+        EXPECT_FALSE(item.at("nameGiven"));
         EXPECT_EQ(item.at("flags"), 0x40000000);
         EXPECT_TRUE(item.at("labels").is_null());
     }
@@ -163,7 +166,7 @@ TEST_F(ZlhubTool, ListGivesTheItemsInRegistrationOrderWithTheirDescriptors)
 
 TEST_F(ZlhubTool, ListTextShowsEachItemWithKindRangeValueAndStatus)
 {
-    ZlhubRun run = succeed({"list"});
+    ZlhubRun run = succeed({"list", "--wide"});
     std::vector<std::string> lines;
     std::istringstream text(run.out);
     for (std::string line; std::getline(text, line);)
@@ -351,11 +354,11 @@ TEST_F(ZlhubTool, DataAreaIsHandedToTheItemAndShownAfterTheCall)
 TEST_F(ZlhubTool, DescribeGivesTheTenDescriptorFields)
 {
     json item = succeedJson({"describe", "New CPU Installed"});
-    EXPECT_EQ(item, json::parse(R"({"id": 458757, "name": "New CPU Installed", "flags": 1073741824,
-        "defaultValue": 0, "base": 0, "step": 1, "count": 2, "labels": null, "lowerLimit": 0,
-        "upperLimit": 0})"));
+    EXPECT_EQ(item, json::parse(R"({"id": 458757, "idHex": "0x00070005", "name": "New CPU Installed",
+        "nameGiven": true, "fan": null, "settings": [], "flags": 1073741824, "defaultValue": 0, "base": 0, "step": 1,
+        "count": 2, "labels": null, "lowerLimit": 0, "upperLimit": 0})"));
     json header = succeedJson({"describe", "0x040600A0"});
-    EXPECT_TRUE(header.at("name").is_null());
+    EXPECT_EQ(header.at("name"), "fan control");
     EXPECT_EQ(header.at("flags"), 0x40000000);
 
     ZlhubRun text = succeed({"describe", "0x00060001"});

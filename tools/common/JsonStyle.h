@@ -3,6 +3,8 @@
 //   an item) is a value ("name": "ZLFX_message"), never a key;
 // - numbers are JSON numbers; a result or status code goes with its name ("result": 2147483664,
 //   "resultName": "ERROR_...") and a text as the system gives it;
+// - an item id also comes as the hex text people write it in, beside the number under its key and
+//   "Hex" ("id": 50724883, "idHex": "0x03060013"); the number stays the value to compute with;
 // - bytes are the profiles' lines of up to 16 hex pairs ("data": ["00 01 02 ...", ...]);
 // - the document is indented by two spaces and ends in a newline.
 #pragma once

@@ -3,21 +3,60 @@
 #pragma once
 
 #include "tools/common/Console.h"
+#include "tools/common/DidYouMean.h"
+#include "tools/common/ToolVersion.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+// "zlboard 0.1.0 (10f790e)": the tool, the project's version and the build's git description.
+inline std::string versionText(const std::string &tool)
+{
+    std::string description = ZL_GIT_DESCRIPTION;
+    return tool + " " + ZL_PROJECT_VERSION + (description.empty() ? "" : " (" + description + ")");
+}
+
+// Adds --version, which prints versionText() and exits 0.
+inline void addVersionFlag(CLI::App &app, const std::string &tool)
+{
+    app.set_version_flag("--version", versionText(tool), "print the tool's version and exit");
+}
+
+// For a line the parser refused: " (did you mean list?)" when a word it could not place is near
+// one of the app's commands, else empty.
+inline std::string commandSuggestion(const CLI::App &app)
+{
+    std::vector<std::string> names;
+    for (const CLI::App *subcommand : app.get_subcommands({}))
+        names.push_back(subcommand->get_name());
+    if (names.empty())
+        return {};
+    for (const std::string &word : app.remaining()) {
+        if (word.empty() || word[0] == '-' || std::find(names.begin(), names.end(), word) != names.end())
+            continue;
+        if (std::string near = DidYouMean::suggestion(word, names); !near.empty())
+            return near;
+    }
+    return {};
+}
+
 // Parses the command line: nothing when the tool goes on, else its exit code (0 after printing the
-// help, 1 after a mistake, reported as "TOOL: ...").
+// help or the version, 1 after a mistake, reported as "TOOL: ..." with the command nearest a
+// mistyped one).
 inline std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv, const char *tool)
 {
+    addVersionFlag(app, tool);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForVersion &version) {
+        Console::print(std::string(version.what()) + "\n");
+        return 0;
     } catch (const CLI::CallForHelp &) {
         Console::print(app.help());
         return 0;
@@ -29,7 +68,7 @@ inline std::optional<int> parseCommandLine(CLI::App &app, int argc, char **argv,
             Console::print(app.help());
             return 0;
         }
-        return Console::fail(tool, error.what());
+        return Console::fail(tool, error.what() + commandSuggestion(app));
     }
     return std::nullopt;
 }

@@ -47,8 +47,12 @@ std::string noCommandGiven(CLI::App &app)
 // Parses one part of the line: Run, or Help with the usage text, or Error with the message, in `text`.
 CommandLine::Outcome parseApp(CLI::App &app, int argc, char **argv, std::string &text)
 {
+    addVersionFlag(app, "zlhub");
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForVersion &version) {
+        text = std::string(version.what()) + "\n";
+        return CommandLine::Outcome::Help;
     } catch (const CLI::CallForHelp &) {
         text = app.help();
         return CommandLine::Outcome::Help;
@@ -56,7 +60,7 @@ CommandLine::Outcome parseApp(CLI::App &app, int argc, char **argv, std::string 
         text = app.help("", CLI::AppFormatMode::All);
         return CommandLine::Outcome::Help;
     } catch (const CLI::ParseError &error) {
-        text = error.what();
+        text = error.what() + commandSuggestion(app);
         return CommandLine::Outcome::Error;
     }
     return CommandLine::Outcome::Run;

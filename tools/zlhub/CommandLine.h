@@ -15,7 +15,7 @@ class CommandLine {
 
     enum class Outcome { Run, Help, Error };
 
-    // Parses argv into options; on Help, `text` holds the usage text, on Error
+    // Parses argv into options; on Help, `text` holds the usage text (or the version), on Error
     // the one-line message.
     Outcome parse(int argc, char **argv);
 

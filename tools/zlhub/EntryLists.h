@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zlhub {
@@ -33,6 +35,23 @@ std::vector<uint8_t> encode(const std::vector<uint32_t> &entries);
 
 // The entries of an area up to its terminator (or to its end, without one).
 std::vector<uint32_t> decode(const std::vector<uint8_t> &area);
+
+// What the entries of a call stand for, the fan indexes being rows of the fan header table.
+struct Meaning {
+    // "VEXFAN Multi Source Switch": the fan whose list it is (a get's value, a set's first entry)
+    // and the temperature items it follows.
+    std::optional<uint32_t> fan;
+    std::vector<uint32_t> sources;
+    // "SIO Fan Source": fan index and temperature fed in, pair by pair (a last odd entry left out).
+    bool feedList = false;
+    std::vector<std::pair<uint32_t, uint32_t>> feeds;
+};
+Meaning meaning(ItemId id, const std::vector<uint32_t> &entries, uint32_t value, bool fromSet);
+
+// "Chassis Fan 2" for fan index 2, "no fan header" for an index without a row.
+std::string fanName(uint32_t index);
+// The temperature item a source id names ("CPU", "GPU Temperature"), or "no source" for another id.
+std::string sourceName(uint32_t id);
 
 } // namespace EntryLists
 

@@ -31,7 +31,9 @@ CallResult HubItem::set(uint32_t value, uint32_t operation,
     ItemStatus status{};
     status.value = value;
     status.operation = operation;
-    return call(set_, status, dataArea);
+    CallResult result = call(set_, status, dataArea);
+    result.fromSet = true;
+    return result;
 }
 
 CallResult HubItem::call(ItemEntry entry, ItemStatus status,

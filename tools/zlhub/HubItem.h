@@ -18,6 +18,7 @@ struct CallResult {
     uint32_t value = 0;
     uint32_t dataSize = 0;
     bool hadDataArea = false;
+    bool fromSet = false;      // the set entry's answer, not the get entry's
     std::vector<uint8_t> data; // the first min(dataSize, area size) bytes of the area after the call
     std::vector<uint8_t> area; // the whole area after the call
 };

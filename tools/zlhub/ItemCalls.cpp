@@ -14,7 +14,9 @@ namespace ItemCalls {
 
 void addItemArgument(CLI::App &command, std::string &item)
 {
-    command.add_option("ITEM", item, "id (0x hex or decimal) or exact name")->required();
+    command
+        .add_option("ITEM", item, "id (0x hex or decimal) or name (case ignored when one item alone matches)")
+        ->required();
 }
 
 bool succeeded(int32_t status)

@@ -21,7 +21,7 @@ struct ItemRefused {
 
 namespace ItemCalls {
 
-// The ITEM argument of a command: an id or an exact name, found among the loaded items by plan().
+// The ITEM argument of a command: an id or a name, found among the loaded items by plan().
 void addItemArgument(CLI::App &command, std::string &item);
 
 // Whether a status is a success (with or without the default bit).

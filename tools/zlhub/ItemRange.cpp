@@ -45,6 +45,26 @@ constexpr ItemId oneByteItems[] = {
     0x0B070070, 0x0B070071, 0x0B070072, 0x0B070073, 0x0B070074, 0x0B070075,
 };
 
+// Readings whose descriptor counts its base and step in a finer unit than the value: "PPT Value[W]"
+// reads in tenths of a watt, but its base, step and count span 0 to 4,095,000 mW in steps of 100 mW
+// (0 to 4095 W, the limit item's range, in the reading's tenths). Magnitudes in the finest unit.
+struct RangeUnitRow {
+    ItemId id;
+    int64_t magnitude;
+};
+
+constexpr RangeUnitRow rangeUnitRows[] = {
+    {0x0B060082, 1}, // milliwatts
+};
+
+std::optional<int64_t> rangeMagnitudeOf(ItemId id)
+{
+    for (const RangeUnitRow &row : rangeUnitRows)
+        if (row.id == id)
+            return row.magnitude;
+    return std::nullopt;
+}
+
 int32_t countOf(const ItemDescriptor &d)
 {
     if (d.count > 0)
@@ -80,8 +100,11 @@ ItemRange::ItemRange(std::string subject, uint32_t base, int32_t step, int32_t c
 ItemRange ItemRange::of(const HubItem &item)
 {
     const ItemDescriptor &d = item.descriptor();
-    return ItemRange(itemSubject(item), d.base, d.step, countOf(d), Units::unitOf(d.id, d.base),
-                     extrasFor(d.id));
+    ItemRange range(itemSubject(item), d.base, d.step, countOf(d), Units::unitOf(d.id, d.base),
+                    extrasFor(d.id));
+    if (range.unit_ != nullptr && range.unit_->reading)
+        range.rangeMagnitude_ = rangeMagnitudeOf(d.id);
+    return range;
 }
 
 ItemRange ItemRange::of(const HubItem &item, const SubValue &record)
@@ -127,7 +150,13 @@ std::optional<std::string> ItemRange::quantitiesText() const
     if (unit_->reading) {
         if (count_ <= 0 || step_ <= 0)
             return std::nullopt;
-        return fmt::format("{} to {}", *quantityText(base_), *quantityText(base_ + (count_ - 1) * step_));
+        int64_t last = int64_t(base_) + int64_t(count_ - 1) * step_;
+        if (rangeMagnitude_) {
+            Units::Dimension dimension = unit_->dimension;
+            return fmt::format("{} to {}", Units::format({dimension, base_ * *rangeMagnitude_}),
+                               Units::format({dimension, last * *rangeMagnitude_}));
+        }
+        return fmt::format("{} to {}", *quantityText(base_), *quantityText(static_cast<int32_t>(last)));
     }
     auto range = indexes();
     if (!range)

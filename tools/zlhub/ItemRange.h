@@ -65,6 +65,8 @@ class ItemRange {
     int32_t count_;
     const Units::Unit *unit_;
     std::vector<Extra> extras_;
+    // A reading whose descriptor counts its range in another unit than its value: that unit.
+    std::optional<int64_t> rangeMagnitude_;
 };
 
 // "\"CPU Fan\" (0x04070010)", or the id alone for an item without a name.

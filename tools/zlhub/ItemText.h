@@ -1,9 +1,13 @@
-// The words the host shows for item kinds and status codes.
+// The words the host shows for item kinds and status codes, the names of the items without one and
+// the settings an item's value stands for.
 #pragma once
+
+#include "tools/zlhub/HubItem.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zlhub {
@@ -35,6 +39,18 @@ struct Flags {
 Flags flags(uint32_t flags);
 // "fixed", "reading, 0x08000000", "-" for none.
 std::string flagsText(uint32_t flags);
+
+// Whether the id is a group's header item (group << 24 | 0x0600A0), which has no name of its own.
+bool isGroupHeader(uint32_t id);
+// The item's own name or, for an item without one, its group's: "CPU overclocking" for the header
+// 0x030600A0, "general 0x0006000C" for another.
+std::string shownName(const HubItem &item);
+
+// The setting `value` stands for: the item's option label or, for items without labels whose
+// settings are known ("DC", "PWM", "Auto", "off"), the host's word; null for any other value.
+std::optional<std::string> valueLabel(const HubItem &item, uint32_t value);
+// Every value with a label, in value order of the table: "0 automatic, 1 DC, 2 PWM".
+std::vector<std::pair<uint32_t, std::string>> valueLabels(const HubItem &item);
 
 } // namespace ItemText
 

@@ -2,11 +2,14 @@
 
 #include "tools/common/JsonStyle.h"
 #include "tools/zlhub/EntryLists.h"
+#include "tools/zlhub/FanHeaders.h"
 #include "tools/zlhub/ItemRange.h"
 #include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/SensorReport.h"
 #include "tools/zlhub/SubValues.h"
 #include "tools/zlhub/ValueParser.h"
+
+#include <fmt/format.h>
 
 namespace zlhub {
 
@@ -30,6 +33,27 @@ Json unitJson(const ItemRange &range)
     return range.unit() != nullptr ? Json(Units::reportedUnit(range.unit()->dimension)) : Json(nullptr);
 }
 
+// An item id as the number and as the hex text people write it in: "0x03060013".
+std::string idHex(uint32_t id)
+{
+    return fmt::format("0x{:08X}", id);
+}
+
+Json labelJson(const HubItem &item, uint32_t value)
+{
+    auto label = ItemText::valueLabel(item, value);
+    return label ? Json(*label) : Json(nullptr);
+}
+
+// The fan header the item serves, or null.
+Json fanJson(ItemId id)
+{
+    const FanHeader *header = FanHeaders::ofItem(id);
+    if (header == nullptr)
+        return nullptr;
+    return Json{{"index", header->index}, {"header", header->header}, {"record", header->record}};
+}
+
 Json descriptorJson(const HubItem &item)
 {
     const ItemDescriptor &d = item.descriptor();
@@ -39,9 +63,18 @@ Json descriptorJson(const HubItem &item)
         for (const auto &label : *item.labels())
             labels.push_back(label ? Json(*label) : Json(nullptr));
     }
+    Json settings = Json::array();
+    if (!item.labels())
+        for (const auto &[value, label] : ItemText::valueLabels(item))
+            settings.push_back(Json{{"value", value}, {"label", label}});
     return Json{
         {"id", d.id},
-        {"name", item.name() ? Json(*item.name()) : Json(nullptr)},
+        {"idHex", idHex(d.id)},
+        {"name", ItemText::shownName(item)},
+        // False where the item has no name of its own and shows its group's (a group header).
+        {"nameGiven", item.name().has_value()},
+        {"fan", fanJson(d.id)},
+        {"settings", settings},
         {"flags", d.flags},
         {"defaultValue", d.defaultValue},
         {"base", d.base},
@@ -68,7 +101,10 @@ Json listJson(const ListRow &row)
     Json json = descriptorJson(item);
     Json entry{
         {"id", d.id},
+        {"idHex", json["idHex"]},
         {"name", json["name"]},
+        {"nameGiven", json["nameGiven"]},
+        {"fan", json["fan"]},
         {"group", ItemGroup(d.id)},
         {"groupName", groupName ? Json(*groupName) : Json(nullptr)},
         {"kind", ItemKind(d.id)},
@@ -77,7 +113,8 @@ Json listJson(const ListRow &row)
         {"flagNames", flags.names},
         {"otherFlags", flags.otherBits},
     };
-    for (const char *key : {"defaultValue", "base", "step", "count", "labels", "lowerLimit", "upperLimit"})
+    for (const char *key :
+         {"defaultValue", "base", "step", "count", "labels", "settings", "lowerLimit", "upperLimit"})
         entry[key] = json[key];
     entry["unit"] = unitJson(range);
     entry["firstIndex"] = indexes ? Json(indexes->first) : Json(nullptr);
@@ -86,6 +123,7 @@ Json listJson(const ListRow &row)
     entry["lastQuantity"] = indexes ? quantityJson(range.quantity(indexes->second)) : Json(nullptr);
     entry["value"] = row.reading.value;
     entry["quantity"] = quantityJson(range.quantity(static_cast<int32_t>(row.reading.value)));
+    entry["label"] = labelJson(item, row.reading.value);
     entry["status"] = row.reading.status;
     entry["statusName"] = ItemText::statusName(row.reading.status);
     return entry;
@@ -93,7 +131,7 @@ Json listJson(const ListRow &row)
 
 } // namespace
 
-std::string JsonReport::list(const std::vector<ListRow> &rows) const
+std::string JsonReport::list(const std::vector<ListRow> &rows, bool) const
 {
     Json items = Json::array();
     for (const ListRow &row : rows)
@@ -114,18 +152,38 @@ Json callJson(const HubItem &item, const CallResult &result)
     ItemRange range = ItemRange::of(item);
     Json call{
         {"id", result.id},
-        {"name", item.name() ? Json(*item.name()) : Json(nullptr)},
+        {"idHex", idHex(result.id)},
+        {"name", ItemText::shownName(item)},
         {"status", result.status},
         {"statusName", ItemText::statusName(result.status)},
         {"value", result.value},
         {"quantity", quantityJson(range.quantity(static_cast<int32_t>(result.value)))},
         {"unit", unitJson(range)},
+        {"label", labelJson(item, result.value)},
         {"dataSize", result.dataSize},
         {"data", JsonStyle::bytes(result.data)},
     };
     bool entryItem = EntryLists::isEntryItem(result.id);
-    if (result.hadDataArea && entryItem)
+    if (result.hadDataArea && entryItem) {
         call["entries"] = EntryLists::decode(result.area);
+        EntryLists::Meaning meant = EntryLists::meaning(
+            result.id, call["entries"].get<std::vector<uint32_t>>(), result.value, result.fromSet);
+        if (meant.fan) {
+            call["listFan"] = Json{{"index", *meant.fan}, {"header", EntryLists::fanName(*meant.fan)}};
+            Json sources = Json::array();
+            for (uint32_t source : meant.sources)
+                sources.push_back(
+                    Json{{"id", source}, {"idHex", idHex(source)}, {"name", EntryLists::sourceName(source)}});
+            call["sources"] = sources;
+        }
+        if (meant.feedList) {
+            Json feeds = Json::array();
+            for (const auto &[fan, temperature] : meant.feeds)
+                feeds.push_back(
+                    Json{{"fan", fan}, {"header", EntryLists::fanName(fan)}, {"temperature", temperature}});
+            call["fedIn"] = feeds;
+        }
+    }
     auto records = result.hadDataArea && ItemKind(result.id) == SubValues::dataKind && !entryItem
                        ? SubValues::decode(result.data)
                        : std::nullopt;

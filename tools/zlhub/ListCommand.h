@@ -10,6 +10,9 @@ class ListCommand : public Command {
     const char *name() const override { return "list"; }
     CLI::App &define(CLI::App &app) override;
     StepOutput run(const RunContext &context) override;
+
+  private:
+    bool wide_ = false;
 };
 
 } // namespace zlhub

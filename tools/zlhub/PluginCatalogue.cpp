@@ -1,6 +1,8 @@
 #include "tools/zlhub/PluginCatalogue.h"
 
+#include "tools/common/DidYouMean.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlhub/ItemText.h"
 #include "tools/zlhub/ValueParser.h"
 #include "zlsim/hub_registry.h"
 
@@ -35,15 +37,24 @@ const HubItem &PluginCatalogue::find(std::string_view item) const
         throw ToolError(
             fmt::format("unknown item 0x{:08X}: the plug-in registered no item with this id", *id));
     }
+    // An exact name first; else one that differs only in case, if one item alone has it.
     std::vector<const HubItem *> matches;
     for (const HubItem &candidate : items_)
-        if (candidate.name() && *candidate.name() == item)
+        if (ItemText::shownName(candidate) == item)
             matches.push_back(&candidate);
     if (matches.empty())
+        for (const HubItem &candidate : items_)
+            if (DidYouMean::equalIgnoringCase(ItemText::shownName(candidate), item))
+                matches.push_back(&candidate);
+    if (matches.empty()) {
+        std::vector<std::string> names;
+        for (const HubItem &candidate : items_)
+            names.push_back(ItemText::shownName(candidate));
         throw ToolError(
-            fmt::format("unknown item \"{}\": expected an id (0x hex or decimal) or the exact name "
-                        "of a registered item",
-                        item));
+            fmt::format("unknown item \"{}\": expected an id (0x hex or decimal) or the name of a "
+                        "registered item{}",
+                        item, DidYouMean::suggestion(item, names, true)));
+    }
     if (matches.size() > 1) {
         std::string ids;
         for (const HubItem *match : matches)

@@ -15,8 +15,9 @@ class PluginCatalogue {
 
     const std::vector<HubItem> &items() const { return items_; }
 
-    // An id (0x hex or decimal) or an exact name; throws ToolError when no item
-    // or, for a name, more than one item matches.
+    // An id (0x hex or decimal) or a name: the name an item shows (a group header's is its group's),
+    // exactly or else with case ignored. Throws ToolError when no item matches (with the names
+    // nearest the one given) or, for a name, more than one item does.
     const HubItem &find(std::string_view item) const;
 
   private:

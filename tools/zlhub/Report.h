@@ -20,7 +20,8 @@ class Report {
   public:
     virtual ~Report() = default;
 
-    virtual std::string list(const std::vector<ListRow> &rows) const = 0;
+    // `wide`: every column in full, however wide the lines get (text only).
+    virtual std::string list(const std::vector<ListRow> &rows, bool wide) const = 0;
     virtual std::string describe(const HubItem &item) const = 0;
     // What a get or set of `item` left in the host's record.
     virtual std::string call(const HubItem &item, const CallResult &result) const = 0;

@@ -73,7 +73,8 @@ std::string csvNumber(const SensorReading &r, const std::optional<int64_t> &amou
 Json logRecord(const SensorReading &r)
 {
     return Json{{"id", r.item->id()},
-                {"name", r.item->name() ? Json(*r.item->name()) : Json(nullptr)},
+                {"idHex", fmt::format("0x{:08X}", r.item->id())},
+                {"name", ItemText::shownName(*r.item)},
                 {"reading", amountJson(r, r.amount)},
                 {"unit", Sensors::unitName(r.dimension)},
                 {"fault", r.fault},
@@ -123,7 +124,8 @@ Json records(const std::vector<SensorReading> &readings, const std::vector<Senso
         const SensorReading &r = readings[i];
         Json record{
             {"id", r.item->id()},
-            {"name", r.item->name() ? Json(*r.item->name()) : Json(nullptr)},
+            {"idHex", fmt::format("0x{:08X}", r.item->id())},
+            {"name", ItemText::shownName(*r.item)},
             {"status", r.reading.status},
             {"statusName", ItemText::statusName(r.reading.status)},
             {"value", static_cast<int32_t>(r.reading.value)},

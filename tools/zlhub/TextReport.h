@@ -7,7 +7,7 @@ namespace zlhub {
 
 class TextReport : public Report {
   public:
-    std::string list(const std::vector<ListRow> &rows) const override;
+    std::string list(const std::vector<ListRow> &rows, bool wide) const override;
     std::string describe(const HubItem &item) const override;
     std::string call(const HubItem &item, const CallResult &result) const override;
     std::string set(const HubItem &item, const SetRequest &request, const CallResult &result) const override;

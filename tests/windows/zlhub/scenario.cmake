@@ -64,9 +64,12 @@ function(catalogue_lines text var)
             math(EXPR number "${number}")
             string(APPEND line "${key}=${number};")
         endforeach()
+        # zlhub shows a name for an item without one of its own (nameGiven false); the reviewed
+        # lists keep the null the item registered.
+        string(JSON given ERROR_VARIABLE noGiven GET "${item}" nameGiven)
         foreach(key name defaultValue base step count labels lowerLimit upperLimit)
             string(JSON type TYPE "${item}" ${key})
-            if(type STREQUAL "NULL")
+            if(type STREQUAL "NULL" OR (key STREQUAL "name" AND given STREQUAL "OFF"))
                 set(field null)
             else()
                 string(JSON field GET "${item}" ${key})
@@ -86,7 +89,7 @@ set(general_items 0x000600A0 0x00060001 0x00060008 0x00060009 0x00070005 0x00060
 set(headers 0x030600A0 0x040600A0 0x060600A0 0x090600A0 0x0B0600A0 0x0E0600A0 0x100600A0 0x110600A0)
 
 if(SCENARIO STREQUAL "list")
-    run_zlhub(list)
+    run_zlhub(list --wide)
     expect_success()
     # The general items are the first rows after the column header; the headers follow in chain order.
     string(JOIN "[^\n]*\n" rows ${general_items})
@@ -139,7 +142,8 @@ elseif(SCENARIO STREQUAL "json-list")
         math(EXPR index "${index} + 1")
     endforeach()
     string(JSON name GET "${out}" 1 name)
-    string(JSON headerName TYPE "${out}" 0 name)
+    string(JSON headerName GET "${out}" 0 name)
+    string(JSON headerNamed GET "${out}" 0 nameGiven)
     string(JSON flags GET "${out}" 0 flags)
     string(JSON fields LENGTH "${out}" 4)
     string(JSON step GET "${out}" 4 step)
@@ -147,8 +151,8 @@ elseif(SCENARIO STREQUAL "json-list")
     string(JSON group GET "${out}" 1 groupName)
     string(JSON value GET "${out}" 1 value)
     string(JSON status GET "${out}" 1 statusName)
-    if(NOT name STREQUAL "Item flag" OR NOT headerName STREQUAL "NULL" OR NOT flags EQUAL 1073741824
-       OR NOT fields EQUAL 25 OR NOT step EQUAL 1 OR NOT options EQUAL 2 OR count LESS 14
+    if(NOT name STREQUAL "Item flag" OR NOT headerName STREQUAL "general" OR NOT headerNamed STREQUAL "OFF"
+       OR NOT flags EQUAL 1073741824 OR NOT fields EQUAL 30 OR NOT step EQUAL 1 OR NOT options EQUAL 2 OR count LESS 14
        OR NOT group STREQUAL "general" OR NOT value EQUAL 64 OR NOT status STREQUAL "success")
         message(FATAL_ERROR "the descriptors are not as the plug-in registered them")
     endif()
