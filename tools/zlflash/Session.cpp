@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -60,7 +61,16 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
 
 std::vector<uint8_t> capsuleBuffer(const std::string &path)
 {
-    std::vector<uint8_t> bytes = checkedCapsule(Files::read(path, Files::kCapsule), path);
+    std::vector<uint8_t> bytes = Files::read(path, Files::kCapsule);
+    // A picture of the flash without a capsule header: what zlcapsule rom writes, or a flash
+    // programmer's dump, which the BIOS takes only wrapped and signed.
+    if (bytes.size() == Files::kRomImage.bytes &&
+        !std::equal(sim::capsule::kGuid.begin(), sim::capsule::kGuid.end(),
+                    bytes.begin() + sim::capsule::kGuidAt))
+        throw ToolError(fmt::format("{} is a 16 MiB ROM image, not a capsule: wrap it into a signed capsule "
+                                    "first, with zlcapsule build {} CAPSULE --key KEY",
+                                    path, path));
+    bytes = checkedCapsule(std::move(bytes), path);
     if (bytes.size() < kFurthestReach)
         bytes.resize(kFurthestReach, 0);
     return bytes;

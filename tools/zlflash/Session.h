@@ -24,7 +24,8 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
 // to the furthest byte the library can reach from a capsule header (its 16-bit ROM image offset
 // plus the 16 MiB image), so that a malformed header is judged by the library's own checks and never
 // read past. ToolError, before the board boots, when the file cannot be read, is larger than that,
-// is too short for the capsule header, or is not as long as its header's CapsuleImageSize says.
+// is a bare 16 MiB ROM image (with how to wrap it), is too short for the capsule header, or is not
+// as long as its header's CapsuleImageSize says.
 std::vector<uint8_t> capsuleBuffer(const std::string &path);
 // The file's bytes when they are long enough for the capsule header and as long as it says;
 // ToolError naming the path otherwise.

@@ -1,14 +1,64 @@
 #include "tools/zlflash/UpdateCommand.h"
 
+#include "tools/common/ToolError.h"
+#include "tools/zlflash/Firmware.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
 #include "tools/zlflash/Session.h"
 
 #include <fmt/format.h>
 
+#include "zl/zlio.h"
+
 #include <cstdio>
+#include <optional>
 
 namespace zlflash {
+
+namespace {
+
+// The library's interrupted-update marker: CMOS byte 0x6E holds 0x5A from before the first region
+// is written until the end of the update.
+constexpr uint16_t kCmosIndexPort = 0x70;
+constexpr uint16_t kCmosDataPort = 0x71;
+constexpr uint32_t kCmosUpdateState = 0x6E;
+constexpr uint32_t kCmosUpdateInProgress = 0x5A;
+
+bool updateInterrupted()
+{
+    uint32_t value = 0;
+    if (SetPortVal(kCmosIndexPort, kCmosUpdateState, 1) == 0 || GetPortVal(kCmosDataPort, &value, 1) == 0)
+        return false;
+    return (value & 0xFF) == kCmosUpdateInProgress;
+}
+
+void note(const std::string &text)
+{
+    std::fprintf(stderr, "zlflash: %s\n", text.c_str());
+}
+
+// A run that erases the NVRAM regions and writes the capsule's: the board's BIOS settings (its
+// UEFI variables) go back to the capsule's.
+bool resetsSettings(const Invocation &invocation)
+{
+    constexpr uint32_t kPartial = 0x100, kClearNvram = 0x800, kValidateOnly = 0x80000000;
+    const uint32_t flags = invocation.callerId != 0 ? invocation.flags : 0;
+    return Flags::isDirectCaller(invocation.callerId, flags) && (flags & kValidateOnly) == 0 &&
+           ((flags & kPartial) == 0 || (flags & kClearNvram) != 0);
+}
+
+std::string settingsWarning(const Invocation &invocation)
+{
+    constexpr uint32_t kPartial = 0x100;
+    if ((invocation.flags & kPartial) != 0)
+        return "this partial update with clear-nvram clears the NVRAM and writes the capsule's NVRAM and "
+               "NVRAM_BACKUP: the BIOS settings go back to the capsule's defaults";
+    return "a full update erases the NVRAM (NVRAM and NVRAM_BACKUP) and writes the capsule's: the BIOS "
+           "settings go back to the capsule's defaults. A partial update (--flags partial) keeps them, but "
+           "writes only the SICF block, not the new boot block, FSP, data and main volumes";
+}
+
+} // namespace
 
 CLI::App &UpdateCommand::define(CLI::App &app)
 {
@@ -16,6 +66,10 @@ CLI::App &UpdateCommand::define(CLI::App &app)
     command.add_option("CAPSULE", capsule_, "the capsule file")->required();
     command.add_flag("--no-check", noCheck_,
                      "call ZLFX_update_bios_firmware alone, without the validation run before it");
+    command.add_flag("--allow-older", allowOlder_,
+                     "install a capsule whose BIOS is older than the installed one (a downgrade)");
+    command.add_flag("--allow-reinstall", allowReinstall_,
+                     "install a capsule of the BIOS version and date already installed");
     return command;
 }
 
@@ -25,6 +79,7 @@ Outcome UpdateCommand::run(const Invocation &invocation)
     FlashLibrary library =
         noCheck_ ? Session::open(invocation, {"ZLFX_update_bios_firmware"})
                  : Session::open(invocation, {"ZLFX_check_bios_image", "ZLFX_update_bios_firmware"});
+    guardVersion(image);
     Progress progress(library.blockCountAddress(), Session::stderrIsTerminal(), stderr);
     FlashRequestLog::clear();
     std::vector<Report::Call> calls;
@@ -36,6 +91,8 @@ Outcome UpdateCommand::run(const Invocation &invocation)
             return Session::finish(invocation, library, "update", calls, &work, nullptr, {});
         }
     }
+    if (resetsSettings(invocation))
+        note(settingsWarning(invocation));
     progress.start();
     calls.push_back(Session::callImage(library, "ZLFX_update_bios_firmware", image, progress.callback(),
                                        invocation.flags));
@@ -55,6 +112,38 @@ Outcome UpdateCommand::run(const Invocation &invocation)
         text = Report::line("note", note);
     }
     return Session::finish(invocation, library, "update", calls, &work, json, text);
+}
+
+void UpdateCommand::guardVersion(const std::vector<uint8_t> &image) const
+{
+    // Read before any call: the validation's SICF merge changes the capsule's image in place.
+    const std::optional<Firmware::Version> capsule = Firmware::version(Firmware::romOfCapsule(image));
+    if (updateInterrupted()) {
+        note("the board's last update did not complete (CMOS 0x6E = 0x5A): its version is not compared, so "
+             "that this update completes it");
+        return;
+    }
+    const std::optional<Firmware::Version> installed = Firmware::installedVersion();
+    if (!installed) {
+        note("the installed firmware has no version block to compare the capsule's with (an interrupted "
+             "update erases it): the update goes on");
+        return;
+    }
+    if (!capsule) {
+        note("the capsule's ROM image has no version block to compare with the installed one: the update "
+             "goes on");
+        return;
+    }
+    const int order = Firmware::compare(*capsule, *installed);
+    if (order < 0 && !allowOlder_)
+        throw ToolError(fmt::format("{} holds BIOS {}, older than the installed BIOS {}: a downgrade needs "
+                                    "--allow-older",
+                                    capsule_, Firmware::versionName(*capsule),
+                                    Firmware::versionName(*installed)));
+    if (order == 0 && !allowReinstall_)
+        throw ToolError(
+            fmt::format("{} holds BIOS {}, the installed BIOS {}: a reinstall needs --allow-reinstall",
+                        capsule_, Firmware::versionName(*capsule), Firmware::versionName(*installed)));
 }
 
 } // namespace zlflash
