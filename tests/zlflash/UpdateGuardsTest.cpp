@@ -281,6 +281,80 @@ TEST_F(UpdateGuards, ARunThatResetsTheSettingsSaysSoFirst)
     }
 }
 
+// A capsule the board's key refuses is named for why before any call, by check and update alike:
+// a signature of another key, an image changed after it was signed, an empty signature. The key
+// is the profile's: with the other key there, the other key's capsule passes and the test key's
+// does not. A header the library refuses itself still reaches its check call, which says why.
+TEST_F(UpdateGuards, AnUntrustedKeyAndACorruptedCapsuleAreToldApartBeforeAnyCall)
+{
+    const std::string capsule = readFile(VersionCapsules::get().make("1.30", "03/20/2023"));
+    ASSERT_EQ(runTool(ZLCAPSULE_PROGRAM,
+                      {"keygen", (folder_ / "other.key").string(), (folder_ / "other.pub").string()}, folder_)
+                  .exitCode,
+              0);
+    writeFile(folder_ / "newer.rom", capsule.substr(0x1000));
+    ASSERT_EQ(runTool(ZLCAPSULE_PROGRAM,
+                      {"build", (folder_ / "newer.rom").string(), (folder_ / "other.cap").string(), "--key",
+                       (folder_ / "other.key").string()},
+                      folder_)
+                  .exitCode,
+              0);
+    std::string tampered = capsule;
+    tampered[0x1000 + 0x6E0005] ^= 1;
+    writeFile(folder_ / "tampered.cap", tampered);
+    std::string unsigned_ = capsule;
+    std::fill_n(unsigned_.begin() + 0x40, 384, '\0');
+    writeFile(folder_ / "unsigned.cap", unsigned_);
+
+    const struct {
+        const char *file;
+        const char *verdict;
+        const char *reason;
+    } cases[] = {
+        {"other.cap", "wrongKey", "wrong key: the signature was not made with this key"},
+        {"tampered.cap", "corruptedImage",
+         "corrupted image: signed with this key, but the capsule's bytes changed"},
+        {"unsigned.cap", "badSignature", "bad signature: the signature is empty"},
+    };
+    const std::map<std::string, FileState> before = folderState(folder_, "board");
+    for (const auto &c : cases) {
+        for (const char *command : {"check", "update"}) {
+            SCOPED_TRACE(std::string(c.file) + " " + command);
+            const std::string file = (folder_ / c.file).string();
+            ToolRun r = run({"--json", command, file});
+            EXPECT_EQ(r.exitCode, 2);
+            json report = json::parse(r.out);
+            EXPECT_EQ(report["calls"], json::array());
+            EXPECT_EQ(report["signature"], c.verdict);
+            EXPECT_THAT(report["signatureReason"].get<std::string>(), StartsWith(c.reason));
+            EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+            EXPECT_THAT(r.err, StartsWith("zlflash: " + file +
+                                          ": the board's capsule key (secureFlash.publicKey) refuses it, so "
+                                          "nothing was called: " +
+                                          c.reason));
+        }
+    }
+    EXPECT_EQ(folderState(folder_, "board"), before);
+
+    // Another GUID: the library's own refusal, with its result.
+    std::string otherGuid = capsule;
+    otherGuid[0] ^= 1;
+    writeFile(folder_ / "guid.cap", otherGuid);
+    ToolRun guid = run({"--json", "check", (folder_ / "guid.cap").string()});
+    EXPECT_EQ(guid.exitCode, 2);
+    EXPECT_EQ(json::parse(guid.out)["result"], 0x80001000u);
+
+    // The board's own key decides.
+    json profile = json::parse(readFile(board_));
+    profile["secureFlash"]["publicKey"] = json::parse(readFile(folder_ / "other.pub"));
+    writeFile(board_, profile.dump(2));
+    ToolRun other = run({"--json", "check", (folder_ / "other.cap").string()});
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    ToolRun test = run({"--json", "check", VersionCapsules::get().make("1.30", "03/20/2023").string()});
+    EXPECT_EQ(test.exitCode, 2);
+    EXPECT_EQ(json::parse(test.out)["signature"], "wrongKey");
+}
+
 } // namespace
 
 } // namespace update_guards

@@ -246,8 +246,8 @@ TEST_F(ZlflashTool, AnOlderLibraryWithoutTheUpdateFunctionsIsRefusedByName)
         std::vector<std::string> arguments;
         const char *missing;
     } cases[] = {
-        {{"update", "--allow-reinstall", Capsules::get().same.string()}, "ZLFX_update_bios_firmware"},
-        {{"update", "--allow-reinstall", "--no-check", Capsules::get().same.string()},
+        {{"update", Capsules::get().same.string()}, "ZLFX_update_bios_firmware"},
+        {{"update", "--no-check", Capsules::get().same.string()},
          "ZLFX_update_bios_firmware"},
         {{"backup", backup.string()}, "ZLFX_get_bios_image"},
     };
@@ -280,27 +280,21 @@ TEST_F(ZlflashTool, MistakesOnTheCommandLineAreOneLineErrorsThatChangeNothing)
         std::string message;
     } cases[] = {
         {{"--board", board, "check", (folder_ / "absent.cap").string()}, "absent.cap: cannot be read"},
-        {{"--board", board, "update", "--allow-reinstall", folder_.string()},
-         "cannot be read: it is a directory"},
+        {{"--board", board, "update", folder_.string()}, "cannot be read: it is a directory"},
         {{"--board", (folder_ / "absent.json").string(), "info"}, "absent.json"},
         {{"--board", brokenBoard.string(), "check", capsule}, "broken.json"},
-        {{"--board", board, "--caller", "0x1FFFFFFFF", "update", "--allow-reinstall", capsule},
+        {{"--board", board, "--caller", "0x1FFFFFFFF", "update", capsule},
          "malformed caller \"0x1FFFFFFFF\""},
-        {{"--board", board, "--caller", "-1", "update", "--allow-reinstall", capsule},
-         "malformed caller \"-1\""},
-        {{"--board", board, "--caller", "0x", "update", "--allow-reinstall", capsule},
-         "malformed caller \"0x\""},
-        {{"--board", board, "--caller", "2e00", "update", "--allow-reinstall", capsule},
-         "malformed caller \"2e00\""},
-        {{"--board", board, "--flags", "0x100000000", "update", "--allow-reinstall", capsule},
-         "malformed flags \"0x100000000\""},
-        {{"--board", board, "--flags", "12abc", "update", "--allow-reinstall", capsule},
-         "malformed flags \"12abc\""},
-        {{"--board", board, "--flags", "partial,bogus", "update", "--allow-reinstall", capsule},
+        {{"--board", board, "--caller", "-1", "update", capsule}, "malformed caller \"-1\""},
+        {{"--board", board, "--caller", "0x", "update", capsule}, "malformed caller \"0x\""},
+        {{"--board", board, "--caller", "2e00", "update", capsule}, "malformed caller \"2e00\""},
+        {{"--board", board, "--flags", "0x100000000", "update", capsule}, "malformed flags \"0x100000000\""},
+        {{"--board", board, "--flags", "12abc", "update", capsule}, "malformed flags \"12abc\""},
+        {{"--board", board, "--flags", "partial,bogus", "update", capsule},
          "unknown flag \"bogus\": expected a number or one of skip-board-check, direct-flash"},
-        {{"--board", board, "--flags", "FLAG_PARTIAL|FLAG_NOPE", "update", "--allow-reinstall", capsule},
+        {{"--board", board, "--flags", "FLAG_PARTIAL|FLAG_NOPE", "update", capsule},
          "unknown flag \"FLAG_NOPE\""},
-        {{"--board", board, "--flags", "partial,,clear-nvram", "update", "--allow-reinstall", capsule},
+        {{"--board", board, "--flags", "partial,,clear-nvram", "update", capsule},
          "an empty entry in the list"},
         {{"--board", board, "--library", otherWidth, "info"},
          "loads zlflash" + ownWidth + " only; zlflash" + otherWidth + " needs the " + otherWidth +
@@ -371,7 +365,7 @@ TEST_F(ZlflashTool, RefusedCallsReportTheLibrarysResultAndWriteNoFile)
          0x80000022,
          "FLASH_ERR_CALLER",
          ""},
-        {{"update", "--allow-reinstall", otherGuid.string()},
+        {{"update", otherGuid.string()},
          0x80001000,
          "FLASH_ERR_NOT_CAPSULE",
          "The file format is not correct. Ensure that the filename extension is .CAP."},
@@ -396,7 +390,7 @@ TEST_F(ZlflashTool, RefusedCallsReportTheLibrarysResultAndWriteNoFile)
     }
     EXPECT_FALSE(fs::exists(folder_ / "backup.rom"));
 
-    ToolRun text = run({"--board", board_.string(), "update", "--allow-reinstall", otherGuid.string()});
+    ToolRun text = run({"--board", board_.string(), "update", otherGuid.string()});
     EXPECT_EQ(text.exitCode, 2);
     EXPECT_THAT(text.out, HasSubstr("\nresult       0x80001000 (not a capsule of the expected kind)\n"));
 }

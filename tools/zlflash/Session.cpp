@@ -6,6 +6,7 @@
 #include "tools/common/CapsuleSize.h"
 #include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlflash/BoardKey.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
 
@@ -87,6 +88,27 @@ std::vector<uint8_t> checkedCapsule(std::vector<uint8_t> bytes, const std::strin
                                     "bytes (0x{:X})",
                                     path, bytes.size(), bytes.size(), declared, declared));
     return bytes;
+}
+
+std::optional<Outcome> refuseUntrusted(const Invocation &invocation, const char *command,
+                                       const std::string &path, const std::vector<uint8_t> &image)
+{
+    const std::optional<BoardKey::Verdict> verdict = BoardKey::refusal(image);
+    if (!verdict)
+        return std::nullopt;
+    std::string report;
+    if (invocation.json)
+        report = JsonStyle::document(Report::Json{{"command", command},
+                                                  {"capsule", path},
+                                                  {"calls", Report::Json::array()},
+                                                  {"signature", verdict->name},
+                                                  {"signatureReason", verdict->reason}});
+    else
+        report = Report::line("capsule", path) + Report::line("signature", verdict->reason);
+    return Outcome::refused(report,
+                            fmt::format("{}: the board's capsule key (secureFlash.publicKey) refuses it, so "
+                                        "nothing was called: {}",
+                                        path, verdict->reason));
 }
 
 Report::Call callImage(const FlashLibrary &library, const char *function, std::vector<uint8_t> &image,

@@ -8,6 +8,7 @@
 #include "tools/zlflash/Report.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ std::vector<uint8_t> capsuleBuffer(const std::string &path);
 // The file's bytes when they are long enough for the capsule header and as long as it says;
 // ToolError naming the path otherwise.
 std::vector<uint8_t> checkedCapsule(std::vector<uint8_t> bytes, const std::string &path);
+
+// A capsule whose signature the board's key refuses, judged before any call (BoardKey): the
+// refusal with exit code 2, a report of the verdict on stdout and the reason on stderr, and no
+// call made; nothing when the key takes it or the tool cannot tell.
+std::optional<Outcome> refuseUntrusted(const Invocation &invocation, const char *command,
+                                       const std::string &path, const std::vector<uint8_t> &image);
 
 // A validation or update call with the calling order's arguments, and its report entry.
 Report::Call callImage(const FlashLibrary &library, const char *function, std::vector<uint8_t> &image,

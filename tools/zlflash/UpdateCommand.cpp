@@ -1,5 +1,7 @@
 #include "tools/zlflash/UpdateCommand.h"
 
+#include "sim/core/Endian.h"
+#include "sim/firmware/CapsuleLayout.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlflash/Firmware.h"
 #include "tools/zlflash/Flags.h"
@@ -10,6 +12,7 @@
 
 #include "zl/zlio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -79,6 +82,8 @@ Outcome UpdateCommand::run(const Invocation &invocation)
     FlashLibrary library =
         noCheck_ ? Session::open(invocation, {"ZLFX_update_bios_firmware"})
                  : Session::open(invocation, {"ZLFX_check_bios_image", "ZLFX_update_bios_firmware"});
+    if (std::optional<Outcome> refused = Session::refuseUntrusted(invocation, "update", capsule_, image))
+        return *refused;
     guardVersion(image);
     Progress progress(library.blockCountAddress(), Session::stderrIsTerminal(), stderr);
     FlashRequestLog::clear();
@@ -116,6 +121,13 @@ Outcome UpdateCommand::run(const Invocation &invocation)
 
 void UpdateCommand::guardVersion(const std::vector<uint8_t> &image) const
 {
+    // A header the library does not take as this board's capsule is refused by its first call,
+    // before any flash request, with the reason: its ROM image is no firmware to compare.
+    namespace c = sim::capsule;
+    if (!std::equal(c::kGuid.begin(), c::kGuid.end(), image.begin() + c::kGuidAt) ||
+        sim::readLe32(image, c::kHeaderSizeAt) != c::kHeaderSize ||
+        sim::readLe32(image, c::kImageSizeAt) != c::kCapsuleSize)
+        return;
     // Read before any call: the validation's SICF merge changes the capsule's image in place.
     const std::optional<Firmware::Version> capsule = Firmware::version(Firmware::romOfCapsule(image));
     if (updateInterrupted()) {
