@@ -247,8 +247,7 @@ TEST_F(ZlflashTool, AnOlderLibraryWithoutTheUpdateFunctionsIsRefusedByName)
         const char *missing;
     } cases[] = {
         {{"update", Capsules::get().same.string()}, "ZLFX_update_bios_firmware"},
-        {{"update", "--no-check", Capsules::get().same.string()},
-         "ZLFX_update_bios_firmware"},
+        {{"update", "--no-check", Capsules::get().same.string()}, "ZLFX_update_bios_firmware"},
         {{"backup", backup.string()}, "ZLFX_get_bios_image"},
     };
     for (const auto &c : cases) {
@@ -933,6 +932,7 @@ TEST_F(ZlflashTool, EveryJsonKeyIsCamelCase)
              {{"info"}, 0},
              {{"check", capsule}, 0},
              {{"--verbose", "update", "--allow-reinstall", capsule}, 0},
+             {{"history"}, 0},
              {{"verify", Capsules::get().newer.string()}, 3},
              {{"backup", (folder_ / "backup.rom").string()}, 2}})
         collectKeys(runJson(arguments, exitCode), keys);

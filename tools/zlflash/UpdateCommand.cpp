@@ -6,6 +6,7 @@
 #include "tools/zlflash/Firmware.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
+#include "tools/zlflash/History.h"
 #include "tools/zlflash/Session.h"
 
 #include <fmt/format.h>
@@ -85,6 +86,26 @@ Outcome UpdateCommand::run(const Invocation &invocation)
     if (std::optional<Outcome> refused = Session::refuseUntrusted(invocation, "update", capsule_, image))
         return *refused;
     guardVersion(image);
+    // What the history keeps of the capsule, taken before the calls change its image in place.
+    History::Entry entry;
+    entry.time = History::now();
+    entry.capsule = capsule_;
+    entry.sha256 = History::sha256(image.data(), sim::readLe32(image, sim::capsule::kImageSizeAt));
+    if (const std::optional<Firmware::Version> version = Firmware::version(Firmware::romOfCapsule(image))) {
+        entry.version = version->version;
+        entry.date = version->date;
+    }
+    entry.callerId = invocation.callerId;
+    entry.flags = invocation.flags;
+    // Into the board before it is saved with what the calls left.
+    auto recordRun = [&](const std::vector<Report::Call> &calls, const Report::FlashWork &work) {
+        entry.result = calls.back().result;
+        entry.eraseCount = work.erases;
+        entry.writeCount = work.writes;
+        entry.skipCount = work.skipped;
+        entry.failedCount = work.failed;
+        History::record(entry);
+    };
     Progress progress(library.blockCountAddress(), Session::stderrIsTerminal(), stderr);
     FlashRequestLog::clear();
     std::vector<Report::Call> calls;
@@ -93,6 +114,7 @@ Outcome UpdateCommand::run(const Invocation &invocation)
                                            invocation.flags));
         if (calls.back().result != 0) {
             Report::FlashWork work = Session::work(nullptr);
+            recordRun(calls, work);
             return Session::finish(invocation, library, "update", calls, &work, nullptr, {});
         }
     }
@@ -103,6 +125,7 @@ Outcome UpdateCommand::run(const Invocation &invocation)
                                        invocation.flags));
     progress.finish();
     Report::FlashWork work = Session::work(&progress);
+    recordRun(calls, work);
     // A capsule caller's update succeeds once the BIOS has verified the capsule, leaving the text
     // of the stage it stopped before: the success reads like a failure unless it is explained.
     Report::Json json = Report::Json::object();
