@@ -41,20 +41,10 @@ void note(const std::string &text)
     std::fprintf(stderr, "zlflash: %s\n", text.c_str());
 }
 
-// A run that erases the NVRAM regions and writes the capsule's: the board's BIOS settings (its
-// UEFI variables) go back to the capsule's.
-bool resetsSettings(const Invocation &invocation)
-{
-    constexpr uint32_t kPartial = 0x100, kClearNvram = 0x800, kValidateOnly = 0x80000000;
-    const uint32_t flags = invocation.callerId != 0 ? invocation.flags : 0;
-    return Flags::isDirectCaller(invocation.callerId, flags) && (flags & kValidateOnly) == 0 &&
-           ((flags & kPartial) == 0 || (flags & kClearNvram) != 0);
-}
-
+// For a run that resets the BIOS settings (Flags::resetsSettings).
 std::string settingsWarning(const Invocation &invocation)
 {
-    constexpr uint32_t kPartial = 0x100;
-    if ((invocation.flags & kPartial) != 0)
+    if (Flags::isPartial(invocation.flags))
         return "this partial update with clear-nvram clears the NVRAM and writes the capsule's NVRAM and "
                "NVRAM_BACKUP: the BIOS settings go back to the capsule's defaults";
     return "a full update erases the NVRAM (NVRAM and NVRAM_BACKUP) and writes the capsule's: the BIOS "
@@ -118,7 +108,7 @@ Outcome UpdateCommand::run(const Invocation &invocation)
             return Session::finish(invocation, library, "update", calls, &work, nullptr, {});
         }
     }
-    if (resetsSettings(invocation))
+    if (Flags::resetsSettings(invocation.callerId, invocation.flags))
         note(settingsWarning(invocation));
     progress.start();
     calls.push_back(Session::callImage(library, "ZLFX_update_bios_firmware", image, progress.callback(),
