@@ -21,6 +21,7 @@ namespace {
 constexpr const char *kImageKey = "image";
 constexpr const char *kStuckBlocksKey = "stuckBlocks";
 constexpr const char *kAlways = "always";
+constexpr const char *kUpdateHistoryKey = "updateHistory";
 
 fs::path folderOf(const std::string &profilePath)
 {
@@ -108,6 +109,7 @@ FlashChip::FlashChip(const ProfileNode &section, const std::string &profilePath)
             contents_ = factory;
             window_ = std::move(factory);
             readStuckBlocks(section);
+            readUpdateHistory(section);
             return;
         }
         fs::path path = fs::path(imageText);
@@ -141,6 +143,43 @@ FlashChip::FlashChip(const ProfileNode &section, const std::string &profilePath)
         imageFile_ = fs::absolute(path).lexically_normal().string();
     }
     readStuckBlocks(section);
+    readUpdateHistory(section);
+}
+
+void FlashChip::readUpdateHistory(const ProfileNode &section)
+{
+    if (!section.has(kUpdateHistoryKey))
+        return;
+    for (const ProfileNode &entry : section[kUpdateHistoryKey].elements()) {
+        if (!entry.json().is_object())
+            entry.fail("an update record: {\"time\", \"capsule\", \"sha256\", \"result\", ...}");
+        auto text = [&](const char *key) {
+            ProfileNode node = entry[key];
+            if (!node.json().is_string())
+                node.fail("a string");
+            return node.string();
+        };
+        UpdateRecord record;
+        record.time = text("time");
+        record.capsule = text("capsule");
+        record.sha256 = text("sha256");
+        if (record.sha256.size() != 64 ||
+            !std::all_of(record.sha256.begin(), record.sha256.end(),
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+            entry["sha256"].fail("a SHA-256 digest: 64 lowercase hex digits");
+        if (entry.has("version"))
+            record.version = text("version");
+        if (entry.has("date"))
+            record.date = text("date");
+        record.callerId = uint32_t(entry["callerId"].number(UINT32_MAX));
+        record.flags = uint32_t(entry["flags"].number(UINT32_MAX));
+        record.result = uint32_t(entry["result"].number(UINT32_MAX));
+        record.eraseCount = entry["eraseCount"].number();
+        record.writeCount = entry["writeCount"].number();
+        record.skipCount = entry["skipCount"].number();
+        record.failedCount = entry["failedCount"].number();
+        history_.push_back(std::move(record));
+    }
 }
 
 void FlashChip::readStuckBlocks(const ProfileNode &section)
@@ -271,6 +310,25 @@ uint32_t FlashChip::stuckFailuresLeft(uint32_t offset) const
 
 void FlashChip::save(Json &profile) const
 {
+    if (!history_.empty()) {
+        Json list = Json::array();
+        for (const UpdateRecord &r : history_) {
+            Json entry = {{"time", r.time}, {"capsule", r.capsule}, {"sha256", r.sha256}};
+            if (!r.version.empty())
+                entry["version"] = r.version;
+            if (!r.date.empty())
+                entry["date"] = r.date;
+            entry["callerId"] = fmt::format("0x{:X}", r.callerId);
+            entry["flags"] = fmt::format("0x{:X}", r.flags);
+            entry["result"] = fmt::format("0x{:08X}", r.result);
+            entry["eraseCount"] = r.eraseCount;
+            entry["writeCount"] = r.writeCount;
+            entry["skipCount"] = r.skipCount;
+            entry["failedCount"] = r.failedCount;
+            list.push_back(std::move(entry));
+        }
+        profile[kSection][kUpdateHistoryKey] = std::move(list);
+    }
     // A profile that never named stuck blocks keeps its shape while none are left.
     bool named = profile.contains(kSection) && profile[kSection].contains(kStuckBlocksKey);
     if (!named && stuck_.empty())

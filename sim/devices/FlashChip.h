@@ -15,6 +15,9 @@
 //            (DefaultRom.h); "PATH" = a file of exactly 16 MiB, relative to the profile file's folder.
 //   "stuckBlocks": [{"offset": "0x6A0000", "failures": 3}, {"offset": ..., "failures": "always"}]
 //            4 KiB blocks that fail that many write attempts (the count left goes back on save).
+//   "updateHistory": [{"time": ..., "capsule": ..., "sha256": ..., ...}] the updates flashing tools
+//            made on the board, oldest first (UpdateRecord); the board keeps them and reads nothing
+//            from them.
 // When the board saves its profile and the cells changed since they were loaded, the image goes back
 // to its file, replaced in one step; a chip that had no file (blank or "default") gets one beside the
 // profile ("<profile name>.flash.bin"), which the saved profile then names. A board saved as another
@@ -37,6 +40,22 @@
 #include "sim/core/ProfileNode.h"
 
 namespace sim {
+
+// One update a flashing tool made on the board, as the tool recorded it.
+struct UpdateRecord {
+    std::string time;    // UTC, "2027-01-04T09:30:00Z"
+    std::string capsule; // the capsule file as the tool was given it
+    std::string sha256;  // of the capsule file, 64 lowercase hex digits
+    std::string version; // the capsule's BIOS version and date; "" when it has no version block
+    std::string date;
+    uint32_t callerId = 0;
+    uint32_t flags = 0;
+    uint32_t result = 0; // of the run's last call
+    uint64_t eraseCount = 0;
+    uint64_t writeCount = 0;
+    uint64_t skipCount = 0;
+    uint64_t failedCount = 0;
+};
 
 class FlashChip : public MmioDevice, public Persistent {
   public:
@@ -94,6 +113,10 @@ class FlashChip : public MmioDevice, public Persistent {
     // The absolute path of the image file; "" while the chip has none.
     const std::string &imageFile() const { return imageFile_; }
 
+    // The updates recorded on the board, oldest first; a record goes into the profile on save.
+    const std::vector<UpdateRecord> &updateHistory() const { return history_; }
+    void recordUpdate(UpdateRecord record) { history_.push_back(std::move(record)); }
+
     void save(Json &profile) const override;
     void saveFiles(const std::string &profilePath, Json &profile) const override;
     void checkFiles(const std::string &profilePath, bool beforeChanges) const override;
@@ -103,10 +126,12 @@ class FlashChip : public MmioDevice, public Persistent {
     // The file a save to `profilePath` writes the image to when the cells changed.
     std::filesystem::path imageTarget(const std::string &profilePath) const;
     void readStuckBlocks(const ProfileNode &section);
+    void readUpdateHistory(const ProfileNode &section);
 
     std::vector<uint8_t> contents_;
     std::vector<uint8_t> window_;
     std::map<uint32_t, uint32_t> stuck_; // block offset -> failures left
+    std::vector<UpdateRecord> history_;
     bool powered_ = true;
     // Where the image lives; updated by the save that writes it.
     mutable bool changed_ = false;

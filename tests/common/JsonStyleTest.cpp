@@ -151,6 +151,7 @@ TEST_F(JsonStyleTest, Zlcapsule)
     expectStyle(ZLCAPSULE_PROGRAM, {"--json", "build", rom_, capsule_, "--key", ZL_TEST_KEY});
     expectStyle(ZLCAPSULE_PROGRAM, {"--json", "sign", capsule_, "--key", ZL_TEST_KEY});
     expectStyle(ZLCAPSULE_PROGRAM, {"--json", "keygen", key, pub});
+    expectStyle(ZLCAPSULE_PROGRAM, {"--json", "verify", capsule_, "--key", pub}, 2);
 }
 
 TEST_F(JsonStyleTest, Zlhub)
@@ -176,7 +177,9 @@ TEST_F(JsonStyleTest, Zlflash)
     const std::string backup = (folder_.path() / "installed.rom").string();
     expectStyle(ZLFLASH_PROGRAM, {"--json", "info"});
     expectStyle(ZLFLASH_PROGRAM, {"--json", "--board", board_, "check", capsule_});
-    expectStyle(ZLFLASH_PROGRAM, {"--json", "--verbose", "--board", board_, "update", capsule_});
+    expectStyle(ZLFLASH_PROGRAM,
+                {"--json", "--verbose", "--board", board_, "update", "--allow-reinstall", capsule_});
+    expectStyle(ZLFLASH_PROGRAM, {"--json", "--board", board_, "history"});
     expectStyle(ZLFLASH_PROGRAM, {"--json", "--board", board_, "verify", capsule_});
     expectStyle(ZLFLASH_PROGRAM, {"--json", "--board", board_, "verify", rom_});
     // A refusal is a document too: the default board's secure flash refuses the read-back.

@@ -396,7 +396,8 @@ TEST_F(ZlflashTool, RefusedCallsReportTheLibrarysResultAndWriteNoFile)
 
 TEST_F(ZlflashTool, UpdateChecksThenWritesTheChangedBlocksAndSkipsTheRest)
 {
-    ToolRun r = run({"--board", board_.string(), "--json", "update", Capsules::get().changedBlock.string()});
+    ToolRun r = run({"--board", board_.string(), "--json", "update", "--allow-reinstall",
+                     Capsules::get().changedBlock.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     json update = json::parse(r.out);
     ASSERT_EQ(update["calls"].size(), 2u);
@@ -425,16 +426,19 @@ TEST_F(ZlflashTool, UpdateChecksThenWritesTheChangedBlocksAndSkipsTheRest)
                                   capsule.begin() + kRomOffsetInCapsule + kFvMainOffset + kFvMainSize);
     EXPECT_EQ(boardFlash(kFvMainOffset, kFvMainSize), expected);
 
-    // Without a terminal the progress is plain lines on stderr, ending with the summary.
+    // Without a terminal the progress is plain lines on stderr, after the warning that the
+    // settings are reset, ending with the summary.
     std::vector<std::string> progress = lines(r.err);
-    ASSERT_GE(progress.size(), 2u);
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_THAT(progress.front(), StartsWith("zlflash: a full update erases the NVRAM"));
+    progress.erase(progress.begin());
     for (const std::string &line : progress)
         EXPECT_THAT(line, StartsWith("progress: "));
     EXPECT_THAT(progress[progress.size() - 2], StartsWith("progress: 100%, 0 blocks left"));
     EXPECT_THAT(progress.back(), StartsWith("progress: done, "));
 
     // Once installed, the same capsule again leaves every block but the always-written ones.
-    json again = runJson({"update", Capsules::get().changedBlock.string()});
+    json again = runJson({"update", "--allow-reinstall", Capsules::get().changedBlock.string()});
     EXPECT_EQ(uint64_t(again["writeCount"]) + uint64_t(again["skipCount"]), 2773u);
     EXPECT_LE(again["writeCount"], writes);
 }
@@ -445,7 +449,7 @@ TEST_F(ZlflashTool, AFailedUpdateIsReportedAndTheBoardKeepsWhatItLeft)
     json profile = json::parse(readFile(board_));
     profile["flash"]["stuckBlocks"] = json::array({{{"offset", "0x6A0000"}, {"failures", "always"}}});
     writeFile(board_, profile.dump(2));
-    json update = runJson({"update", Capsules::get().same.string()}, 2);
+    json update = runJson({"update", "--allow-reinstall", Capsules::get().same.string()}, 2);
     EXPECT_EQ(update["calls"].size(), 2u);
     EXPECT_EQ(update["result"], 0x80000030u);
     EXPECT_EQ(update["resultName"], "FLASH_ERR_FLASH_VERIFY");
@@ -467,8 +471,8 @@ TEST_F(ZlflashTool, AFailedUpdateNamesItsFailedBlocksInTheText)
     json profile = json::parse(readFile(board_));
     profile["flash"]["stuckBlocks"] = json::array({{{"offset", "0x960000"}, {"failures", "always"}}});
     writeFile(board_, profile.dump(2));
-    ToolRun r =
-        run({"--board", board_.string(), "--verbose", "update", Capsules::get().changedBlock.string()});
+    ToolRun r = run({"--board", board_.string(), "--verbose", "update", "--allow-reinstall",
+                     Capsules::get().changedBlock.string()});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_THAT(r.out, HasSubstr("\nfailed block 0x960000-0x960fff (21 requests not carried out)\n"));
     EXPECT_THAT(r.out, HasSubstr("\n0x960000-0x960fff: erase write, 21 attempts, failed (21 requests not "
@@ -509,7 +513,9 @@ TEST_F(ZlflashTool, UpdateWithoutCheckMakesTheUpdateCallAlone)
 {
     // An update run uploads nothing: without the validation before it in the same process the
     // BIOS has no capsule to verify.
-    json update = runJson({"--caller", "0x2E7F", "update", "--no-check", Capsules::get().same.string()}, 2);
+    json update = runJson(
+        {"--caller", "0x2E7F", "update", "--allow-reinstall", "--no-check", Capsules::get().same.string()},
+        2);
     ASSERT_EQ(update["calls"].size(), 1u);
     EXPECT_EQ(update["calls"][0]["function"], "ZLFX_update_bios_firmware");
     EXPECT_EQ(update["result"], 0x80001002u);
@@ -518,7 +524,7 @@ TEST_F(ZlflashTool, UpdateWithoutCheckMakesTheUpdateCallAlone)
     EXPECT_EQ(update["eraseCount"], 0u);
 
     // After a validation, the same caller's update verifies and returns before writing.
-    json both = runJson({"--caller", "0x2E7F", "update", Capsules::get().same.string()});
+    json both = runJson({"--caller", "0x2E7F", "update", "--allow-reinstall", Capsules::get().same.string()});
     ASSERT_EQ(both["calls"].size(), 2u);
     EXPECT_EQ(both["result"], 0u);
     EXPECT_EQ(both["writeCount"], 0u);
@@ -557,10 +563,6 @@ TEST_F(ZlflashTool, FilesThatAreNoCapsuleOfTheirLengthAreRefusedBeforeTheLibrary
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     const std::string rom = Capsules::get().installedRom.string();
-    const std::string romStart = readFile(rom).substr(24, 4);
-    uint32_t romHeaderSize = 0;
-    for (int i = 3; i >= 0; --i)
-        romHeaderSize = romHeaderSize << 8 | uint8_t(romStart[i]);
 
     const struct {
         std::string file;
@@ -581,9 +583,10 @@ TEST_F(ZlflashTool, FilesThatAreNoCapsuleOfTheirLengthAreRefusedBeforeTheLibrary
         // Worded as zlcapsule words it.
         {(folder_ / "header.cap").string(),
          "header.cap: capsule size not valid: got 0x1B bytes but expected 0x1001000"},
-        // A ROM image given for its capsule: what stands where the header's size would is not its length.
-        {rom, "installed.rom is 16777216 bytes (0x1000000), but its capsule header gives a length of " +
-                  std::to_string(romHeaderSize) + " bytes"},
+        // A ROM image given for its capsule is named as one, with the command that wraps it.
+        {rom, "installed.rom is a 16 MiB ROM image, not a capsule: wrap it into a signed capsule first, with "
+              "zlcapsule build " +
+                  rom + " CAPSULE --key KEY"},
     };
     const std::map<std::string, FileState> before = folderState(folder_, "board");
     for (const auto &c : cases) {
@@ -607,7 +610,10 @@ TEST_F(ZlflashTool, FilesThatAreNoCapsuleOfTheirLengthAreRefusedBeforeTheLibrary
 TEST_F(ZlflashTool, AReadOnlyProfileOrFlashImageIsRefusedBeforeTheLibraryIsCalled)
 {
     const fs::path image = folder_ / "board.flash.bin";
-    ASSERT_EQ(run({"--board", board_.string(), "update", Capsules::get().changedBlock.string()}).exitCode, 0);
+    ASSERT_EQ(run({"--board", board_.string(), "update", "--allow-reinstall",
+                   Capsules::get().changedBlock.string()})
+                  .exitCode,
+              0);
     ASSERT_TRUE(fs::exists(image));
     const struct {
         fs::path readOnly;
@@ -621,7 +627,8 @@ TEST_F(ZlflashTool, AReadOnlyProfileOrFlashImageIsRefusedBeforeTheLibraryIsCalle
         fs::permissions(c.readOnly, fs::perms(0444));
         const std::map<std::string, FileState> before = folderState(folder_, "board");
         // The installed capsule differs from the flash in a block: the update would write it.
-        ToolRun r = run({"--board", board_.string(), "update", Capsules::get().same.string()});
+        ToolRun r =
+            run({"--board", board_.string(), "update", "--allow-reinstall", Capsules::get().same.string()});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "") << "the library was called";
         EXPECT_EQ(r.err, "zlflash: " + c.message + " (make it writable to save it)\n");
@@ -636,7 +643,10 @@ TEST_F(ZlflashTool, AReadOnlyProfileOrFlashImageIsRefusedBeforeTheLibraryIsCalle
 TEST_F(ZlflashTool, ASaveKeepsTheModesAndLeavesOtherFilesAlone)
 {
     const fs::path image = folder_ / "board.flash.bin";
-    ASSERT_EQ(run({"--board", board_.string(), "update", Capsules::get().changedBlock.string()}).exitCode, 0);
+    ASSERT_EQ(run({"--board", board_.string(), "update", "--allow-reinstall",
+                   Capsules::get().changedBlock.string()})
+                  .exitCode,
+              0);
     fs::permissions(board_, fs::perms(0640));
     fs::permissions(image, fs::perms(0600));
     for (const char *name : {"board.json.saving", "board.json.tmp", "board.flash.bin.saving",
@@ -648,7 +658,8 @@ TEST_F(ZlflashTool, ASaveKeepsTheModesAndLeavesOtherFilesAlone)
     ASSERT_EQ(others.erase("board.json.0123abcd.tmp"), 1u);
     const std::string imageBefore = readFile(image);
 
-    ToolRun r = run({"--board", board_.string(), "update", Capsules::get().same.string()});
+    ToolRun r =
+        run({"--board", board_.string(), "update", "--allow-reinstall", Capsules::get().same.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(readFile(image), imageBefore) << "the update changed the flash";
     EXPECT_EQ(modeOf(board_), 0640u);
@@ -669,9 +680,10 @@ TEST_F(ZlflashTool, AnUpdateBesideAVariableEditOfTheBoardKeepsBoth)
     for (int trial = 1; trial <= 5; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         copyDefault();
-        StartedTool update =
-            startTool(ZLFLASH_PROGRAM,
-                      {"--board", board_.string(), "update", Capsules::get().changedBlock.string()}, folder_);
+        StartedTool update = startTool(ZLFLASH_PROGRAM,
+                                       {"--board", board_.string(), "update", "--allow-reinstall",
+                                        Capsules::get().changedBlock.string()},
+                                       folder_);
         StartedTool edit = startTool(ZLBOARD_PROGRAM,
                                      {"--board", board_.string(), "set-var", "Setup", "--offset", "0x20",
                                       "--value", std::to_string(trial), "--size", "1"},
@@ -700,7 +712,7 @@ TEST_F(ZlflashTool, ASaveThatFailsAfterTheUpdateStillReportsTheCalls)
     for (bool asJson : {true, false}) {
         SCOPED_TRACE(asJson ? "json" : "text");
         const std::map<std::string, FileState> before = folderState(folder_, "board");
-        std::vector<std::string> arguments{"--board", board_.string(), "update",
+        std::vector<std::string> arguments{"--board", board_.string(), "update", "--allow-reinstall",
                                            Capsules::get().changedBlock.string()};
         if (asJson)
             arguments.insert(arguments.begin(), "--json");
@@ -832,8 +844,8 @@ TEST_F(ZlflashTool, InfoAndCheckShowTheFirmwareVersionsAndTheUpdateInstallsTheNe
 // report's counts.
 TEST_F(ZlflashTool, VerboseListsEveryRequestOfTheRunInOrder)
 {
-    ToolRun r =
-        run({"--board", board_.string(), "--verbose", "update", Capsules::get().changedBlock.string()});
+    ToolRun r = run({"--board", board_.string(), "--verbose", "update", "--allow-reinstall",
+                     Capsules::get().changedBlock.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> list;
     bool inList = false;
@@ -868,11 +880,12 @@ TEST_F(ZlflashTool, VerboseListsEveryRequestOfTheRunInOrder)
     EXPECT_EQ(order.back(), "6a0028 write");
     EXPECT_EQ(position("500000 erase"), 0);
 
-    json update = runJson({"--verbose", "update", Capsules::get().changedBlock.string()});
+    json update =
+        runJson({"--verbose", "update", "--allow-reinstall", Capsules::get().changedBlock.string()});
     EXPECT_EQ(update["requests"].front()["kind"], "begin");
     EXPECT_EQ(update["requests"].back()["kind"], "end");
     copyDefault();
-    json fresh = runJson({"update", Capsules::get().changedBlock.string()});
+    json fresh = runJson({"update", "--allow-reinstall", Capsules::get().changedBlock.string()});
     EXPECT_EQ(erases, fresh["eraseCount"]);
     EXPECT_EQ(writes, fresh["writeCount"]);
     EXPECT_EQ(skips, fresh["skipCount"]);
@@ -895,7 +908,7 @@ TEST_F(ZlflashTool, ACapsuleCallersUpdateSaysTheBiosFlashesTheCapsuleItself)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.caller) + " " + c.flags);
         ToolRun r = run({"--board", board_.string(), "--caller", c.caller, "--flags", c.flags, "update",
-                         Capsules::get().same.string()});
+                         "--allow-reinstall", Capsules::get().same.string()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::string note =
             "\nnote         caller " + std::string(c.caller) +
@@ -918,7 +931,8 @@ TEST_F(ZlflashTool, EveryJsonKeyIsCamelCase)
     for (const auto &[arguments, exitCode] : std::vector<std::pair<std::vector<std::string>, int>>{
              {{"info"}, 0},
              {{"check", capsule}, 0},
-             {{"--verbose", "update", capsule}, 0},
+             {{"--verbose", "update", "--allow-reinstall", capsule}, 0},
+             {{"history"}, 0},
              {{"verify", Capsules::get().newer.string()}, 3},
              {{"backup", (folder_ / "backup.rom").string()}, 2}})
         collectKeys(runJson(arguments, exitCode), keys);

@@ -5,6 +5,7 @@
 #include "tools/zlcapsule/KeygenCommand.h"
 #include "tools/zlcapsule/RomCommand.h"
 #include "tools/zlcapsule/SignCommand.h"
+#include "tools/zlcapsule/VerifyCommand.h"
 
 namespace zlcapsule {
 
@@ -13,7 +14,7 @@ namespace CommandTable {
 // A new command is a class in its own file and one name here.
 Tool::Commands<Invocation> commands()
 {
-    return makeCommands<Command, BuildCommand, SignCommand, KeygenCommand, RomCommand>();
+    return makeCommands<Command, BuildCommand, SignCommand, KeygenCommand, RomCommand, VerifyCommand>();
 }
 
 } // namespace CommandTable

@@ -19,6 +19,8 @@ Outcome CheckCommand::run(const Invocation &invocation)
 {
     std::vector<uint8_t> image = Session::capsuleBuffer(capsule_);
     FlashLibrary library = Session::open(invocation, {"ZLFX_check_bios_image"});
+    if (std::optional<Outcome> refused = Session::refuseUntrusted(invocation, "check", capsule_, image))
+        return *refused;
     // The same callback as the update gets: the calling order passes both calls the same arguments.
     Progress progress(library.blockCountAddress(), false, nullptr);
     FlashRequestLog::clear();

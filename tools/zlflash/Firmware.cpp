@@ -144,6 +144,80 @@ std::optional<Version> version(const std::vector<uint8_t> &rom)
     return v;
 }
 
+namespace {
+
+std::vector<std::string> versionParts(const std::string &text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = text.find('.', start);
+        parts.push_back(text.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos)
+            return parts;
+        start = dot + 1;
+    }
+}
+
+bool allDigits(const std::string &text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Digit strings of any length, by value: leading zeros dropped, then the longer is the larger.
+int compareNumbers(const std::string &a, const std::string &b)
+{
+    auto significant = [](const std::string &text) {
+        std::size_t first = text.find_first_not_of('0');
+        return first == std::string::npos ? std::string() : text.substr(first);
+    };
+    const std::string x = significant(a), y = significant(b);
+    if (x.size() != y.size())
+        return x.size() < y.size() ? -1 : 1;
+    return x.compare(y) < 0 ? -1 : x.compare(y) > 0 ? 1 : 0;
+}
+
+// "MM/DD/YYYY" as YYYYMMDD, or nothing.
+std::optional<std::string> sortableDate(const std::string &date)
+{
+    if (date.size() != 10 || date[2] != '/' || date[5] != '/')
+        return std::nullopt;
+    const std::string month = date.substr(0, 2), day = date.substr(3, 2), year = date.substr(6, 4);
+    if (!allDigits(month) || !allDigits(day) || !allDigits(year))
+        return std::nullopt;
+    return year + month + day;
+}
+
+} // namespace
+
+int compare(const Version &a, const Version &b)
+{
+    const std::vector<std::string> x = versionParts(a.version), y = versionParts(b.version);
+    for (std::size_t i = 0; i < std::max(x.size(), y.size()); i++) {
+        if (i >= x.size())
+            return -1;
+        if (i >= y.size())
+            return 1;
+        const int order = allDigits(x[i]) && allDigits(y[i]) ? compareNumbers(x[i], y[i])
+                                                             : (x[i] < y[i]   ? -1
+                                                                : x[i] > y[i] ? 1
+                                                                              : 0);
+        if (order != 0)
+            return order;
+    }
+    const std::optional<std::string> da = sortableDate(a.date), db = sortableDate(b.date);
+    if (da && db && *da != *db)
+        return *da < *db ? -1 : 1;
+    return 0;
+}
+
+std::string versionName(const Version &v)
+{
+    return fmt::format("{} ({})", v.version.empty() ? "no version" : v.version,
+                       v.date.empty() ? "no date" : v.date);
+}
+
 Report::Json versionJson(const std::optional<Version> &v)
 {
     if (!v)

@@ -54,6 +54,15 @@ std::optional<Version> version(const std::vector<uint8_t> &rom);
 // The installed firmware's, or nothing when it has none or the window is not mapped.
 std::optional<Version> installedVersion();
 
+// How two version blocks stand: by the BIOS version text, split at its dots into parts, each
+// part compared as a number when both are digits ("1.9" before "1.10") and as text otherwise (a
+// missing part before any other); with the same version, by the release date ("MM/DD/YYYY", read
+// as year, month, day; a date that is not of that form compares as equal). Negative when `a` is
+// older than `b`, 0 when it is the same firmware, positive when it is newer.
+int compare(const Version &a, const Version &b);
+// "1.20 (01/16/2023)": a version as the guard's messages name it, as info and check show it.
+std::string versionName(const Version &v);
+
 Report::Json versionJson(const std::optional<Version> &version);
 // The fields one a line under a heading line, in one column per version given ("installed",
 // "capsule").

@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t kDirectFlash = 0x00000010;
 constexpr uint32_t kValidateOnly = 0x80000000;
+constexpr uint32_t kPartial = 0x00000100;
+constexpr uint32_t kClearNvram = 0x00000800;
 constexpr uint32_t kDirectFamily = 0x2E;
 constexpr uint32_t kCapsuleOnly = 0x2E7F;
 
@@ -23,9 +25,9 @@ const std::vector<Name> kNames = {
     {0x00000008, "FLAG_SKIP_BOARD_CHECK", "skip-board-check",
      "skip the installed firmware's identity, volume and outdated checks"},
     {kDirectFlash, "FLAG_DIRECT_FLASH", "direct-flash", "treat every caller as a direct-flash caller"},
-    {0x00000100, "FLAG_PARTIAL", "partial", "partial update"},
+    {kPartial, "FLAG_PARTIAL", "partial", "partial update"},
     {0x00000400, "FLAG_FV_BACKUP", "fv-backup", "write the whole FV_BACKUP region instead of the SICF block"},
-    {0x00000800, "FLAG_CLEAR_NVRAM", "clear-nvram", "ClearNV after begin; with partial, rewrite the NVRAM"},
+    {kClearNvram, "FLAG_CLEAR_NVRAM", "clear-nvram", "ClearNV after begin; with partial, rewrite the NVRAM"},
     {0x00001000, "FLAG_REPLACE_FV_US_MAIN", "replace-fv-us-main",
      "keep the image's board data; with partial, still write FV_US_MAIN"},
     {0x00002000, "FLAG_SKIP_VOLUME_CHECK", "skip-volume-check",
@@ -147,6 +149,18 @@ bool isDirectCaller(uint32_t callerId, uint32_t flags)
 bool stagesCapsule(uint32_t callerId, uint32_t flags)
 {
     return (flags & kValidateOnly) == 0 && !isDirectCaller(callerId, flags);
+}
+
+bool isPartial(uint32_t flags)
+{
+    return (flags & kPartial) != 0;
+}
+
+bool resetsSettings(uint32_t callerId, uint32_t flags)
+{
+    const uint32_t stored = callerId != 0 ? flags : 0;
+    return isDirectCaller(callerId, stored) && (stored & kValidateOnly) == 0 &&
+           (!isPartial(stored) || (stored & kClearNvram) != 0);
 }
 
 } // namespace Flags

@@ -43,6 +43,13 @@ bool isDirectCaller(uint32_t callerId, uint32_t flags);
 // run that writes nothing for any caller) of a caller that is not direct.
 bool stagesCapsule(uint32_t callerId, uint32_t flags);
 
+// Whether ZLFX_update_bios_firmware erases the NVRAM regions and writes the capsule's, so that the
+// board's BIOS settings go back to the capsule's: an update run that writes the flash, full
+// (without FLAG_PARTIAL) or partial with FLAG_CLEAR_NVRAM. A caller identifier of 0 makes the
+// library ignore the flags word.
+bool resetsSettings(uint32_t callerId, uint32_t flags);
+bool isPartial(uint32_t flags);
+
 } // namespace Flags
 
 } // namespace zlflash

@@ -6,11 +6,13 @@
 #include "tools/common/CapsuleSize.h"
 #include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlflash/BoardKey.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -60,7 +62,16 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
 
 std::vector<uint8_t> capsuleBuffer(const std::string &path)
 {
-    std::vector<uint8_t> bytes = checkedCapsule(Files::read(path, Files::kCapsule), path);
+    std::vector<uint8_t> bytes = Files::read(path, Files::kCapsule);
+    // A picture of the flash without a capsule header: what zlcapsule rom writes, or a flash
+    // programmer's dump, which the BIOS takes only wrapped and signed.
+    if (bytes.size() == Files::kRomImage.bytes &&
+        !std::equal(sim::capsule::kGuid.begin(), sim::capsule::kGuid.end(),
+                    bytes.begin() + sim::capsule::kGuidAt))
+        throw ToolError(fmt::format("{} is a 16 MiB ROM image, not a capsule: wrap it into a signed capsule "
+                                    "first, with zlcapsule build {} CAPSULE --key KEY",
+                                    path, path));
+    bytes = checkedCapsule(std::move(bytes), path);
     if (bytes.size() < kFurthestReach)
         bytes.resize(kFurthestReach, 0);
     return bytes;
@@ -77,6 +88,27 @@ std::vector<uint8_t> checkedCapsule(std::vector<uint8_t> bytes, const std::strin
                                     "bytes (0x{:X})",
                                     path, bytes.size(), bytes.size(), declared, declared));
     return bytes;
+}
+
+std::optional<Outcome> refuseUntrusted(const Invocation &invocation, const char *command,
+                                       const std::string &path, const std::vector<uint8_t> &image)
+{
+    const std::optional<BoardKey::Verdict> verdict = BoardKey::refusal(image);
+    if (!verdict)
+        return std::nullopt;
+    std::string report;
+    if (invocation.json)
+        report = JsonStyle::document(Report::Json{{"command", command},
+                                                  {"capsule", path},
+                                                  {"calls", Report::Json::array()},
+                                                  {"signature", verdict->name},
+                                                  {"signatureReason", verdict->reason}});
+    else
+        report = Report::line("capsule", path) + Report::line("signature", verdict->reason);
+    return Outcome::refused(report,
+                            fmt::format("{}: the board's capsule key (secureFlash.publicKey) refuses it, so "
+                                        "nothing was called: {}",
+                                        path, verdict->reason));
 }
 
 Report::Call callImage(const FlashLibrary &library, const char *function, std::vector<uint8_t> &image,

@@ -8,6 +8,7 @@
 #include "tools/zlflash/Report.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,18 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
 // to the furthest byte the library can reach from a capsule header (its 16-bit ROM image offset
 // plus the 16 MiB image), so that a malformed header is judged by the library's own checks and never
 // read past. ToolError, before the board boots, when the file cannot be read, is larger than that,
-// is too short for the capsule header, or is not as long as its header's CapsuleImageSize says.
+// is a bare 16 MiB ROM image (with how to wrap it), is too short for the capsule header, or is not
+// as long as its header's CapsuleImageSize says.
 std::vector<uint8_t> capsuleBuffer(const std::string &path);
 // The file's bytes when they are long enough for the capsule header and as long as it says;
 // ToolError naming the path otherwise.
 std::vector<uint8_t> checkedCapsule(std::vector<uint8_t> bytes, const std::string &path);
+
+// A capsule whose signature the board's key refuses, judged before any call (BoardKey): the
+// refusal with exit code 2, a report of the verdict on stdout and the reason on stderr, and no
+// call made; nothing when the key takes it or the tool cannot tell.
+std::optional<Outcome> refuseUntrusted(const Invocation &invocation, const char *command,
+                                       const std::string &path, const std::vector<uint8_t> &image);
 
 // A validation or update call with the calling order's arguments, and its report entry.
 Report::Call callImage(const FlashLibrary &library, const char *function, std::vector<uint8_t> &image,

@@ -110,8 +110,16 @@ elseif(SCENARIO STREQUAL "update")
         message(FATAL_ERROR "the refusal is not one line naming the call and its result")
     endif()
 
-    # Check, then update: every block the validation counted is written or skipped.
+    # The capsule holds the installed BIOS: a reinstall is refused before any call unless asked for,
+    # the versions read through the flash window as on Linux. Under Windows the board's history is
+    # not kept, which history says.
     run_zlflash(--board ${board} --json update ${capsule})
+    expect_error("holds BIOS 1.20 \\(01/16/2023\\), the installed BIOS 1.20 \\(01/16/2023\\): a reinstall needs --allow-reinstall")
+    run_zlflash(--board ${board} history)
+    expect_error("cannot read the board's update history")
+
+    # Check, then update: every block the validation counted is written or skipped.
+    run_zlflash(--board ${board} --json update --allow-reinstall ${capsule})
     expect_exit(0)
     expect_json(result 0)
     expect_json(message "BIOS update successfully completed. ")
@@ -126,6 +134,9 @@ elseif(SCENARIO STREQUAL "update")
     math(EXPR expectedErases "${writes} - 1 + 96")
     if(NOT total EQUAL 2773 OR NOT erases EQUAL expectedErases OR writes LESS 1)
         message(FATAL_ERROR "${writes} blocks written, ${skips} skipped, ${erases} erased: not the update counted")
+    endif()
+    if(NOT err MATCHES "^zlflash: a full update erases the NVRAM [^\n]*\nprogress: ")
+        message(FATAL_ERROR "the update does not say first that it resets the BIOS settings")
     endif()
     string(REGEX MATCH "progress: done, [^\n]*\n$" done "${err}")
     if(NOT done)
