@@ -247,6 +247,24 @@ elseif(SCENARIO STREQUAL "system")
         message(FATAL_ERROR "zlhub.exe imports from ZLIO.dll:\n${imports}")
     endif()
 
+    # So it starts beside a ZLIO.dll that is not the simulator's (here ZLHUB.dll under that name),
+    # and without --system says so, naming the flag, rather than failing to load.
+    get_filename_component(bin ${ZLHUB} DIRECTORY)
+    set(foreign ${CMAKE_CURRENT_BINARY_DIR}/zlhub-system-foreign)
+    file(REMOVE_RECURSE ${foreign})
+    file(MAKE_DIRECTORY ${foreign})
+    file(COPY ${ZLHUB} ${bin}/zlbios32.dll ${bin}/ZLHUB.dll DESTINATION ${foreign})
+    file(COPY_FILE ${bin}/ZLHUB.dll ${foreign}/ZLIO.dll)
+    set(zlhub ${ZLHUB})
+    set(ZLHUB ${foreign}/zlhub.exe)
+    run_zlhub(list)
+    set(ZLHUB ${zlhub})
+    file(REMOVE_RECURSE ${foreign})
+    if(NOT code STREQUAL "1" OR NOT out STREQUAL ""
+       OR NOT err MATCHES "^zlhub: the ZLIO.dll beside the program exports no ZlsimBoot: [^\n]*give --system[^\n]*\n$")
+        message(FATAL_ERROR "expected exit 1 and the line saying the ZLIO.dll is not the simulator's")
+    endif()
+
     # The simulator's ZLIO.dll that no tool boots boots the profile ZLSIM_BOARD names; with
     # ZLSIM_KERNEL32 its kernel32 stand-in stands for the system's (the firmware tables, the clock),
     # so that the installed library's board (--system) lists as the same profile's simulated board
