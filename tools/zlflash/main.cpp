@@ -87,7 +87,8 @@ int main(int argc, char **argv)
     app.add_flag(
         "--system", invocation.system,
         "run on the board of the driver library installed beside the tool (ZLIO.dll: a real board's, "
-        "or the recording proxy) instead of the simulated board; nothing is saved");
+        "or the recording proxy; on Linux the simulator's, on the board ZLSIM_BOARD names) instead of the "
+        "simulated board; nothing is saved");
     app.add_flag("--allow-writes", invocation.allowWrites,
                  "with --system: let update write the flash (info, check, verify and backup need no flag)");
     app.add_flag("--json", invocation.json, "print JSON instead of text");

@@ -88,7 +88,8 @@ struct CommandLine::ToolOptions {
             app.add_option("--plugin", plugin, "the plug-in to load (default: the one beside zlhub)");
         app.add_flag("--system", system,
                      "run on the board of the driver library installed beside zlhub (ZLIO.dll: a real "
-                     "board's, or the recording proxy) instead of the simulated board; nothing is saved");
+                     "board's, or the recording proxy; on Linux the simulator's, on the board ZLSIM_BOARD "
+                     "names) instead of the simulated board; nothing is saved");
         app.add_flag("--allow-writes", allowWrites,
                      "with --system: let set and ratio change the board's settings (reads need no flag)");
         app.add_flag("--json", json, "print JSON instead of text");
