@@ -17,7 +17,7 @@ class HubSession {
     // a get or set with anything but success), the run stops there and the outcome is a refusal
     // (exit code 2) with the output so far. The board is saved only when every command succeeded; a
     // save that fails then gives the output with exit code kExitNotSaved and the save's failure for
-    // stderr.
+    // stderr. The installed driver library's board (--system) is neither booted nor saved.
     static constexpr int kExitNotSaved = 4;
     static Tool::Outcome run(Options &options, const Report &report, TraceSource traceSource);
 };
