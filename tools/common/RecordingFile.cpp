@@ -48,7 +48,14 @@ std::string line(const Json &record)
 
 uint32_t mapCapFromEnvironment()
 {
+#if defined(_WIN32)
+    // The process's environment as it is now, not the C runtime's copy from the program's start.
+    char buffer[32];
+    const DWORD length = GetEnvironmentVariableA("ZL_RECORD_MAP_CAP", buffer, sizeof buffer);
+    const char *text = length > 0 && length < sizeof buffer ? buffer : nullptr;
+#else
     const char *text = std::getenv("ZL_RECORD_MAP_CAP");
+#endif
     if (text == nullptr || *text == '\0')
         return kDefaultMapCap;
     char *end = nullptr;
