@@ -1,5 +1,6 @@
 // The one board behind the stand-in libraries of a process. The first driver or kernel32 call boots
-// the embedded default profile; tests and tools replace the board with another profile.
+// the profile the environment variable ZLSIM_BOARD names, else the embedded default profile; tests
+// and tools replace the board with another profile.
 #pragma once
 
 #include <string>

@@ -927,4 +927,48 @@ TEST_F(ZlflashTool, EveryJsonKeyIsCamelCase)
         EXPECT_TRUE(JsonStyle::isKey(key)) << key;
 }
 
+// --system: the board of the driver library the tool loads (on Linux the simulator's, booted from
+// the profile ZLSIM_BOARD names), which the tool neither boots nor saves, and an update there only
+// with --allow-writes.
+TEST_F(ZlflashTool, OnTheSystemsBoardAnUpdateNeedsAllowWritesAndNothingIsSaved)
+{
+    struct BoardVariable {
+        explicit BoardVariable(const fs::path &path) { setenv("ZLSIM_BOARD", path.c_str(), 1); }
+        ~BoardVariable() { unsetenv("ZLSIM_BOARD"); }
+    } variable(board_);
+    const std::string capsule = Capsules::get().changedBlock.string();
+    const std::map<std::string, std::string> before = boardFiles();
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } mistakes[] = {
+        {{"--system", "update", capsule},
+         "update writes the BIOS flash of the installed driver library's board (--system): give "
+         "--allow-writes "
+         "to let it"},
+        {{"--system", "update", "--no-check", capsule}, "give --allow-writes to let it"},
+        {{"--system", "--board", board_.string(), "info"}, "--board and --system both given"},
+        {{"--allow-writes", "info"}, "--allow-writes is for the board of the installed driver library"},
+    };
+    for (const auto &c : mistakes) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ToolRun r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, StartsWith("zlflash: "));
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    }
+
+    ToolRun update = run({"--system", "--allow-writes", "--json", "update", capsule});
+    ASSERT_EQ(update.exitCode, 0) << update.err;
+    json report = json::parse(update.out);
+    EXPECT_EQ(report["result"], 0u);
+    EXPECT_GT(report["writeCount"].get<uint64_t>(), 0u);
+    // Reads need no flag; the board the update wrote was not saved, so a new run reads the profile's.
+    ToolRun verify = run({"--system", "verify", capsule});
+    EXPECT_EQ(verify.exitCode, 3) << verify.err;
+    EXPECT_EQ(boardFiles(), before);
+}
+
 } // namespace

@@ -18,6 +18,10 @@ struct Invocation {
     uint32_t flags = 0;
     bool json = false;
     bool verbose = false; // every flash request of the run in the report
+    // The board of the driver library installed beside the tool rather than the simulated board:
+    // nothing boots or saves it, and an update needs allowWrites.
+    bool system = false;
+    bool allowWrites = false;
 };
 
 // A command boots the board, loads the library and makes its calls; it throws ToolError when the

@@ -1,18 +1,20 @@
 // On Windows the library is loaded beside ZLIO.dll, which the tool imports too, so both reach the
 // same simulated board. The library's KERNEL32.dll imports are then redirected to the board
 // simulator (its firmware-table lookup reads the board's ACPI tables, its clock is the board's),
-// and its SetPortValReg to the tool's flash request log.
+// and its SetPortValReg to the tool's flash request log. On the installed driver library's board
+// (--system) its KERNEL32.dll imports stay the system's (see Board::kernel32Proc); the request log
+// still sees its SMIs.
 // windows.h defines CDECL empty; zl/abi.h (through the library's header) defines it again.
 #include <windows.h>
 #undef CDECL
 
 #include "tools/zlflash/FlashLibrary.h"
 
+#include "tools/common/Board.h"
 #include "tools/common/ImportRedirect.h"
 #include "tools/common/SystemMessage.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlflash/FlashRequestLog.h"
-#include "zlsim/control.h"
 
 #include <fmt/format.h>
 
@@ -51,7 +53,7 @@ void *open(const std::string &path)
         throw ToolError(
             fmt::format("cannot load the flash library {}: {}", path, systemMessage(GetLastError())));
     ImportRedirect::redirect(
-        module, "KERNEL32.dll", [](const char *name) { return ZlsimKernel32Proc(name); }, "library");
+        module, "KERNEL32.dll", [](const char *name) { return Board::kernel32Proc(name); }, "library");
     ImportRedirect::redirect(module, "ZLIO.dll", driverFunction, "library");
     return module;
 }

@@ -43,10 +43,15 @@ uint32_t capsuleImageSize(const std::vector<uint8_t> &bytes)
 
 FlashLibrary open(const Invocation &invocation, std::initializer_list<const char *> functions)
 {
-    Board::boot(invocation.boardPath);
-    // Every command saves the board when its calls are made; a read-only profile or flash image is
-    // refused now, before a call whose effect that save would lose.
-    Board::checkSave();
+    // The installed driver library's board is the one it drives: nothing boots it or saves it.
+    if (invocation.system) {
+        Board::useSystem();
+    } else {
+        Board::boot(invocation.boardPath);
+        // Every command saves the board when its calls are made; a read-only profile or flash image
+        // is refused now, before a call whose effect that save would lose.
+        Board::checkSave();
+    }
     FlashLibrary library = FlashLibrary::load(invocation.library);
     for (const char *function : functions)
         library.require(function);
@@ -153,7 +158,8 @@ Outcome finish(const Invocation &invocation, const FlashLibrary &library, const 
     // calls) still leaves the report of calls that were made, and says after it what was lost.
     std::optional<std::string> saveFailure;
     try {
-        Board::save();
+        if (!invocation.system)
+            Board::save();
     } catch (const ToolError &error) {
         saveFailure = fmt::format("the board was not saved after the calls, so its profile and flash image "
                                   "are as they were before the run, not as the calls left the flash: {}",

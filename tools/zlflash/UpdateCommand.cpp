@@ -1,5 +1,6 @@
 #include "tools/zlflash/UpdateCommand.h"
 
+#include "tools/common/ToolError.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
 #include "tools/zlflash/Session.h"
@@ -21,6 +22,11 @@ CLI::App &UpdateCommand::define(CLI::App &app)
 
 Outcome UpdateCommand::run(const Invocation &invocation)
 {
+    // Every update writes the flash or has the BIOS stage the capsule for the next start.
+    if (invocation.system && !invocation.allowWrites)
+        throw ToolError(
+            "update writes the BIOS flash of the installed driver library's board (--system): give "
+            "--allow-writes to let it");
     std::vector<uint8_t> image = Session::capsuleBuffer(capsule_);
     FlashLibrary library =
         noCheck_ ? Session::open(invocation, {"ZLFX_update_bios_firmware"})

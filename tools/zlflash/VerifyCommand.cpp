@@ -175,7 +175,10 @@ Outcome VerifyCommand::run(const Invocation &invocation)
 {
     Firmware::ImageFile file = Firmware::readImageFile(file_);
     // Only read: the board is booted and never saved, so a read-only profile is no obstacle.
-    Board::boot(invocation.boardPath);
+    if (invocation.system)
+        Board::useSystem();
+    else
+        Board::boot(invocation.boardPath);
     const std::vector<uint8_t> flash = Firmware::installed();
 
     std::vector<RegionResult> results;

@@ -41,6 +41,18 @@ std::string flagList()
     return text;
 }
 
+// The installed driver library's board is no profile, and --allow-writes belongs to it alone.
+void checkSystem(const zlflash::Invocation &given, bool boardGiven)
+{
+    if (given.system && boardGiven)
+        throw ToolError(
+            "--board and --system both given: --board names a simulated board's profile, --system "
+            "uses the installed driver library's board; give one of them");
+    if (!given.system && given.allowWrites)
+        throw ToolError("--allow-writes is for the board of the installed driver library (--system); the "
+                        "simulated board takes every command without it");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -72,6 +84,12 @@ int main(int argc, char **argv)
                    "names (or FLAG_...):" +
                        flagList())
         ->allow_extra_args(false);
+    app.add_flag(
+        "--system", invocation.system,
+        "run on the board of the driver library installed beside the tool (ZLIO.dll: a real board's, "
+        "or the recording proxy) instead of the simulated board; nothing is saved");
+    app.add_flag("--allow-writes", invocation.allowWrites,
+                 "with --system: let update write the flash (info, check, verify and backup need no flag)");
     app.add_flag("--json", invocation.json, "print JSON instead of text");
     app.add_flag("--verbose,-V", invocation.verbose,
                  "list every flash request of the run, one block a line, as flashrom -V does");
@@ -84,6 +102,7 @@ int main(int argc, char **argv)
     std::unique_ptr<BoardLock::Hold> boardLock;
     return Tool::runCommandLine(app, zlflash::CommandTable::commands(), argc, argv, "zlflash", invocation,
                                 [&](zlflash::Invocation &given) {
+                                    checkSystem(given, boardOption->count() > 0);
                                     if (boardOption->count() > 0) {
                                         given.boardPath = board;
                                         // Held until the board is saved and the report printed.

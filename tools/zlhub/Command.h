@@ -57,6 +57,11 @@ class Command {
     virtual std::string check() { return {}; }
     // Why the command must be the run's only one, or null when it may stand with others.
     virtual const char *mustRunAlone() const { return nullptr; }
+    // Whether the command calls an item's set entry, which changes the board's settings: on the
+    // installed driver library's board (--system) only with --allow-writes. A get, a describe and a
+    // list read, although an item's get makes port writes to read (an index register, an SMBus
+    // command, the BIOS's mailbox request): they select what is read and change no setting.
+    virtual bool changesSettings() const { return false; }
 
     // Before the first command of the run runs: finds the command's item among the loaded ones and
     // turns its values into what the item takes. ToolError for a mistake; ItemRefused when a call

@@ -74,6 +74,8 @@ struct CommandLine::ToolOptions {
     std::string plugin;
     bool json = false;
     bool child = false;
+    bool system = false;
+    bool allowWrites = false;
     CLI::Option *boardOption = nullptr;
     CLI::Option *pluginOption = nullptr;
 
@@ -84,6 +86,11 @@ struct CommandLine::ToolOptions {
                                      "the simulator's built-in board, whose changes are not kept)");
         pluginOption =
             app.add_option("--plugin", plugin, "the plug-in to load (default: the one beside zlhub)");
+        app.add_flag("--system", system,
+                     "run on the board of the driver library installed beside zlhub (ZLIO.dll: a real "
+                     "board's, or the recording proxy) instead of the simulated board; nothing is saved");
+        app.add_flag("--allow-writes", allowWrites,
+                     "with --system: let set and ratio change the board's settings (reads need no flag)");
         app.add_flag("--json", json, "print JSON instead of text");
         app.add_flag(childMarker, child)->group("");
         app.fallthrough();
@@ -122,6 +129,10 @@ CommandLine::Outcome CommandLine::parse(int argc, char **argv)
             text_ = fmt::format("{}, so it must be the run's only command", alone);
             return Outcome::Error;
         }
+    }
+    if (std::string mistake = checkSystem(globals.boardGiven); !mistake.empty()) {
+        text_ = std::move(mistake);
+        return Outcome::Error;
     }
     if (globals.boardGiven)
         options_.boardPath = globals.board;
@@ -171,8 +182,34 @@ std::string CommandLine::keep(const ToolOptions &tool, Globals &globals)
     if (mistake.empty() && tool.pluginOption->count() > 0)
         mistake = mergeGlobal("--plugin", tool.plugin, globals.plugin, globals.pluginGiven);
     options_.json = options_.json || tool.json;
+    options_.system = options_.system || tool.system;
+    options_.allowWrites = options_.allowWrites || tool.allowWrites;
     options_.child = options_.child || tool.child;
     return mistake;
+}
+
+// The installed driver library's board is no profile, and its settings change only when the line
+// says so; the mistake, or empty.
+std::string CommandLine::checkSystem(bool boardGiven) const
+{
+    if (!options_.system) {
+        if (options_.allowWrites)
+            return "--allow-writes is for the board of the installed driver library (--system); the "
+                   "simulated board takes every command without it";
+        return {};
+    }
+    if (boardGiven)
+        return "--board and --system both given: --board names a simulated board's profile, --system uses "
+               "the installed driver library's board; give one of them";
+    if (!options_.allowWrites) {
+        for (const std::unique_ptr<Command> &step : options_.steps) {
+            if (step->changesSettings())
+                return fmt::format("{} changes the settings of the installed driver library's board "
+                                   "(--system): give --allow-writes to let it",
+                                   step->name());
+        }
+    }
+    return {};
 }
 
 } // namespace zlhub

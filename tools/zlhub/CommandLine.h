@@ -29,6 +29,7 @@ class CommandLine {
     // One command's part of the line, with the tool options it carries.
     Outcome parseStep(int argc, char **argv, Globals &globals);
     std::string keep(const ToolOptions &tool, Globals &globals);
+    std::string checkSystem(bool boardGiven) const;
 
     Options options_;
     std::string text_;

@@ -40,11 +40,16 @@ Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSourc
     // Held from before the board is loaded until after it is saved (or the run ended without a save).
     std::unique_ptr<BoardLock::Hold> boardLock =
         options.boardPath ? BoardLock::take(*options.boardPath, "zlhub") : nullptr;
-    Board::boot(options.boardPath);
-    // Every run that succeeds saves the board: a read-only profile is refused before anything runs,
-    // as zlflash refuses it before its calls, rather than after the commands, which a set would
-    // have carried out by then.
-    Board::checkSave();
+    // The installed driver library's board is the one it drives: nothing boots it or saves it.
+    if (options.system) {
+        Board::useSystem();
+    } else {
+        Board::boot(options.boardPath);
+        // Every run that succeeds saves the board: a read-only profile is refused before anything
+        // runs, as zlflash refuses it before its calls, rather than after the commands, which a set
+        // would have carried out by then.
+        Board::checkSave();
+    }
     PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
     PluginCatalogue catalogue = PluginCatalogue::collect();
 
@@ -80,9 +85,10 @@ Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSourc
         }
         // A refusal ends the run: no later command builds on it, and the board keeps nothing of it.
         if (output.refusal)
-            return Tool::Outcome::refused(printed(), *output.refusal + "; the board was not saved");
+            return Tool::Outcome::refused(printed(), *output.refusal +
+                                                         (options.system ? "" : "; the board was not saved"));
     }
-    Tool::Outcome outcome = savedOutcome(printed());
+    Tool::Outcome outcome = options.system ? Tool::Outcome(printed()) : savedOutcome(printed());
     if (outcome.exitCode == 0)
         outcome.exitCode = exitCode;
     return outcome;

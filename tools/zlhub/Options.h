@@ -15,6 +15,10 @@ namespace zlhub {
 struct Options {
     std::optional<std::string> boardPath;  // null: the simulator's embedded default board
     std::optional<std::string> pluginPath; // null: the plug-in beside the executable
+    // The board of the driver library installed beside the program rather than the simulated board:
+    // nothing boots or saves it, and a command that changes settings needs allowWrites.
+    bool system = false;
+    bool allowWrites = false;
     bool json = false;
     bool child = false; // Windows: this process is the debuggee started by the tool itself
 

@@ -2,9 +2,12 @@
 // with Wine's real kernel32: the traces it writes then go to the real
 // OutputDebugStringA, where the debugging parent collects them (see
 // DebuggeeRunner.h). Afterwards its KERNEL32.dll imports are redirected to
-// the board simulator, so that its later calls run on the simulated board.
+// the board simulator, so that its later calls run on the simulated board. On
+// the installed driver library's board (--system) they stay the system's (see
+// Board::kernel32Proc).
 #include "tools/zlhub/PluginLoader.h"
 
+#include "tools/common/Board.h"
 #include "tools/common/ImportRedirect.h"
 #include "tools/common/SystemMessage.h"
 #include "tools/common/ToolError.h"
@@ -13,10 +16,6 @@
 #include <fmt/format.h>
 
 #include <windows.h>
-
-// windows.h defines CDECL empty; zl/abi.h (through the simulator's header) defines it again.
-#undef CDECL
-#include "zlsim/control.h"
 
 #include <cstring>
 
@@ -42,7 +41,7 @@ void *simulatorFunction(const char *name)
 {
     if (std::strcmp(name, "OutputDebugStringA") == 0)
         return reinterpret_cast<void *>(&forwardTrace);
-    return ZlsimKernel32Proc(name);
+    return Board::kernel32Proc(name);
 }
 
 } // namespace
@@ -60,7 +59,7 @@ std::string PluginLoader::defaultPath()
 
 void PluginLoader::load(const std::string &path)
 {
-    simulatorTrace = reinterpret_cast<TraceWriter>(ZlsimKernel32Proc("OutputDebugStringA"));
+    simulatorTrace = reinterpret_cast<TraceWriter>(Board::kernel32Proc("OutputDebugStringA"));
     OutputDebugStringA(DebuggeeRunner::tracesBeginMarker);
     std::string absolute = resolve(path).string();
     HMODULE module = LoadLibraryA(absolute.c_str());

@@ -19,6 +19,7 @@ namespace zlhub {
 class RatioCommand : public Command {
   public:
     const char *name() const override { return "ratio"; }
+    bool changesSettings() const override { return true; }
     CLI::App &define(CLI::App &app) override;
     std::string check() override;
     void plan(const PluginCatalogue &catalogue) override;

@@ -27,6 +27,7 @@ class SetCommand : public Command {
     };
 
     const char *name() const override { return "set"; }
+    bool changesSettings() const override { return true; }
     CLI::App &define(CLI::App &app) override;
     std::string check() override;
     void plan(const PluginCatalogue &catalogue) override;
