@@ -36,10 +36,10 @@ typedef struct ZlrecordApi {
     void(CDECL *note)(const char *note, uint32_t item);
 } ZlrecordApi;
 
-// The recording of this process, made at the first call (the file named by ZL_RECORD, else
-// zlrecord-PID.jsonl in the current folder). Never null: when the file cannot be made, the answer's
-// functions record nothing, and a message says why on stderr and through OutputDebugStringA.
-// `proxy` names the caller for that message.
+// The recording of this process, whose file (named by ZL_RECORD, else zlrecord-PID.jsonl in the
+// current folder) is made at the first call recorded. Never null: when the file cannot be made, the
+// answer's functions record nothing, and a message says why on stderr and through
+// OutputDebugStringA. `proxy` names the first caller for that message.
 typedef const ZlrecordApi *(CDECL *ZlrecordInterfaceEntry)(const char *proxy);
 
 #ifdef __cplusplus

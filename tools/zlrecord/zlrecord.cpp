@@ -1,6 +1,7 @@
 // zlrecord.dll: the one recording of a process that the recording proxies ZLIO.dll and ZLHUB.dll
-// write through (RecordApi.h). It makes the file at the first proxy's attach and ends it with an
-// "end" or "gap" note when the process unloads it.
+// write through (RecordApi.h). It makes the file at the first call a proxy records, so that a
+// process that loads the proxies and calls nothing (zlhub.exe's debugging parent, which imports the
+// host library) makes no file, and ends it with an "end" or "gap" note when the process unloads it.
 #include <windows.h>
 
 #include <array>
@@ -16,6 +17,8 @@ namespace {
 
 std::once_flag g_once;
 std::unique_ptr<Recording::CallRecorder> g_recorder;
+// The proxy that asked first, for the message when the file cannot be made.
+char g_proxy[32] = "zlrecord.dll";
 LARGE_INTEGER g_start{};
 LARGE_INTEGER g_frequency{};
 
@@ -54,8 +57,9 @@ void say(const std::string &message)
         WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-void open(const char *proxy)
+void open()
 {
+    const char *proxy = g_proxy;
     QueryPerformanceFrequency(&g_frequency);
     QueryPerformanceCounter(&g_start);
     std::string path = environment("ZL_RECORD");
@@ -73,6 +77,10 @@ void open(const char *proxy)
 
 Recording::CallRecorder *recorder()
 {
+    try {
+        std::call_once(g_once, open);
+    } catch (...) {
+    }
     return g_recorder.get();
 }
 
@@ -188,9 +196,10 @@ const ZlrecordApi g_api = {
 
 extern "C" __declspec(dllexport) const ZlrecordApi *CDECL ZlrecordInterface(const char *proxy)
 {
-    try {
-        std::call_once(g_once, open, proxy != nullptr ? proxy : "zlrecord.dll");
-    } catch (...) {
+    static bool named = false;
+    if (!named && proxy != nullptr) {
+        named = true;
+        std::snprintf(g_proxy, sizeof g_proxy, "%s", proxy);
     }
     return &g_api;
 }
