@@ -228,6 +228,10 @@ TEST(CallRecorder, PortMsrCallbackAndCpuidRecords)
     ASSERT_EQ(lines.size(), expected.size());
     for (std::size_t i = 0; i < lines.size(); i++)
         EXPECT_EQ(lines[i], expected[i]) << "record " << i;
+    // The frequent records are written out without a Json: each line is still the one the tools'
+    // JSON writes, byte for byte, so that recordings compare line by line.
+    for (const auto &line : fileLines(rec.path))
+        EXPECT_EQ(line, Json::parse(line).dump());
 }
 
 TEST(CallRecorder, NumbersMappingsAndBlocksAndSnapshotsUpToTheCap)

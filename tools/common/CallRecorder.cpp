@@ -1,7 +1,10 @@
 #include "tools/common/CallRecorder.h"
 
 #include <cstring>
+#include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "zl/records.h"
 
@@ -46,6 +49,12 @@ Json text(const char *value)
     return std::string(value, length);
 }
 
+// A value the call left, as JSON: the number, or null when `present` is false.
+template <typename Value> std::string orNull(bool present, const Value *value)
+{
+    return present ? std::to_string(*value) : std::string("null");
+}
+
 // Recording must never throw into the program whose call it records.
 template <typename Action> void guarded(Action action)
 {
@@ -67,16 +76,24 @@ CallRecorder::~CallRecorder()
     close();
 }
 
-void CallRecorder::write(Json record)
+uint64_t CallRecorder::now() const
 {
-    // The caller holds mutex_.
+    return clock_ != nullptr ? clock_() : 0;
+}
+
+void CallRecorder::write(const Json &record)
+{
+    // The caller holds mutex_; the record begins with its time.
     if (closed_ || !file_)
         return;
-    Json line = Json::object();
-    line["t"] = clock_ != nullptr ? clock_() : 0;
-    for (auto &[key, value] : record.items())
-        line[key] = std::move(value);
-    file_->write(line);
+    file_->write(record);
+}
+
+void CallRecorder::writeText(const std::string &line)
+{
+    if (closed_ || !file_)
+        return;
+    file_->writeText(line);
 }
 
 const CallRecorder::Mapping *CallRecorder::findMapping(uint64_t handle, const void *linear) const
@@ -116,11 +133,9 @@ void CallRecorder::onGetPortVal(uint16_t port, uint8_t size, uint32_t result, co
 {
     guarded([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        write(Json{{"call", "GetPortVal"},
-                   {"port", port},
-                   {"size", size},
-                   {"result", result},
-                   {"value", value != nullptr && result != 0 ? Json(*value) : Json(nullptr)}});
+        writeText(fmt::format(R"({{"t":{},"call":"GetPortVal","port":{},"size":{},"result":{},"value":{}}})"
+                              "\n",
+                              now(), port, size, result, orNull(value != nullptr && result != 0, value)));
     });
 }
 
@@ -128,8 +143,9 @@ void CallRecorder::onSetPortVal(uint16_t port, uint32_t value, uint8_t size, uin
 {
     guarded([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        write(Json{
-            {"call", "SetPortVal"}, {"port", port}, {"value", value}, {"size", size}, {"result", result}});
+        writeText(fmt::format(R"({{"t":{},"call":"SetPortVal","port":{},"value":{},"size":{},"result":{}}})"
+                              "\n",
+                              now(), port, value, size, result));
     });
 }
 
@@ -178,7 +194,8 @@ void CallRecorder::onSetPortValReg(uint16_t port, uint32_t value, uint8_t size,
                                        {"before", old["bytes"]},
                                        {"after", nullptr}});
         }
-        write(Json{{"call", "SetPortValReg"},
+        write(Json{{"t", now()},
+                   {"call", "SetPortValReg"},
                    {"port", port},
                    {"value", value},
                    {"size", size},
@@ -247,8 +264,11 @@ void CallRecorder::onUnmap(uint64_t handle, uint32_t result)
                     break;
                 }
         }
-        write(
-            Json{{"call", "UnmapPhysicalMemory"}, {"mapping", number}, {"result", result}, {"bytes", bytes}});
+        write(Json{{"t", now()},
+                   {"call", "UnmapPhysicalMemory"},
+                   {"mapping", number},
+                   {"result", result},
+                   {"bytes", bytes}});
     });
 }
 
@@ -261,7 +281,8 @@ void CallRecorder::onAllocatePhysMemory(uint32_t size, uint64_t phys, uint64_t h
             blocks_[handle] = nextBlock_;
             block = nextBlock_++;
         }
-        write(Json{{"call", "AllocatePhysMemory"}, {"size", size}, {"phys", phys}, {"block", block}});
+        write(Json{
+            {"t", now()}, {"call", "AllocatePhysMemory"}, {"size", size}, {"phys", phys}, {"block", block}});
     });
 }
 
@@ -275,7 +296,7 @@ void CallRecorder::onFreePhysMemory(uint64_t handle, uint32_t result)
             if (result != 0)
                 blocks_.erase(found);
         }
-        write(Json{{"call", "FreePhysMemory"}, {"block", block}, {"result", result}});
+        write(Json{{"t", now()}, {"call", "FreePhysMemory"}, {"block", block}, {"result", result}});
     });
 }
 
@@ -283,10 +304,9 @@ void CallRecorder::onReadMsr(uint32_t msr, uint32_t result, const uint64_t *valu
 {
     guarded([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        write(Json{{"call", "ZLIO_ReadMSR"},
-                   {"msr", msr},
-                   {"result", result},
-                   {"value", value != nullptr && result != 0 ? Json(*value) : Json(nullptr)}});
+        writeText(fmt::format(R"({{"t":{},"call":"ZLIO_ReadMSR","msr":{},"result":{},"value":{}}})"
+                              "\n",
+                              now(), msr, result, orNull(value != nullptr && result != 0, value)));
     });
 }
 
@@ -294,10 +314,9 @@ void CallRecorder::onWriteMsr(uint32_t msr, const uint64_t *value, uint32_t resu
 {
     guarded([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        write(Json{{"call", "ZLIO_WriteMSR"},
-                   {"msr", msr},
-                   {"value", value != nullptr ? Json(*value) : Json(nullptr)},
-                   {"result", result}});
+        writeText(fmt::format(R"({{"t":{},"call":"ZLIO_WriteMSR","msr":{},"value":{},"result":{}}})"
+                              "\n",
+                              now(), msr, orNull(value != nullptr, value), result));
     });
 }
 
@@ -305,8 +324,10 @@ void CallRecorder::onCallback(const uint8_t (&record)[17], uint32_t result)
 {
     guarded([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        write(Json{
-            {"call", "SEG32_CALLBACK"}, {"record", hexLines(record, sizeof record)}, {"result", result}});
+        write(Json{{"t", now()},
+                   {"call", "SEG32_CALLBACK"},
+                   {"record", hexLines(record, sizeof record)},
+                   {"result", result}});
     });
 }
 
@@ -314,7 +335,8 @@ void CallRecorder::onCpuid(uint32_t leaf, uint32_t subleaf, const uint32_t (&reg
 {
     guarded([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        write(Json{{"call", "ZlioCpuid"},
+        write(Json{{"t", now()},
+                   {"call", "ZlioCpuid"},
                    {"leaf", leaf},
                    {"subleaf", subleaf},
                    {"registers", {registers[0], registers[1], registers[2], registers[3]}}});
@@ -325,7 +347,7 @@ void CallRecorder::onRegister(uint32_t item, uint32_t result)
 {
     guarded([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        write(Json{{"host", "register"}, {"item", item}, {"result", result}});
+        write(Json{{"t", now()}, {"host", "register"}, {"item", item}, {"result", result}});
     });
 }
 
@@ -355,7 +377,7 @@ void CallRecorder::onDescribe(uint32_t item, const void *descriptor)
                           {"lowerLimit", d.lowerLimit},
                           {"upperLimit", d.upperLimit}};
         }
-        write(Json{{"host", "describe"}, {"item", item}, {"descriptor", fields}});
+        write(Json{{"t", now()}, {"host", "describe"}, {"item", item}, {"descriptor", fields}});
     });
 }
 
@@ -363,7 +385,7 @@ void CallRecorder::onItemCall(const char *which, uint32_t item, bool start, cons
 {
     guarded([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        Json record{{"host", which}, {"item", item}, {"phase", start ? "start" : "end"}};
+        Json record{{"t", now()}, {"host", which}, {"item", item}, {"phase", start ? "start" : "end"}};
         Pending &waiting = pending();
         if (status == nullptr) {
             for (const char *key : {"status", "value", "operation", "dataSize", "data"})
@@ -399,7 +421,10 @@ void CallRecorder::onNote(Json note)
 {
     guarded([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        write(std::move(note));
+        Json record{{"t", now()}};
+        for (auto &[key, value] : note.items())
+            record[key] = std::move(value);
+        write(record);
     });
 }
 

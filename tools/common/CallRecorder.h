@@ -66,7 +66,9 @@ class CallRecorder {
         const uint8_t *linear;
     };
 
-    void write(Json record);
+    uint64_t now() const;
+    void write(const Json &record);
+    void writeText(const std::string &line);
     // The live mapping of `handle` (and `linear`, when given), or null.
     const Mapping *findMapping(uint64_t handle, const void *linear) const;
     // The mailbox buffers the registers point into, as {register, phys, mapping, bytes} records.

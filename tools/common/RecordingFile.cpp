@@ -150,33 +150,26 @@ std::unique_ptr<File> File::create(const std::string &path, const Json &headerRe
     return file;
 }
 
-int64_t File::end() const
-{
-    LARGE_INTEGER zero{}, at{};
-    if (!SetFilePointerEx(handle_->file, zero, &at, FILE_END))
-        return -1;
-    return at.QuadPart;
-}
-
 void File::cutTo(int64_t size)
 {
     LARGE_INTEGER at{};
     at.QuadPart = size;
     if (SetFilePointerEx(handle_->file, at, nullptr, FILE_BEGIN))
         SetEndOfFile(handle_->file);
+    size_ = size;
 }
 
 bool File::writeLine(const std::string &text)
 {
-    const int64_t start = end();
     DWORD written = 0;
     if (WriteFile(handle_->file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-        written == text.size())
+        written == text.size()) {
+        size_ += static_cast<int64_t>(text.size());
         return true;
+    }
     lossReason_ = written == 0 ? fmt::format("Windows error {}", GetLastError()) : "a short write";
     // A part of a line is no line: cut the file back to where the line began.
-    if (start >= 0)
-        cutTo(start);
+    cutTo(size_);
     return false;
 }
 
@@ -222,21 +215,16 @@ std::unique_ptr<File> File::create(const std::string &path, const Json &headerRe
     return file;
 }
 
-int64_t File::end() const
-{
-    return lseek(handle_->fd, 0, SEEK_END);
-}
-
 void File::cutTo(int64_t size)
 {
     if (ftruncate(handle_->fd, static_cast<off_t>(size)) != 0) {
         // Nothing more to do: the next line still starts after what is there.
     }
+    size_ = size;
 }
 
 bool File::writeLine(const std::string &text)
 {
-    const int64_t start = end();
     // A short write (the disk filling up, a signal) is followed by the rest, which then either
     // completes the line or answers why it cannot.
     std::size_t done = 0;
@@ -249,12 +237,13 @@ bool File::writeLine(const std::string &text)
             break;
         done += static_cast<std::size_t>(written);
     }
-    if (done == text.size())
+    if (done == text.size()) {
+        size_ += static_cast<int64_t>(text.size());
         return true;
+    }
     lossReason_ = errno != 0 ? std::strerror(errno) : "a short write";
     // A part of a line is no line: cut the file back to where the line began.
-    if (start >= 0)
-        cutTo(start);
+    cutTo(size_);
     return false;
 }
 
@@ -269,6 +258,15 @@ File::~File()
 
 void File::write(const Json &record)
 {
+    if (closed_ || failed_) {
+        lost_ += closed_ ? 0 : 1;
+        return;
+    }
+    writeText(line(record));
+}
+
+void File::writeText(const std::string &text)
+{
     if (closed_)
         return;
     // After a failed line nothing more goes in: a line written later would stand after a hole that
@@ -277,8 +275,8 @@ void File::write(const Json &record)
         lost_++;
         return;
     }
-    const int64_t start = end();
-    if (!writeLine(line(record))) {
+    const int64_t start = size_;
+    if (!writeLine(text)) {
         failed_ = true;
         lost_++;
         return;
@@ -306,7 +304,7 @@ void File::close(uint64_t t)
         if (writeLine(line(note)))
             return;
         lossReason_ = reason;
-        if (recentCount_ == 0 || recent_[(recentNext_ + kDisplaceable - 1) % kDisplaceable] < 0)
+        if (recentCount_ == 0)
             return;
         recentNext_ = (recentNext_ + kDisplaceable - 1) % kDisplaceable;
         recentCount_--;

@@ -57,6 +57,9 @@ class File {
 
     // Appends one record as a line; a failed write is counted, never reported to the caller.
     void write(const Json &record);
+    // The same for a record already written out as JSON in the tools' style, ended by "\n" (the
+    // frequent records' fast path, which spares building a Json).
+    void writeText(const std::string &line);
     // Ends the recording: a "gap" note when lines were lost, else an "end" note. Called once; the
     // destructor calls it when nobody did.
     void close(uint64_t t);
@@ -69,8 +72,6 @@ class File {
     explicit File(std::unique_ptr<Handle> handle);
     // One line in one write; false (the file cut back to where the line began) when it failed.
     bool writeLine(const std::string &line);
-    // The file's size now, or -1.
-    int64_t end() const;
     // Cuts the file back to `size` bytes.
     void cutTo(int64_t size);
 
@@ -81,6 +82,9 @@ class File {
     std::size_t recentNext_ = 0;
 
     std::unique_ptr<Handle> handle_;
+    // The file's size: what this writer put in it (the file is its own from the start), so that a
+    // line costs one write and no seek.
+    int64_t size_ = 0;
     uint64_t lost_ = 0;
     std::string lossReason_;
     bool failed_ = false;
