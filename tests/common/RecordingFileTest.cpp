@@ -23,6 +23,8 @@
 namespace {
 
 using Recording::Json;
+// The records are read into non-const Json, whose [] answers null for a key a record lacks (a const
+// Json's [] of a missing key is undefined), so that a missing key fails a check cleanly.
 
 std::vector<std::string> fileLines(const std::filesystem::path &path)
 {
@@ -82,7 +84,7 @@ TEST(RecordingFile, IsMadeForItsOwnerOnlyWithTheHeaderFirst)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     file->write(Json{{"t", 5}, {"call", "GetPortVal"}});
     file->close(9);
-    const auto lines = records(path);
+    auto lines = records(path);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0]["format"], "zl-recording");
     EXPECT_EQ(lines[0]["version"], 1);
@@ -163,7 +165,7 @@ TEST(RecordingFile, AFullDiskLeavesWholeLinesAndEndsWithAGapNote)
         ASSERT_NO_THROW(lines = records(path));
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines.front()["format"], "zl-recording");
-        const Json &gap = lines.back();
+        Json &gap = lines.back();
         ASSERT_EQ(gap["note"], "gap") << gap.dump();
         EXPECT_EQ(gap["reason"], "File too large");
         // What is there is a whole beginning of the recording: no record after a hole.
@@ -210,7 +212,7 @@ TEST(CallRecorder, PortMsrCallbackAndCpuidRecords)
     rec.recorder->onCallback(progress, 1);
     const uint32_t regs[4] = {1, 2, 3, 4};
     rec.recorder->onCpuid(7, 0, regs);
-    const auto lines = rec.finish();
+    auto lines = rec.finish();
     const std::vector<Json> expected = {
         {{"t", 17}, {"call", "GetPortVal"}, {"port", 0x2F}, {"size", 1}, {"result", 1}, {"value", 0xA5}},
         {{"t", 17}, {"call", "GetPortVal"}, {"port", 0x2F}, {"size", 1}, {"result", 0}, {"value", nullptr}},
@@ -253,7 +255,7 @@ TEST(CallRecorder, NumbersMappingsAndBlocksAndSnapshotsUpToTheCap)
     rec.recorder->onAllocatePhysMemory(4096, 0, 0);
     rec.recorder->onFreePhysMemory(0x900, 1);
     rec.recorder->onFreePhysMemory(0x900, 0);
-    const auto lines = rec.finish();
+    auto lines = rec.finish();
     ASSERT_EQ(lines.size(), 9u);
 
     std::vector<uint8_t> atMapping(40);
@@ -306,19 +308,19 @@ TEST(CallRecorder, KeepsTheMailboxBuffersBeforeAndAfterTheSmi)
     rec.recorder->beforeSetPortValReg(registers);
     mailbox[0x30] = 0xAB; // what the SMI answers
     rec.recorder->onSetPortValReg(0xB2, 0x42, 1, registers, 1);
-    const auto lines = rec.finish();
+    auto lines = rec.finish();
     ASSERT_EQ(lines.size(), 3u);
-    const Json &smi = lines[2];
+    Json &smi = lines[2];
     EXPECT_EQ(smi["registers"], Json(registers));
     EXPECT_EQ(smi["result"], 1);
     ASSERT_EQ(smi["buffers"].size(), 2u) << smi.dump();
-    const Json &mailboxBuffer = smi["buffers"][0];
+    Json &mailboxBuffer = smi["buffers"][0];
     EXPECT_EQ(mailboxBuffer["register"], 1);
     EXPECT_EQ(mailboxBuffer["phys"], 0x1030);
     EXPECT_EQ(mailboxBuffer["mapping"], 1);
     EXPECT_EQ(mailboxBuffer["before"], (Json{"00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}));
     EXPECT_EQ(mailboxBuffer["after"], (Json{"AB 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}));
-    const Json &flashBuffer = smi["buffers"][1];
+    Json &flashBuffer = smi["buffers"][1];
     EXPECT_EQ(flashBuffer["register"], 4);
     EXPECT_EQ(flashBuffer["mapping"], 2);
     EXPECT_EQ(flashBuffer["before"].size(), 4096u / 16);
@@ -340,7 +342,7 @@ TEST(CallRecorder, HostCallsWithTheirStatusAndDataArea)
     status.dataSize = 64;
     rec.recorder->onItemCall("get", 0, false, &status);
     rec.recorder->onItemCall("set", 0, true, nullptr);
-    const auto lines = rec.finish();
+    auto lines = rec.finish();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], (Json{{"t", 0}, {"host", "register"}, {"item", 0}, {"result", 1}}));
     EXPECT_EQ(lines[1]["descriptor"], (Json{{"id", 0x04060022},

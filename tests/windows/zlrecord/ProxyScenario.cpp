@@ -18,6 +18,8 @@
 namespace {
 
 using Recording::Json;
+// The records are read into non-const Json, whose [] answers null for a key a record lacks (a const
+// Json's [] of a missing key is undefined), so that a missing key fails a check cleanly.
 
 // A path of the build (a Linux path) as Wine's Z: drive names it.
 std::string windowsPath(const std::string &path)
@@ -171,7 +173,7 @@ TEST(ZlioProxy, ForwardsEveryCallUnchangedAndRecordsIt)
     ASSERT_EQ(g_progress.size(), 1u);
     EXPECT_EQ(std::memcmp(&g_progress[0], &directProgress[0], sizeof(ProgressRecord)), 0);
 
-    const auto lines = recording(file);
+    auto lines = recording(file);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0]["format"], "zl-recording");
     EXPECT_EQ(lines[0]["source"], "proxy");
@@ -190,13 +192,13 @@ TEST(ZlioProxy, ForwardsEveryCallUnchangedAndRecordsIt)
     ASSERT_EQ(calls, expected);
     EXPECT_EQ(lines[4]["value"], 0x3C);
     EXPECT_EQ(lines[4]["port"], 0x71);
-    const Json &mapped = lines[8];
+    Json &mapped = lines[8];
     EXPECT_EQ(mapped["phys"], kReserved);
     EXPECT_EQ(mapped["mapping"], 1);
     EXPECT_EQ(mapped["bytes"]["length"], 256);
     EXPECT_EQ(mapped["bytes"]["data"].size(), 16u);
     EXPECT_EQ("crc " + std::to_string(mapped["bytes"]["crc32"].get<uint32_t>()) + " 0", proxied[8]);
-    const Json &smi = lines[9];
+    Json &smi = lines[9];
     EXPECT_EQ(smi["registers"][1], kReserved + 0xFF8);
     ASSERT_EQ(smi["buffers"].size(), 1u) << smi.dump();
     EXPECT_EQ(smi["buffers"][0]["register"], 1);
@@ -204,7 +206,7 @@ TEST(ZlioProxy, ForwardsEveryCallUnchangedAndRecordsIt)
     // From the address to the mapping's end: eight bytes.
     EXPECT_EQ(smi["buffers"][0]["before"].size(), 1u);
     EXPECT_EQ(smi["buffers"][0]["before"][0].get<std::string>().size(), 8u * 3 - 1);
-    const Json &unmapped = lines[10];
+    Json &unmapped = lines[10];
     EXPECT_EQ(unmapped["mapping"], 1);
     EXPECT_EQ(unmapped["bytes"]["data"][0].get<std::string>().substr(36, 2), "5A") << unmapped.dump();
     EXPECT_NE(unmapped["bytes"]["crc32"], mapped["bytes"]["crc32"]);
@@ -349,7 +351,7 @@ TEST(ZlhubProxy, WrapsEachRegistrationAndRecordsTheHostCallsAroundTheDriverCalls
     EXPECT_EQ(count(), 1u);
     clear();
 
-    const auto lines = recording(file);
+    auto lines = recording(file);
     // From the first registration on.
     std::size_t at = 0;
     while (at < lines.size() && lines[at].value("host", "") != "register")
@@ -375,8 +377,8 @@ TEST(ZlhubProxy, WrapsEachRegistrationAndRecordsTheHostCallsAroundTheDriverCalls
     EXPECT_EQ(lines[at + 5]["value"], lines[at + 4]["value"]);
     EXPECT_EQ(lines[at + 5]["data"], (Json{"EE 22"}));
     ASSERT_LT(at + 6, lines.size());
-    EXPECT_EQ(lines[at + 6]["host"], "register");
-    EXPECT_EQ(lines[at + 6]["item"], 0);
+    EXPECT_EQ(lines[at + 6].value("host", ""), "register") << lines[at + 6].dump();
+    EXPECT_EQ(lines[at + 6].value("item", -1), 0);
 }
 
 #endif
