@@ -490,6 +490,16 @@ TEST_F(ZlflashTool, ARecordedUpdateIsTheUpdateWithItsDriverCallsKept)
     ASSERT_TRUE(std::regex_search(plain.err, done, std::regex("progress: done, ([0-9]+) notifications")))
         << plain.err;
     EXPECT_EQ(calls["SEG32_CALLBACK"], std::stoul(done[1]));
+
+    // A library that does not load stops the run after the recording began: the file at its path
+    // stays as it was, with nothing left beside it.
+    writeFile(recording, "my notes\n");
+    ToolRun mistake =
+        run({"--record", recording.string(), "--library", (folder_ / "absent.so").string(), "info"});
+    EXPECT_EQ(mistake.exitCode, 1) << mistake.err;
+    EXPECT_EQ(readFile(recording), "my notes\n");
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder_))
+        EXPECT_THAT(entry.path().string(), testing::Not(HasSubstr(".partial")));
 }
 
 TEST_F(ZlflashTool, AFailedUpdateIsReportedAndTheBoardKeepsWhatItLeft)

@@ -240,6 +240,16 @@ TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
         EXPECT_THAT(run.err, HasSubstr(c.message)) << c.what;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
     }
+
+    // A mistake found once the recording began leaves the file at its path as it was, and nothing
+    // beside it.
+    const std::string mine = file("mine.jsonl", "my notes\n");
+    const ZlhubRun mistake = hub({"--record", mine, "get", "0x12345678"});
+    EXPECT_EQ(mistake.exitCode, 1) << mistake.err;
+    EXPECT_THAT(mistake.err, HasSubstr("unknown item 0x12345678"));
+    EXPECT_EQ(readFile(mine), "my notes\n");
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(mine).parent_path()))
+        EXPECT_THAT(entry.path().string(), testing::Not(HasSubstr(".partial")));
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <random>
+
+#include <fmt/format.h>
 
 namespace BoardRecording {
 
@@ -81,17 +85,22 @@ ZlsimCallObserver observerFor(CallRecorder &recorder)
 
 std::unique_ptr<Session> Session::start(const std::string &path, const std::string &program)
 {
+    if (path.empty())
+        throw ToolError("the recording's path is empty");
+    std::random_device random;
+    const std::string partial = fmt::format("{}.{:08x}.partial", path, random());
     const uint32_t mapCap = Recording::mapCapFromEnvironment();
     std::string error;
     std::unique_ptr<Recording::File> file =
-        Recording::File::create(path, Recording::header("simulator", program, mapCap), error);
+        Recording::File::create(partial, Recording::header("simulator", program, mapCap), error);
     if (!file)
         throw ToolError("the recording " + error);
     auto recorder = std::make_unique<CallRecorder>(std::move(file), mapCap, &boardClock);
-    return std::unique_ptr<Session>(new Session(std::move(recorder)));
+    return std::unique_ptr<Session>(new Session(std::move(recorder), path, partial));
 }
 
-Session::Session(std::unique_ptr<CallRecorder> recorder) : recorder_(std::move(recorder))
+Session::Session(std::unique_ptr<CallRecorder> recorder, std::string path, std::string partial)
+    : recorder_(std::move(recorder)), path_(std::move(path)), partial_(std::move(partial))
 {
     const ZlsimCallObserver observer = observerFor(*recorder_);
     ZlsimSetCallObserver(&observer);
@@ -104,11 +113,33 @@ void Session::close()
     closed_ = true;
     ZlsimSetCallObserver(nullptr);
     recorder_->close();
+    // The file is let go before it is moved: Windows moves no file that is still open.
+    recorder_.reset();
+}
+
+void Session::keep()
+{
+    close();
+    if (partial_.empty())
+        return;
+    std::error_code error;
+    std::filesystem::rename(partial_, path_, error);
+    if (error) {
+        std::filesystem::remove(partial_, error);
+        partial_.clear();
+        throw ToolError(
+            fmt::format("the recording could not be put in place of {}: {}", path_, error.message()));
+    }
+    partial_.clear();
 }
 
 Session::~Session()
 {
     close();
+    if (!partial_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(partial_, ignored);
+    }
 }
 
 } // namespace BoardRecording

@@ -72,9 +72,11 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
     return library;
 }
 
-void endRecording()
+void endRecording(bool keep)
 {
-    recording.reset();
+    std::unique_ptr<BoardRecording::Session> ended = std::move(recording);
+    if (ended && keep)
+        ended->keep();
 }
 
 std::vector<uint8_t> capsuleBuffer(const std::string &path)

@@ -45,9 +45,9 @@ Outcome finish(const Invocation &invocation, const FlashLibrary &library, const 
                const std::vector<Report::Call> &calls, const Report::FlashWork *work, Report::Json extraJson,
                const std::string &extraText);
 
-// Ends the recording open() started (its last line written), if any; main calls it once the
-// command ran.
-void endRecording();
+// Ends the recording open() started, if any, once the command ran: with `keep` it is put at its
+// path (ToolError when it cannot), else (a mistake stopped the command) the path stays as it was.
+void endRecording(bool keep);
 
 // Whether stderr is a terminal, where the progress bar is drawn.
 bool stderrIsTerminal();

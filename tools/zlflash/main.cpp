@@ -100,6 +100,11 @@ int main(int argc, char **argv)
                                                   if (recordOption->count() > 0)
                                                       given.recordPath = record;
                                               });
-    zlflash::Session::endRecording();
+    // Exit code 1: a mistake stopped the command, and the recording's path stays as it was.
+    try {
+        zlflash::Session::endRecording(exitCode != 1);
+    } catch (const ToolError &error) {
+        return Console::fail("zlflash", error.what());
+    }
     return exitCode;
 }

@@ -24,19 +24,24 @@ HostRecording::HostRecording(std::unique_ptr<BoardRecording::Session> session) :
     setHostCallObserver(this);
 }
 
-void HostRecording::close()
+void HostRecording::stopObserving()
 {
-    if (closed_)
+    if (!observing_)
         return;
-    closed_ = true;
+    observing_ = false;
     setHostCallObserver(nullptr);
     ZlhubSetRegisterObserver(nullptr, nullptr);
-    session_->close();
+}
+
+void HostRecording::keep()
+{
+    stopObserving();
+    session_->keep();
 }
 
 HostRecording::~HostRecording()
 {
-    close();
+    stopObserving();
 }
 
 void HostRecording::described(uint32_t registration, const ItemDescriptor &descriptor)

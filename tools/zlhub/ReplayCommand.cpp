@@ -168,7 +168,7 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
             if (!makeHostCall(line, recording->recorder()))
                 break;
         }
-        recording->close();
+        recording->keep();
     }
     const RecordingCompare::Recording replayed =
         RecordingCompare::parse(Files::readText(own.path(), kRecording), "the replay's recording");
