@@ -155,6 +155,22 @@ TEST(RecordingCompare, OnlyARecordingOfThisVersionIsRead)
     EXPECT_FALSE(parse(header + "{\"t\":1,\"note\":\"end\"}\n", "r.jsonl").gap);
 }
 
+// A recording made under Windows has no ZlioCpuid calls (the program executed the instruction): a
+// replay on Linux, whose plug-in asks the driver, compares without them, and only then.
+TEST(RecordingCompare, CpuidCallsAreLeftOutOnlyForARecordingWithoutThem)
+{
+    const std::string cpuid = R"({"t":1,"call":"ZlioCpuid","leaf":6,"subleaf":0,"registers":[1,2,3,4]})";
+    const std::vector<Line> fromWindows = recording({kStart, poll(1, 1), kEnd});
+    const std::vector<Line> fromLinux = recording({kStart, cpuid, poll(1, 1), kEnd});
+    ASSERT_FALSE(hasCpuid(fromWindows));
+    ASSERT_TRUE(hasCpuid(fromLinux));
+    EXPECT_FALSE(compare(normalise(fromWindows), normalise(fromLinux, hasCpuid(fromWindows)), "r.jsonl"));
+    const std::optional<Divergence> missing =
+        compare(normalise(fromLinux), normalise(fromWindows, hasCpuid(fromLinux)), "r.jsonl");
+    ASSERT_TRUE(missing);
+    EXPECT_THAT(missing->text, HasSubstr("ZlioCpuid leaf 0x6: the replay made GetPortVal port 0x2E instead"));
+}
+
 TEST(RecordingCompare, CountsHostCallsOnceAndEveryDriverCall)
 {
     const Counts counts = count(normalise(recording({kDescribe, kStart, poll(1, 1), poll(2, 2), kEnd})));

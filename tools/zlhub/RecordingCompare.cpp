@@ -225,11 +225,19 @@ bool same(const Json &recorded, const Json &replayed)
     return true;
 }
 
-std::vector<Line> normalise(const std::vector<Line> &records)
+bool hasCpuid(const std::vector<Line> &records)
+{
+    for (const Line &line : records)
+        if (line.record.value("call", Json()) == "ZlioCpuid")
+            return true;
+    return false;
+}
+
+std::vector<Line> normalise(const std::vector<Line> &records, bool cpuid)
 {
     std::vector<Line> kept;
     for (const Line &line : records) {
-        if (line.record.contains("note"))
+        if (line.record.contains("note") || (!cpuid && line.record.value("call", Json()) == "ZlioCpuid"))
             continue;
         Line copy = line;
         copy.record.erase("t");

@@ -177,7 +177,8 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
                         replayed.gap->record.value("reason", Json()).dump() + "), so it cannot be compared");
 
     const std::vector<Line> a = RecordingCompare::normalise(recorded.records);
-    const std::vector<Line> b = RecordingCompare::normalise(replayed.records);
+    const std::vector<Line> b =
+        RecordingCompare::normalise(replayed.records, RecordingCompare::hasCpuid(recorded.records));
     if (std::optional<RecordingCompare::Divergence> divergence = RecordingCompare::compare(a, b, recording_))
         return Tool::Outcome::refused(divergence->text, "the replay differs from the recording",
                                       kExitDiffers);
