@@ -502,6 +502,38 @@ TEST_F(ZlflashTool, ARecordedUpdateIsTheUpdateWithItsDriverCallsKept)
         EXPECT_THAT(entry.path().string(), testing::Not(HasSubstr(".partial")));
 }
 
+// --replay RECORDING runs the command and compares its driver calls with the recording's: the same
+// update on the same board is identical, the update of a board that already holds the capsule's
+// image is not.
+TEST_F(ZlflashTool, AReplayedUpdateMatchesTheSameUpdateAndNotAnother)
+{
+    const std::string capsule = Capsules::get().changedBlock.string();
+    const fs::path recording = folder_ / "update.jsonl";
+    ASSERT_EQ(run({"--board", board_.string(), "--record", recording.string(), "update", capsule}).exitCode,
+              0);
+    copyDefault();
+
+    ToolRun same = run({"--board", board_.string(), "--replay", recording.string(), "update", capsule});
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    EXPECT_THAT(same.out, testing::EndsWith(" driver calls compared with " + recording.string() + "\n"));
+    EXPECT_THAT(same.out, HasSubstr("\nidentical: "));
+
+    // The board now holds the new image: the update's calls go otherwise.
+    ToolRun other = run({"--board", board_.string(), "--replay", recording.string(), "update", capsule});
+    EXPECT_EQ(other.exitCode, 3) << other.out << other.err;
+    EXPECT_THAT(other.out, HasSubstr("the replay differs from " + recording.string() + " at line "));
+    EXPECT_THAT(other.err, testing::EndsWith("zlflash: the run's driver calls differ from the recording\n"));
+
+    ToolRun both = run({"--record", (folder_ / "x.jsonl").string(), "--replay", recording.string(), "info"});
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_THAT(both.err, HasSubstr("excludes"));
+    ToolRun notOne = run({"--replay", ZL_DEFAULT_PROFILE, "info"});
+    EXPECT_EQ(notOne.exitCode, 1);
+    EXPECT_THAT(notOne.err, HasSubstr("is not a JSON object"));
+    for (const fs::directory_entry &entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_THAT(entry.path().filename().string(), testing::Not(testing::StartsWith("zlflash-replay-")));
+}
+
 TEST_F(ZlflashTool, AFailedUpdateIsReportedAndTheBoardKeepsWhatItLeft)
 {
     // FV_US_MAIN's first block, which every full update erases and writes, takes no data.

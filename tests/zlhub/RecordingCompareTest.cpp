@@ -1,6 +1,6 @@
 // Reading recordings and comparing a replay's with its recording: what normalising forgives (times,
 // a polling loop's repeat count, the bytes one snapshot kept beyond the other's) and what it does not.
-#include "tools/zlhub/RecordingCompare.h"
+#include "tools/common/RecordingCompare.h"
 #include "tools/common/ToolError.h"
 
 #include <gmock/gmock.h>
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace zlhub::RecordingCompare;
+using namespace RecordingCompare;
 using testing::HasSubstr;
 
 const char *const kHeader =
@@ -153,6 +153,23 @@ TEST(RecordingCompare, OnlyARecordingOfThisVersionIsRead)
     ASSERT_TRUE(lost.gap);
     EXPECT_EQ(lost.gap->line, 2u);
     EXPECT_FALSE(parse(header + "{\"t\":1,\"note\":\"end\"}\n", "r.jsonl").gap);
+}
+
+// A report shows a snapshot's first lines only, however many the snapshot kept.
+TEST(RecordingCompare, AReportShowsTheFirstLinesOfLongSnapshots)
+{
+    const std::string same = "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
+    auto big = [&](const std::string &last) {
+        return R"({"call":"MapPhysToLin","phys":4096,"length":64,"result":true,"mapping":1,"bytes":{"offset":0,"length":64,"data":[")" +
+               same + R"(",")" + same + R"(",")" + same + R"(",")" + last + R"("],"crc32":1}})";
+    };
+    const std::optional<Divergence> divergence =
+        compare(normalise(recording({big("11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 01")})),
+                normalise(recording({big("11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 02")})), "r.jsonl");
+    ASSERT_TRUE(divergence);
+    EXPECT_THAT(divergence->text, HasSubstr("bytes at offset 0x3F: recorded 01, replayed 02"));
+    EXPECT_THAT(divergence->text, HasSubstr("\"... 2 more lines\""));
+    EXPECT_THAT(divergence->text, testing::Not(HasSubstr("EE FF 01")));
 }
 
 // A recording made under Windows has no ZlioCpuid calls (the program executed the instruction): a

@@ -9,6 +9,7 @@
 #include "tools/common/ToolError.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
+#include "tools/zlflash/Replay.h"
 
 #include <fmt/format.h>
 
@@ -61,6 +62,8 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
     // From before the library loads: its loading and every call of the command are in it.
     if (invocation.recordPath)
         recording = BoardRecording::Session::start(*invocation.recordPath, kProgram);
+    else if (Replay::expected())
+        recording = BoardRecording::Session::start(Replay::ownPath(), kProgram);
     FlashLibrary library = FlashLibrary::load(invocation.library);
     for (const char *function : functions)
         library.require(function);

@@ -4,11 +4,11 @@
 #include "tools/common/BoardLock.h"
 #include "tools/common/Files.h"
 #include "tools/common/HexBytes.h"
+#include "tools/common/RecordingCompare.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlhub/HostRecording.h"
 #include "tools/zlhub/Options.h"
 #include "tools/zlhub/PluginLoader.h"
-#include "tools/zlhub/RecordingCompare.h"
 #include "zlsim/hub_registry.h"
 #include "zlsim/observer.h"
 

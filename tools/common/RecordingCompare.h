@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace zlhub {
-
 namespace RecordingCompare {
 
 using Json = nlohmann::ordered_json;
@@ -64,5 +62,3 @@ struct Counts {
 Counts count(const std::vector<Line> &records);
 
 } // namespace RecordingCompare
-
-} // namespace zlhub
