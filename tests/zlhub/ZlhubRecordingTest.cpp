@@ -80,6 +80,10 @@ TEST_F(ZlhubRecording, ARecordedRunReplaysIdenticallyOnTheSameBoard)
         {"sensors.jsonl", {"sensors"}},
         // An area handed in and answered: the data bytes are compared too.
         {"data.jsonl", {"get", "Global Core SVID Voltage"}},
+        // The recorded run waited 300 ms for the bus inside its first get; the replay, with no other
+        // tool holding the bus, catches the board's clock up before the next get, whose package
+        // energy counter then reads as recorded.
+        {"waited.jsonl", {"hold-mutex", "isa", "300", "+", "get", "CPU", "+", "get", "PPT Value[W]"}},
     };
     for (const Case &c : cases) {
         const std::string path = record(c.name, c.run);

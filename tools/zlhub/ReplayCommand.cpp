@@ -129,7 +129,7 @@ CLI::App &ReplayCommand::define(CLI::App &app)
         "Identical: exit 0 with the number of host and driver calls compared. The first difference: exit\n"
         "3, naming the host call, the driver call and both values, with the calls before it. Times are\n"
         "ignored, a polling loop's repeats count once, and the board's clock is advanced to each host\n"
-        "call's recorded time when the recording waited longer than the replay.");
+        "call's recorded time where the recorded run waited longer than the replay.");
     command
         .add_option("RECORDING", recording_, "the recording (made by --record, or by the recording proxies)")
         ->required();
@@ -162,8 +162,8 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
             if (line.record.contains("t") && line.record["t"].is_number_unsigned()) {
                 const uint64_t at = line.record["t"].get<uint64_t>();
                 const uint64_t now = ZlsimClockMicroseconds();
-                if (at > now + 1000)
-                    Board::sleep(static_cast<uint32_t>(std::min<uint64_t>((at - now) / 1000, UINT32_MAX)));
+                if (at > now)
+                    ZlsimAdvanceClock(at - now);
             }
             if (!makeHostCall(line, recording->recorder()))
                 break;
