@@ -130,6 +130,8 @@ CLI::App &ReplayCommand::define(CLI::App &app)
         "3, naming the host call, the driver call and both values, with the calls before it. Times are\n"
         "ignored, a polling loop's repeats count once, and the board's clock is advanced to each host\n"
         "call's recorded time where the recorded run waited longer than the replay.");
+    // Under Wine the recording is often a Unix path: "/tmp/x.jsonl" is a file, not an option.
+    command.allow_windows_style_options(false);
     command
         .add_option("RECORDING", recording_, "the recording (made by --record, or by the recording proxies)")
         ->required();
