@@ -147,33 +147,41 @@ TEST_F(ZlhubRecording, ARecordingHoldsTheRegistrationsAndEachHostCallAroundItsDr
 
 TEST_F(ZlhubRecording, AReplayOnABoardThatDiffersInOneValueNamesTheCallThatReadsIt)
 {
+    // The other board: an overlay of the built-in one changing one MSR, or a copy whose CPU
+    // temperature zlboard set.
+    auto overlay = [] {
+        const std::string path = temporaryPath("other.json");
+        writeFile(path, R"({"base": "default", "msrs": {"0x620": "0x0000000000000832"}})");
+        return path;
+    };
+    auto hotter = [] {
+        const std::string path = board("other.json");
+        const ZlhubRun set = runTool(ZLBOARD_PROGRAM, {"--board", path, "set-sensor", "cpu", "61C"},
+                                     std::filesystem::path(path).parent_path());
+        EXPECT_EQ(set.exitCode, 0) << set.err;
+        return path;
+    };
     struct Case {
         const char *what;
         std::vector<std::string> run;
-        std::function<void(ordered_json &)> edit;
+        std::function<std::string()> otherBoard;
         std::vector<std::string> named; // in the report on stdout
     };
     const std::vector<Case> cases = {
         {"a ring ratio limit MSR",
          {"get", "CPU Cache Ratio"},
-         [](ordered_json &p) { p["msrs"]["0x620"] = "0x0000000000000832"; },
+         overlay,
          {"in get of item 14 (id 0x030600FD)", "ZLIO_ReadMSR msr 0x620",
-          "value: recorded 2097 (0x831), replayed "
-          "2098 (0x832)"}},
+          "value: recorded 2097 (0x831), replayed 2098 (0x832)"}},
         {"a CPU temperature",
          {"sensors"},
-         {},
+         hotter,
          {"GetPortVal port 0xA71", "value: recorded 38 (0x26), replayed 61 (0x3D)",
           "before it, the same in both:"}},
     };
     for (const Case &c : cases) {
         const std::string path = record("run.jsonl", c.run);
-        const std::string other = board("other.json", c.edit);
-        if (!c.edit) {
-            const ZlhubRun set = runTool(ZLBOARD_PROGRAM, {"--board", other, "set-sensor", "cpu", "61C"},
-                                         std::filesystem::path(other).parent_path());
-            ASSERT_EQ(set.exitCode, 0) << set.err;
-        }
+        const std::string other = c.otherBoard();
         const std::string before = readFile(other);
         const ZlhubRun replay = hub({"--board", other, "replay", path});
         EXPECT_EQ(replay.exitCode, 3) << c.what << ": " << replay.out << replay.err;
