@@ -2,7 +2,7 @@
 
 #include "tools/common/ToolError.h"
 
-#include "zlsim/observer.h"
+#include "tools/common/SimulatorHooks.h"
 
 #include <array>
 #include <cstring>
@@ -32,7 +32,7 @@ std::array<uint32_t, 7> words(const uint32_t registers[7])
 // The board's clock, which a recording on the simulator keeps for its times.
 uint64_t boardClock()
 {
-    return ZlsimClockMicroseconds();
+    return SimulatorHooks::clockMicroseconds();
 }
 
 // The driver stand-in's observer: each export's call, handed on to the recorder.
@@ -87,6 +87,9 @@ std::unique_ptr<Session> Session::start(const std::string &path, const std::stri
 {
     if (path.empty())
         throw ToolError("the recording's path is empty");
+    // The simulator's hooks first (ToolError where the driver library is not the simulator's), so
+    // that nothing is made for a recording that cannot be.
+    SimulatorHooks::clockMicroseconds();
     std::random_device random;
     const std::string partial = fmt::format("{}.{:08x}.partial", path, random());
     const uint32_t mapCap = Recording::mapCapFromEnvironment();
@@ -103,7 +106,7 @@ Session::Session(std::unique_ptr<CallRecorder> recorder, std::string path, std::
     : recorder_(std::move(recorder)), path_(std::move(path)), partial_(std::move(partial))
 {
     const ZlsimCallObserver observer = observerFor(*recorder_);
-    ZlsimSetCallObserver(&observer);
+    SimulatorHooks::setCallObserver(&observer);
 }
 
 void Session::close()
@@ -111,7 +114,7 @@ void Session::close()
     if (closed_)
         return;
     closed_ = true;
-    ZlsimSetCallObserver(nullptr);
+    SimulatorHooks::setCallObserver(nullptr);
     recorder_->close();
     // The file is let go before it is moved: Windows moves no file that is still open.
     recorder_.reset();

@@ -5,12 +5,12 @@
 #include "tools/common/Files.h"
 #include "tools/common/HexBytes.h"
 #include "tools/common/RecordingCompare.h"
+#include "tools/common/SimulatorHooks.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlhub/HostRecording.h"
 #include "tools/zlhub/Options.h"
 #include "tools/zlhub/PluginLoader.h"
 #include "zlsim/hub_registry.h"
-#include "zlsim/observer.h"
 
 #include <fmt/format.h>
 
@@ -163,9 +163,9 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
             // What the recorded run waited between its calls (a watch's rounds), the board waits too.
             if (line.record.contains("t") && line.record["t"].is_number_unsigned()) {
                 const uint64_t at = line.record["t"].get<uint64_t>();
-                const uint64_t now = ZlsimClockMicroseconds();
+                const uint64_t now = SimulatorHooks::clockMicroseconds();
                 if (at > now)
-                    ZlsimAdvanceClock(at - now);
+                    SimulatorHooks::advanceClock(at - now);
             }
             if (!makeHostCall(line, recording->recorder()))
                 break;
