@@ -153,6 +153,10 @@ TEST(RecordingCompare, OnlyARecordingOfThisVersionIsRead)
     ASSERT_TRUE(lost.gap);
     EXPECT_EQ(lost.gap->line, 2u);
     EXPECT_FALSE(parse(header + "{\"t\":1,\"note\":\"end\"}\n", "r.jsonl").gap);
+    // A replay keeps as many bytes of a mapping as the recording kept.
+    EXPECT_EQ(mapCapOf(parse(header, "r.jsonl")), 65536u);
+    EXPECT_FALSE(
+        mapCapOf(parse("{\"format\":\"zl-recording\",\"version\":1,\"mapCap\":\"all\"}\n", "r.jsonl")));
 }
 
 // A report shows a snapshot's first lines only, however many the snapshot kept.

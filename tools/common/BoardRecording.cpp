@@ -4,6 +4,7 @@
 
 #include "tools/common/SimulatorHooks.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -83,7 +84,8 @@ ZlsimCallObserver observerFor(CallRecorder &recorder)
 
 } // namespace
 
-std::unique_ptr<Session> Session::start(const std::string &path, const std::string &program)
+std::unique_ptr<Session> Session::start(const std::string &path, const std::string &program,
+                                        std::optional<uint32_t> mapCap)
 {
     if (path.empty())
         throw ToolError("the recording's path is empty");
@@ -92,13 +94,14 @@ std::unique_ptr<Session> Session::start(const std::string &path, const std::stri
     SimulatorHooks::clockMicroseconds();
     std::random_device random;
     const std::string partial = fmt::format("{}.{:08x}.partial", path, random());
-    const uint32_t mapCap = Recording::mapCapFromEnvironment();
+    const uint32_t cap =
+        mapCap ? std::min(*mapCap, Recording::kMaxMapCap) : Recording::mapCapFromEnvironment();
     std::string error;
     std::unique_ptr<Recording::File> file =
-        Recording::File::create(partial, Recording::header("simulator", program, mapCap), error);
+        Recording::File::create(partial, Recording::header("simulator", program, cap), error);
     if (!file)
         throw ToolError("the recording " + error);
-    auto recorder = std::make_unique<CallRecorder>(std::move(file), mapCap, &boardClock);
+    auto recorder = std::make_unique<CallRecorder>(std::move(file), cap, &boardClock);
     return std::unique_ptr<Session>(new Session(std::move(recorder), path, partial));
 }
 

@@ -7,6 +7,7 @@
 #include "tools/common/CallRecorder.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace BoardRecording {
@@ -20,7 +21,10 @@ class Session {
     // The recording grows in a file of its own beside `path` (readable by its owner only), which
     // keep() puts in place of `path`; a run that ends without keep() (a mistake stopped it) leaves
     // `path` as it was.
-    static std::unique_ptr<Session> start(const std::string &path, const std::string &program);
+    // `mapCap` is the most bytes of a mapping a snapshot keeps: ZL_RECORD_MAP_CAP's when not given
+    // (a replay keeps what the recording it compares with kept, no more).
+    static std::unique_ptr<Session> start(const std::string &path, const std::string &program,
+                                          std::optional<uint32_t> mapCap = std::nullopt);
     // Stops observing, ends the file (its "end" note, or the "gap" note of lost lines) and removes it
     // unless it was kept.
     ~Session();

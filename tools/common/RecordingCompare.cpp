@@ -257,6 +257,14 @@ bool same(const Json &recorded, const Json &replayed)
     return true;
 }
 
+std::optional<uint32_t> mapCapOf(const Recording &recording)
+{
+    const Json cap = recording.header.value("mapCap", Json());
+    if (!cap.is_number_unsigned() || cap.get<uint64_t>() > UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>(cap.get<uint64_t>());
+}
+
 bool hasCpuid(const std::vector<Line> &records)
 {
     for (const Line &line : records)

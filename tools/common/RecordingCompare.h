@@ -32,6 +32,9 @@ struct Recording {
 // "call", "host" nor "note").
 Recording parse(const std::string &text, const std::string &name);
 
+// The header's mapCap, when it is a number: what a replay's own snapshots need keep, no more.
+std::optional<uint32_t> mapCapOf(const Recording &recording);
+
 // The records that compare: no notes, no times, and a run of equal records as its first. Without
 // `cpuid`, no ZlioCpuid records either: a program under Windows executes the instruction itself, so
 // a recording made there has none, and a replay on Linux compares with it without them.

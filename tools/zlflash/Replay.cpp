@@ -58,6 +58,11 @@ const std::string &ownPath()
     return state()->ownPath;
 }
 
+std::optional<uint32_t> mapCap()
+{
+    return RecordingCompare::mapCapOf(state()->recording);
+}
+
 Verdict judge(int exitCode)
 {
     const Expected &e = *state();

@@ -4,6 +4,8 @@
 // compared; the first difference, exit 3 with the call, both values and the calls before it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zlflash {
@@ -18,6 +20,8 @@ void expect(const std::string &path);
 // Whether a recording is expected, and where the run's own recording goes.
 bool expected();
 const std::string &ownPath();
+// The most bytes of a mapping the run's own snapshots keep: the recording's cap.
+std::optional<uint32_t> mapCap();
 // After the run (its own recording kept at ownPath()): the text that follows the report on stdout
 // and the exit code, which is `exitCode` unless the calls differ.
 struct Verdict {

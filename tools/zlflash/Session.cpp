@@ -63,7 +63,7 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
     if (invocation.recordPath)
         recording = BoardRecording::Session::start(*invocation.recordPath, kProgram);
     else if (Replay::expected())
-        recording = BoardRecording::Session::start(Replay::ownPath(), kProgram);
+        recording = BoardRecording::Session::start(Replay::ownPath(), kProgram, Replay::mapCap());
     FlashLibrary library = FlashLibrary::load(invocation.library);
     for (const char *function : functions)
         library.require(function);

@@ -26,9 +26,10 @@ void setRegisterObserver(ZlhubRegisterObserver observer, void *context)
 
 } // namespace
 
-std::unique_ptr<HostRecording> HostRecording::start(const std::string &path)
+std::unique_ptr<HostRecording> HostRecording::start(const std::string &path, std::optional<uint32_t> mapCap)
 {
-    return std::unique_ptr<HostRecording>(new HostRecording(BoardRecording::Session::start(path, kProgram)));
+    return std::unique_ptr<HostRecording>(
+        new HostRecording(BoardRecording::Session::start(path, kProgram, mapCap)));
 }
 
 HostRecording::HostRecording(std::unique_ptr<BoardRecording::Session> session) : session_(std::move(session))

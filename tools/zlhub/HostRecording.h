@@ -7,6 +7,7 @@
 #include "tools/zlhub/HubItem.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zlhub {
@@ -22,7 +23,8 @@ class HostRecording : private HostCallObserver {
 
     // Starts recording for `path` (ToolError when it cannot be made): call it after the board booted
     // and before the plug-in loads, so that the recording holds the plug-in's registrations.
-    static std::unique_ptr<HostRecording> start(const std::string &path);
+    static std::unique_ptr<HostRecording> start(const std::string &path,
+                                                std::optional<uint32_t> mapCap = std::nullopt);
     // Stops observing; the recording goes unless it was kept, and `path` stays as it was.
     ~HostRecording();
 

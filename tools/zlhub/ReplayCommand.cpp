@@ -155,7 +155,8 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
     Board::boot(options.boardPath);
     OwnRecording own;
     {
-        std::unique_ptr<HostRecording> recording = HostRecording::start(own.path());
+        std::unique_ptr<HostRecording> recording =
+            HostRecording::start(own.path(), RecordingCompare::mapCapOf(recorded));
         PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
         for (const Line &line : recorded.records) {
             if (!line.record.contains("host"))
