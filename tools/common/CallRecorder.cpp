@@ -209,8 +209,11 @@ void CallRecorder::onMapPhysToLin(uint64_t phys, uint32_t length, const void *li
 {
     guarded([&] {
         std::lock_guard<std::mutex> lock(mutex_);
-        Json record{
-            {"call", "MapPhysToLin"}, {"phys", phys}, {"length", length}, {"result", linear != nullptr}};
+        Json record{{"t", now()},
+                    {"call", "MapPhysToLin"},
+                    {"phys", phys},
+                    {"length", length},
+                    {"result", linear != nullptr}};
         if (linear == nullptr) {
             record["mapping"] = nullptr;
             record["bytes"] = nullptr;

@@ -22,6 +22,7 @@ struct Invocation {
     // nothing boots or saves it, and an update needs allowWrites.
     bool system = false;
     bool allowWrites = false;
+    std::optional<std::string> recordPath; // the recording of the run's driver calls, or null
 };
 
 // A command boots the board, loads the library and makes its calls; it throws ToolError when the

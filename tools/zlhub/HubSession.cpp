@@ -3,6 +3,7 @@
 #include "tools/common/Board.h"
 #include "tools/common/BoardLock.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlhub/HostRecording.h"
 #include "tools/zlhub/ItemCalls.h"
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
@@ -37,6 +38,10 @@ Tool::Outcome savedOutcome(std::string printed)
 
 Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSource traceSource)
 {
+    if (options.steps.size() == 1) {
+        if (std::optional<Tool::Outcome> outcome = options.steps.front()->runSession(options))
+            return std::move(*outcome);
+    }
     // Held from before the board is loaded until after it is saved (or the run ended without a save).
     std::unique_ptr<BoardLock::Hold> boardLock =
         options.boardPath ? BoardLock::take(*options.boardPath, "zlhub") : nullptr;
@@ -50,6 +55,10 @@ Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSourc
         // would have carried out by then.
         Board::checkSave();
     }
+    // Recorded from before the plug-in loads, so that its registrations are among the calls; kept
+    // once the commands ran (refused or not), and dropped when a mistake stopped the run first.
+    std::unique_ptr<HostRecording> recording =
+        options.recordPath ? HostRecording::start(*options.recordPath) : nullptr;
     PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
     PluginCatalogue catalogue = PluginCatalogue::collect();
 
@@ -84,10 +93,15 @@ Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSourc
             outputs.push_back(std::move(*output.text));
         }
         // A refusal ends the run: no later command builds on it, and the board keeps nothing of it.
-        if (output.refusal)
+        if (output.refusal) {
+            if (recording)
+                recording->keep();
             return Tool::Outcome::refused(printed(), *output.refusal +
                                                          (options.system ? "" : "; the board was not saved"));
+        }
     }
+    if (recording)
+        recording->keep();
     Tool::Outcome outcome = options.system ? Tool::Outcome(printed()) : savedOutcome(printed());
     if (outcome.exitCode == 0)
         outcome.exitCode = exitCode;

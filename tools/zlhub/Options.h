@@ -19,6 +19,7 @@ struct Options {
     // nothing boots or saves it, and a command that changes settings needs allowWrites.
     bool system = false;
     bool allowWrites = false;
+    std::optional<std::string> recordPath; // the recording to write, or null
     bool json = false;
     bool child = false; // Windows: this process is the debuggee started by the tool itself
 
