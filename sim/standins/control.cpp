@@ -2,6 +2,7 @@
 // stand-ins, and hooks for scenario tests.
 #define ZLSIM_API ZL_EXPORT
 #include "zlsim/control.h"
+#include "zlsim/observer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -111,6 +112,11 @@ ZL_EXPORT int ZlsimHoldMutex(const char *name, uint32_t ms, char *error, uint32_
             sim::board().component<NamedMutexes>(NamedMutexes::kComponentName).holdByOtherTool(name, ms);
         },
         error, errorSize);
+}
+
+ZL_EXPORT uint64_t ZlsimClockMicroseconds(void)
+{
+    return sim::board().clock().now();
 }
 
 ZL_EXPORT uint32_t ZlsimLiveMappingCount(void)

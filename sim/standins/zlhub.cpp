@@ -4,6 +4,7 @@
 #define ZLSIM_HUB_API ZL_EXPORT
 #include "zl/zlhub.h"
 #include "zlsim/hub_registry.h"
+#include "zlsim/observer.h"
 
 #include <vector>
 
@@ -21,6 +22,10 @@ std::vector<Registration> &registry()
     return entries;
 }
 
+// Who sees each registration as it happens (a tool recording the plug-in's calls), or null.
+ZlhubRegisterObserver registerObserver = nullptr;
+void *registerContext = nullptr;
+
 } // namespace
 
 extern "C" {
@@ -28,7 +33,15 @@ extern "C" {
 ZL_EXPORT uint32_t STDCALL Register(DescribeEntry describe, ItemEntry get, ItemEntry set)
 {
     registry().push_back({describe, get, set});
+    if (registerObserver != nullptr)
+        registerObserver(registerContext, uint32_t(registry().size() - 1), 1);
     return 1;
+}
+
+ZL_EXPORT void ZlhubSetRegisterObserver(ZlhubRegisterObserver observer, void *context)
+{
+    registerObserver = observer;
+    registerContext = context;
 }
 
 ZL_EXPORT uint32_t ZlhubCount(void)

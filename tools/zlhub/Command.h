@@ -18,6 +18,8 @@
 
 namespace zlhub {
 
+struct Options;
+
 // Where the `trace` command's texts come from.
 enum class TraceSource {
     Board,    // the board captured every trace (Linux: the plug-in's kernel32 is the simulator's)
@@ -57,6 +59,10 @@ class Command {
     virtual std::string check() { return {}; }
     // Why the command must be the run's only one, or null when it may stand with others.
     virtual const char *mustRunAlone() const { return nullptr; }
+
+    // A command that runs the whole session its own way (replay: loads the plug-in itself and makes
+    // the calls of a recording) does so here, as the run's only command; null for the others.
+    virtual std::optional<Tool::Outcome> runSession(const Options &) { return std::nullopt; }
 
     // Before the first command of the run runs: finds the command's item among the loaded ones and
     // turns its values into what the item takes. ToolError for a mistake; ItemRefused when a call

@@ -72,10 +72,12 @@ CommandLine::Outcome parseApp(CLI::App &app, int argc, char **argv, std::string 
 struct CommandLine::ToolOptions {
     std::string board;
     std::string plugin;
+    std::string record;
     bool json = false;
     bool child = false;
     CLI::Option *boardOption = nullptr;
     CLI::Option *pluginOption = nullptr;
+    CLI::Option *recordOption = nullptr;
 
     void define(CLI::App &app)
     {
@@ -84,6 +86,9 @@ struct CommandLine::ToolOptions {
                                      "the simulator's built-in board, whose changes are not kept)");
         pluginOption =
             app.add_option("--plugin", plugin, "the plug-in to load (default: the one beside zlhub)");
+        recordOption = app.add_option("--record", record,
+                                      "write the run's driver calls and host calls to this file, as a "
+                                      "recording (docs/recording-format.md)");
         app.add_flag("--json", json, "print JSON instead of text");
         app.add_flag(childMarker, child)->group("");
         app.fallthrough();
@@ -96,8 +101,10 @@ struct CommandLine::ToolOptions {
 struct CommandLine::Globals {
     std::string board;
     std::string plugin;
+    std::string record;
     bool boardGiven = false;
     bool pluginGiven = false;
+    bool recordGiven = false;
 };
 
 CommandLine::Outcome CommandLine::parse(int argc, char **argv)
@@ -127,6 +134,8 @@ CommandLine::Outcome CommandLine::parse(int argc, char **argv)
         options_.boardPath = globals.board;
     if (globals.pluginGiven)
         options_.pluginPath = globals.plugin;
+    if (globals.recordGiven)
+        options_.recordPath = globals.record;
     return Outcome::Run;
 }
 
@@ -161,8 +170,8 @@ CommandLine::Outcome CommandLine::parseStep(int argc, char **argv, Globals &glob
     return Outcome::Run;
 }
 
-// Keeps the tool options of one part for the run: --board and --plugin once, or the same in every
-// part that gives them. The mistake, or empty.
+// Keeps the tool options of one part for the run: --board, --plugin and --record once, or the same
+// in every part that gives them. The mistake, or empty.
 std::string CommandLine::keep(const ToolOptions &tool, Globals &globals)
 {
     std::string mistake;
@@ -170,6 +179,8 @@ std::string CommandLine::keep(const ToolOptions &tool, Globals &globals)
         mistake = mergeGlobal("--board", tool.board, globals.board, globals.boardGiven);
     if (mistake.empty() && tool.pluginOption->count() > 0)
         mistake = mergeGlobal("--plugin", tool.plugin, globals.plugin, globals.pluginGiven);
+    if (mistake.empty() && tool.recordOption->count() > 0)
+        mistake = mergeGlobal("--record", tool.record, globals.record, globals.recordGiven);
     options_.json = options_.json || tool.json;
     options_.child = options_.child || tool.child;
     return mistake;

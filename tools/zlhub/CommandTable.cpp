@@ -6,6 +6,7 @@
 #include "tools/zlhub/HoldMutexCommand.h"
 #include "tools/zlhub/ListCommand.h"
 #include "tools/zlhub/RatioCommand.h"
+#include "tools/zlhub/ReplayCommand.h"
 #include "tools/zlhub/SensorsCommand.h"
 #include "tools/zlhub/SetCommand.h"
 #include "tools/zlhub/TraceCommand.h"
@@ -18,7 +19,7 @@ namespace CommandTable {
 std::vector<std::unique_ptr<Command>> commands()
 {
     return makeCommands<Command, ListCommand, DescribeCommand, GetCommand, SetCommand, RatioCommand,
-                        TraceCommand, SensorsCommand, HoldMutexCommand>();
+                        TraceCommand, SensorsCommand, HoldMutexCommand, ReplayCommand>();
 }
 
 } // namespace CommandTable

@@ -4,9 +4,23 @@
 
 namespace zlhub {
 
-HubItem::HubItem(DescribeEntry describe, ItemEntry get, ItemEntry set) : get_(get), set_(set)
+namespace {
+
+HostCallObserver *hostCallObserver = nullptr;
+
+} // namespace
+
+void setHostCallObserver(HostCallObserver *observer)
+{
+    hostCallObserver = observer;
+}
+
+HubItem::HubItem(DescribeEntry describe, ItemEntry get, ItemEntry set, uint32_t registration)
+    : registration_(registration), get_(get), set_(set)
 {
     describe(&descriptor_);
+    if (hostCallObserver != nullptr)
+        hostCallObserver->described(registration_, descriptor_);
     if (descriptor_.name != nullptr)
         name_ = descriptor_.name;
     if (descriptor_.optionLabels != nullptr) {
@@ -22,7 +36,7 @@ CallResult HubItem::get(const std::optional<std::vector<uint8_t>> &dataArea, uin
 {
     ItemStatus status{};
     status.value = value;
-    return call(get_, status, dataArea);
+    return call("get", get_, status, dataArea);
 }
 
 CallResult HubItem::set(uint32_t value, uint32_t operation,
@@ -31,12 +45,12 @@ CallResult HubItem::set(uint32_t value, uint32_t operation,
     ItemStatus status{};
     status.value = value;
     status.operation = operation;
-    CallResult result = call(set_, status, dataArea);
+    CallResult result = call("set", set_, status, dataArea);
     result.fromSet = true;
     return result;
 }
 
-CallResult HubItem::call(ItemEntry entry, ItemStatus status,
+CallResult HubItem::call(const char *which, ItemEntry entry, ItemStatus status,
                          const std::optional<std::vector<uint8_t>> &dataArea) const
 {
     // One spare byte keeps the area's address valid for an area of size 0.
@@ -47,7 +61,11 @@ CallResult HubItem::call(ItemEntry entry, ItemStatus status,
         status.dataSize = static_cast<uint32_t>(dataArea->size());
         status.data = area.data();
     }
+    if (hostCallObserver != nullptr)
+        hostCallObserver->itemCall(which, registration_, true, status);
     entry(&status);
+    if (hostCallObserver != nullptr)
+        hostCallObserver->itemCall(which, registration_, false, status);
 
     CallResult result;
     result.id = descriptor_.id;

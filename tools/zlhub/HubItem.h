@@ -23,9 +23,24 @@ struct CallResult {
     std::vector<uint8_t> area; // the whole area after the call
 };
 
+// Sees the host's calls of the items' entries (zlhub --record): each describe once it returned,
+// each get and set as it starts (the record and area handed in) and as it ends (what the item left).
+class HostCallObserver {
+  public:
+    virtual void described(uint32_t registration, const ItemDescriptor &descriptor) = 0;
+    virtual void itemCall(const char *which, uint32_t registration, bool start, const ItemStatus &status) = 0;
+
+  protected:
+    ~HostCallObserver() = default;
+};
+
+// The observer of every later item call of the process; null stops observing.
+void setHostCallObserver(HostCallObserver *observer);
+
 class HubItem {
   public:
-    HubItem(DescribeEntry describe, ItemEntry get, ItemEntry set);
+    // `registration` is the item's number among the Register calls (0, 1, ... in their order).
+    HubItem(DescribeEntry describe, ItemEntry get, ItemEntry set, uint32_t registration = 0);
 
     const ItemDescriptor &descriptor() const { return descriptor_; }
     ItemId id() const { return descriptor_.id; }
@@ -40,9 +55,10 @@ class HubItem {
                    const std::optional<std::vector<uint8_t>> &dataArea) const;
 
   private:
-    CallResult call(ItemEntry entry, ItemStatus status,
+    CallResult call(const char *which, ItemEntry entry, ItemStatus status,
                     const std::optional<std::vector<uint8_t>> &dataArea) const;
 
+    uint32_t registration_;
     ItemEntry get_;
     ItemEntry set_;
     ItemDescriptor descriptor_{};

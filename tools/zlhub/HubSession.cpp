@@ -3,6 +3,7 @@
 #include "tools/common/Board.h"
 #include "tools/common/BoardLock.h"
 #include "tools/common/ToolError.h"
+#include "tools/zlhub/HostRecording.h"
 #include "tools/zlhub/ItemCalls.h"
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
@@ -37,6 +38,10 @@ Tool::Outcome savedOutcome(std::string printed)
 
 Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSource traceSource)
 {
+    if (options.steps.size() == 1) {
+        if (std::optional<Tool::Outcome> outcome = options.steps.front()->runSession(options))
+            return std::move(*outcome);
+    }
     // Held from before the board is loaded until after it is saved (or the run ended without a save).
     std::unique_ptr<BoardLock::Hold> boardLock =
         options.boardPath ? BoardLock::take(*options.boardPath, "zlhub") : nullptr;
@@ -45,6 +50,10 @@ Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSourc
     // as zlflash refuses it before its calls, rather than after the commands, which a set would
     // have carried out by then.
     Board::checkSave();
+    // Recorded from before the plug-in loads, so that its registrations are among the calls; ended
+    // (its last line written) when the run ends.
+    std::unique_ptr<HostRecording> recording =
+        options.recordPath ? HostRecording::start(*options.recordPath) : nullptr;
     PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
     PluginCatalogue catalogue = PluginCatalogue::collect();
 

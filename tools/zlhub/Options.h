@@ -15,6 +15,7 @@ namespace zlhub {
 struct Options {
     std::optional<std::string> boardPath;  // null: the simulator's embedded default board
     std::optional<std::string> pluginPath; // null: the plug-in beside the executable
+    std::optional<std::string> recordPath; // the recording to write, or null
     bool json = false;
     bool child = false; // Windows: this process is the debuggee started by the tool itself
 

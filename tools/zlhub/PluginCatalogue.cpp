@@ -23,7 +23,7 @@ PluginCatalogue PluginCatalogue::collect()
                 fmt::format("the host registry holds {} items but gave none at index {}", count, index));
         if (describe == nullptr || get == nullptr || set == nullptr)
             throw ToolError(fmt::format("registered item {} has a null entry point", index));
-        catalogue.items_.emplace_back(describe, get, set);
+        catalogue.items_.emplace_back(describe, get, set, index);
     }
     return catalogue;
 }

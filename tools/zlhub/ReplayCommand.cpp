@@ -1,0 +1,195 @@
+#include "tools/zlhub/ReplayCommand.h"
+
+#include "tools/common/Board.h"
+#include "tools/common/BoardLock.h"
+#include "tools/common/Files.h"
+#include "tools/common/HexBytes.h"
+#include "tools/common/ToolError.h"
+#include "tools/zlhub/HostRecording.h"
+#include "tools/zlhub/Options.h"
+#include "tools/zlhub/PluginLoader.h"
+#include "tools/zlhub/RecordingCompare.h"
+#include "zlsim/hub_registry.h"
+#include "zlsim/observer.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <random>
+
+namespace zlhub {
+
+namespace {
+
+using RecordingCompare::Json;
+using RecordingCompare::Line;
+
+// A recording holds every driver call of a run: a whole catalogue's is some megabytes, one with the
+// flash kept whole some hundreds.
+constexpr Files::Limit kRecording{uint64_t(1) << 30, "a recording"};
+
+// The replay's own recording, in a file of a fresh name that goes when the replay ends.
+class OwnRecording {
+  public:
+    OwnRecording()
+    {
+        std::random_device random;
+        path_ = (std::filesystem::temp_directory_path() /
+                 fmt::format("zlhub-replay-{:08x}{:08x}.jsonl", random(), random()))
+                    .string();
+    }
+    ~OwnRecording()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+uint64_t unsignedOf(const Json &record, const char *key)
+{
+    const Json value = record.contains(key) ? record[key] : Json();
+    if (!value.is_number_integer())
+        throw ToolError(fmt::format("a host call's \"{}\" is not a number: {}", key, value.dump()));
+    return value.get<uint64_t>();
+}
+
+std::vector<uint8_t> bytesOf(const Json &lines, std::size_t recordLine)
+{
+    std::vector<uint8_t> bytes;
+    if (lines.is_array()) {
+        for (const Json &line : lines) {
+            std::optional<std::vector<uint8_t>> part =
+                line.is_string() ? Hex::parseHexBytes(line.get<std::string>()) : std::nullopt;
+            if (!part)
+                break;
+            bytes.insert(bytes.end(), part->begin(), part->end());
+            if (&line == &lines.back())
+                return bytes;
+        }
+    }
+    throw ToolError(fmt::format("line {}: the data area is not lines of hex byte pairs", recordLine));
+}
+
+// Makes one host call of the recording again, recording it; false when the plug-in registered no
+// item of that number (the replay ends there, and the comparison shows where).
+bool makeHostCall(const Line &line, Recording::CallRecorder &recorder)
+{
+    const Json &r = line.record;
+    const std::string host = r["host"].is_string() ? r["host"].get<std::string>() : std::string();
+    if (host == "register" || (host != "describe" && r.value("phase", Json()) != "start"))
+        return true;
+    const uint32_t item = static_cast<uint32_t>(unsignedOf(r, "item"));
+    DescribeEntry describe = nullptr;
+    ItemEntry get = nullptr;
+    ItemEntry set = nullptr;
+    if (ZlhubEntryAt(item, &describe, &get, &set) != 1)
+        return false;
+    if (host == "describe") {
+        if (describe == nullptr)
+            return false;
+        ItemDescriptor descriptor{};
+        describe(&descriptor);
+        recorder.onDescribe(item, &descriptor);
+        return true;
+    }
+    ItemEntry entry = host == "get" ? get : host == "set" ? set : nullptr;
+    if (entry == nullptr)
+        throw ToolError(fmt::format("line {}: an unknown host call \"{}\"", line.line, host));
+    ItemStatus status{};
+    status.status = static_cast<int32_t>(r.value("status", Json(0)).get<int64_t>());
+    status.value = static_cast<uint32_t>(unsignedOf(r, "value"));
+    status.operation = static_cast<uint32_t>(unsignedOf(r, "operation"));
+    status.dataSize = static_cast<uint32_t>(unsignedOf(r, "dataSize"));
+    // The area as the host handed it in, one spare byte keeping its address valid at size 0.
+    std::vector<uint8_t> area;
+    const bool hasArea = r.contains("data") && !r["data"].is_null();
+    if (hasArea) {
+        area = bytesOf(r["data"], line.line);
+        area.resize(std::max<std::size_t>(area.size(), status.dataSize) + 1, 0);
+        status.data = area.data();
+    }
+    recorder.onItemCall(host.c_str(), item, true, &status);
+    entry(&status);
+    recorder.onItemCall(host.c_str(), item, false, &status);
+    return true;
+}
+
+} // namespace
+
+CLI::App &ReplayCommand::define(CLI::App &app)
+{
+    CLI::App &command = *app.add_subcommand(
+        name(), "make a recording's host calls again on the board and compare every answer and driver call");
+    command.footer(
+        "The plug-in loads on the --board profile (default: the built-in board), which is never saved.\n"
+        "Identical: exit 0 with the number of host and driver calls compared. The first difference: exit\n"
+        "3, naming the host call, the driver call and both values, with the calls before it. Times are\n"
+        "ignored, a polling loop's repeats count once, and the board's clock is advanced to each host\n"
+        "call's recorded time when the recording waited longer than the replay.");
+    command
+        .add_option("RECORDING", recording_, "the recording (made by --record, or by the recording proxies)")
+        ->required();
+    return command;
+}
+
+std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
+{
+    if (options.recordPath)
+        throw ToolError("replay records its own calls to compare them: --record is not for a replay");
+    const RecordingCompare::Recording recorded =
+        RecordingCompare::parse(Files::readText(recording_, kRecording), recording_);
+    if (recorded.gap)
+        throw ToolError(fmt::format("{}: the recording lost {} records (line {}: {}), so a replay cannot be "
+                                    "compared with it",
+                                    recording_, recorded.gap->record.value("lost", Json()).dump(),
+                                    recorded.gap->line, recorded.gap->record.value("reason", Json()).dump()));
+
+    std::unique_ptr<BoardLock::Hold> boardLock =
+        options.boardPath ? BoardLock::take(*options.boardPath, "zlhub") : nullptr;
+    Board::boot(options.boardPath);
+    OwnRecording own;
+    {
+        std::unique_ptr<HostRecording> recording = HostRecording::start(own.path());
+        PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
+        for (const Line &line : recorded.records) {
+            if (!line.record.contains("host"))
+                continue;
+            // What the recorded run waited between its calls (a watch's rounds), the board waits too.
+            if (line.record.contains("t") && line.record["t"].is_number_unsigned()) {
+                const uint64_t at = line.record["t"].get<uint64_t>();
+                const uint64_t now = ZlsimClockMicroseconds();
+                if (at > now + 1000)
+                    Board::sleep(static_cast<uint32_t>(std::min<uint64_t>((at - now) / 1000, UINT32_MAX)));
+            }
+            if (!makeHostCall(line, recording->recorder()))
+                break;
+        }
+        recording->close();
+    }
+    const RecordingCompare::Recording replayed =
+        RecordingCompare::parse(Files::readText(own.path(), kRecording), "the replay's recording");
+    if (replayed.gap)
+        throw ToolError("the replay's own recording lost records (" +
+                        replayed.gap->record.value("reason", Json()).dump() + "), so it cannot be compared");
+
+    const std::vector<Line> a = RecordingCompare::normalise(recorded.records);
+    const std::vector<Line> b = RecordingCompare::normalise(replayed.records);
+    if (std::optional<RecordingCompare::Divergence> divergence = RecordingCompare::compare(a, b, recording_))
+        return Tool::Outcome::refused(divergence->text, "the replay differs from the recording",
+                                      kExitDiffers);
+    const RecordingCompare::Counts counts = RecordingCompare::count(a);
+    return Tool::Outcome(fmt::format("identical: {} host calls and {} driver calls compared with {}\n",
+                                     counts.hostCalls, counts.driverCalls, recording_));
+}
+
+StepOutput ReplayCommand::run(const RunContext &)
+{
+    // A replay is always the run's only command, which runSession runs.
+    throw ToolError("replay must be the run's only command");
+}
+
+} // namespace zlhub
