@@ -335,4 +335,45 @@ TEST_F(zlboardImport, ScrubKeepsTheBasesVariablesAndANamedBaseIsFoundFromTheOutp
     EXPECT_EQ(report.at("notModelled"), Json{"variable mailbox"});
 }
 
+// The whole loop on the simulator: a board that differs from the default in its memory modules,
+// Super I/O readings and MSRs, recorded by zlhub; the board imported from the recording over the
+// default lists as the recorded one did, and the recording replays on it identically.
+TEST_F(zlboardImport, ABoardImportedFromARecordingListsAsTheRecordedBoard)
+{
+    const std::filesystem::path profiles = std::filesystem::path(ZLBOARD_DEFAULT_PROFILE).parent_path();
+    writeFile(folder_ / "four.json", readFile(profiles / "four-modules.json"));
+    writeFile(folder_ / "recorded.json",
+              Json{{"base", "four.json"},
+                   {"superIo",
+                    {{"temperatures", {{"cpu", 61}, {"vrm", {{"fault", "0xC2"}}}}},
+                     {"voltages", {{"vcore", 1180}, {"12v", 11904}}},
+                     {"fans", {{"aioPump", 2400}, {"chassis3", 950}}}}},
+                   {"msrs", {{"0x1A0", "0x0000000000850088"}, {"0x1AD", "0x3A3A3A3A3B3B3D3D"}}}}
+                  .dump(4));
+    auto zlhub = [&](const std::vector<std::string> &arguments) {
+        return runTool(ZLHUB_PROGRAM, arguments, folder_);
+    };
+    const std::string recording = path("list.jsonl");
+    ToolRun recorded = zlhub({"--board", path("recorded.json"), "--record", recording, "list"});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+
+    Json report = Json::parse(succeed({"--json", "import", recording, "-o", path("imported.json")}).out);
+    EXPECT_GT(report.at("read").get<uint64_t>(), 500u);
+    // The package's energy counter runs on with the board's clock; every other value read is
+    // answered as recorded.
+    EXPECT_GE(report.at("asRecorded").get<uint64_t>() + 4, report.at("read").get<uint64_t>());
+    Json out = profile("imported.json");
+    EXPECT_EQ(out.at("base"), "default");
+    EXPECT_EQ(out.at("superIo").at("temperatures").at("cpu"), 61);
+    EXPECT_EQ(out.at("msrs").at("0x1AD"), "0x3A3A3A3A3B3B3D3D");
+
+    ToolRun listed = zlhub({"--board", path("imported.json"), "list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, recorded.out);
+    ToolRun replayed = zlhub({"--board", path("imported.json"), "replay", recording});
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
+    // The default board does not list so.
+    EXPECT_NE(zlhub({"list"}).out, recorded.out);
+}
+
 } // namespace

@@ -94,11 +94,14 @@ std::optional<uint64_t> RecordReader::numberOrNull(const char *key, uint64_t lar
     return value.get<uint64_t>();
 }
 
-bool RecordReader::boolean(const char *key) const
+bool RecordReader::succeeded(const char *key) const
 {
-    if (!has(key) || !record_.json[key].is_boolean())
-        fail(key, "true or false");
-    return record_.json[key].get<bool>();
+    // A function's return value: a number (non-zero for success) or true and false.
+    if (has(key) && record_.json[key].is_boolean())
+        return record_.json[key].get<bool>();
+    if (!has(key) || !record_.json[key].is_number_integer())
+        fail(key, "a function's result, a number or true or false");
+    return record_.json[key].get<int64_t>() != 0;
 }
 
 std::string RecordReader::text(const char *key) const

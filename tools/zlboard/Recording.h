@@ -59,7 +59,8 @@ class RecordReader {
     bool isNull(const char *key) const;
     uint64_t number(const char *key, uint64_t largest) const;
     std::optional<uint64_t> numberOrNull(const char *key, uint64_t largest) const;
-    bool boolean(const char *key) const;
+    // Whether the function's result says it succeeded.
+    bool succeeded(const char *key) const;
     std::string text(const char *key) const;
     // Bytes as the format writes them: an array of strings of hex pairs joined by blanks.
     std::vector<uint8_t> bytes(const Recording::Json &lines, const std::string &key) const;

@@ -46,7 +46,7 @@ class Replay {
             auto size = unsigned(r.number("size", 4));
             std::optional<uint32_t> value = driver_.readPort(port, size);
             std::optional<uint64_t> recorded = r.numberOrNull("value", UINT32_MAX);
-            if (r.boolean("result") && recorded)
+            if (r.succeeded("result") && recorded)
                 count(portDevice(port), value && *value == *recorded);
         } else if (call == "SetPortVal") {
             driver_.writePort(uint16_t(r.number("port", 0xFFFF)), unsigned(r.number("size", 4)),
@@ -57,7 +57,7 @@ class Replay {
             auto msr = uint32_t(r.number("msr", UINT32_MAX));
             std::optional<uint64_t> value = driver_.readMsr(msr);
             std::optional<uint64_t> recorded = r.numberOrNull("value", UINT64_MAX);
-            if (r.boolean("result") && recorded)
+            if (r.succeeded("result") && recorded)
                 count(msrDevice(msr), value && *value == *recorded);
         } else if (call == "ZLIO_WriteMSR") {
             driver_.writeMsr(uint32_t(r.number("msr", UINT32_MAX)), r.number("value", UINT64_MAX));
@@ -123,7 +123,7 @@ class Replay {
         uint64_t phys = r.number("phys", UINT64_MAX);
         uint64_t length = r.number("length", UINT64_MAX);
         std::optional<sim::DriverAccess::Mapping> mapping = driver_.map(phys, length);
-        if (!r.boolean("result") || r.isNull("mapping")) {
+        if (!r.succeeded("result") || r.isNull("mapping")) {
             if (mapping)
                 driver_.unmap(mapping->handle, mapping->linear);
             count(memoryDevice(phys), !mapping);

@@ -111,7 +111,7 @@ class Decoder {
             else if (call == "SetPortVal" || call == "SetPortValReg")
                 portWrite(r);
             else if (call == "ZLIO_ReadMSR") {
-                if (r.boolean("result"))
+                if (r.succeeded("result"))
                     if (std::optional<uint64_t> value = r.numberOrNull("value", UINT64_MAX))
                         msrs_.read(uint32_t(r.number("msr", UINT32_MAX)), *value);
             } else if (call == "ZLIO_WriteMSR")
@@ -156,7 +156,7 @@ class Decoder {
     {
         auto port = uint16_t(r.number("port", 0xFFFF));
         auto size = unsigned(r.number("size", 4));
-        if (!r.boolean("result"))
+        if (!r.succeeded("result"))
             return;
         std::optional<uint64_t> value = r.numberOrNull("value", UINT32_MAX);
         if (!value)
@@ -307,7 +307,7 @@ class Decoder {
 
     void mapped(const RecordReader &r)
     {
-        if (r.isNull("mapping") || !r.boolean("result"))
+        if (r.isNull("mapping") || !r.succeeded("result"))
             return;
         uint64_t phys = r.number("phys", UINT64_MAX);
         std::optional<std::vector<uint8_t>> bytes = r.snapshot("bytes");
@@ -644,7 +644,7 @@ bool pinFans(const Recording &recording, sim::Board &imported, Json &overlay)
     FirstReads<uint8_t> window;
     for (const Recording::Record &record : recording.records()) {
         RecordReader r(recording, record);
-        if (!r.has("call") || r.text("call") != "GetPortVal" || !r.boolean("result"))
+        if (!r.has("call") || r.text("call") != "GetPortVal" || !r.succeeded("result"))
             continue;
         std::optional<uint64_t> value = r.numberOrNull("value", UINT32_MAX);
         auto port = unsigned(r.number("port", 0xFFFF));
