@@ -297,7 +297,7 @@ TEST_F(zlboardImport, ReportsTheReadsTheNewBoardAnswersOtherwise)
     Json report = import(calls);
     EXPECT_EQ(report.at("read"), 3);
     EXPECT_EQ(report.at("asRecorded"), 1);
-    EXPECT_EQ(report.at("notModelled"), (Json{"port 0x80", "flash window"}));
+    EXPECT_EQ(report.at("notModelled"), (Json{"POST code port (0x80)", "flash window"}));
     ZlboardRun text = succeed({"import", path("r.jsonl"), "-o", path("text.json")});
     EXPECT_THAT(text.out, HasSubstr("coverage: 1 of 3 values read (33.3%)"));
     EXPECT_THAT(text.out, HasSubstr("  flash window: 1 of 1 values differ\n"));

@@ -36,6 +36,10 @@ class Replay {
         ecamBase_ = profileNumber(profile, "pci", "ecamBase", 0xC0000000);
         acpiTables_ = profileNumber(profile, "acpi", "tables", 0x7FE00000);
         mailbox_ = profileNumber(profile, "variableMailbox", "address", 0x7FD00000);
+        sideband_ = profileNumber(profile, "pchGpio", "sidebandBase", 0xE0000000);
+        graphicsRatio_ = profileNumber(profile, "graphicsRatio", "page", 0xFEDC5000);
+        if (profile.contains("acpi") && profile["acpi"].contains("pm1"))
+            pm1_ = uint16_t(profileNumber(profile["acpi"], "pm1", "eventBlock", pm1_));
     }
 
     void call(const RecordReader &r)
@@ -215,6 +219,12 @@ class Replay {
             return "PCI configuration (0xCF8/0xCFC)";
         if (port >= smbusBase_ && port < smbusBase_ + 0x20)
             return fmt::format("SMBus controller (0x{:04X})", smbusBase_);
+        if (port >= pm1_ && port < pm1_ + 4)
+            return fmt::format("ACPI PM1 event block (0x{:X})", pm1_);
+        if (port == 0x80)
+            return "POST code port (0x80)";
+        if (port == 0xED)
+            return "delay port (0xED)";
         return fmt::format("port 0x{:X}", port);
     }
 
@@ -230,6 +240,10 @@ class Replay {
             return "variable mailbox";
         if (phys >= acpiTables_ && phys < acpiTables_ + 0x100000)
             return "ACPI tables";
+        if (phys >= sideband_ && phys < sideband_ + 0x1000000)
+            return "PCH GPIO pads (sideband)";
+        if (phys >= graphicsRatio_ && phys < graphicsRatio_ + 0x1000)
+            return "graphics ratio registers";
         if (phys >= 0xFF000000 && phys <= 0xFFFFFFFF)
             return "flash window";
         return fmt::format("memory at 0x{:X}", phys);
@@ -238,7 +252,8 @@ class Replay {
     sim::Board &board_;
     sim::DriverAccess &driver_;
     uint16_t smbusBase_;
-    uint64_t ecamBase_, acpiTables_, mailbox_;
+    uint64_t ecamBase_, acpiTables_, mailbox_, sideband_, graphicsRatio_;
+    uint16_t pm1_ = 0x1800;
     std::map<uint64_t, Mapping> mappings_;
     std::map<uint64_t, uint64_t> blocks_;
     Coverage coverage_;
