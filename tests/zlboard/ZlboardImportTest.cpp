@@ -340,6 +340,9 @@ TEST_F(zlboardImport, ScrubKeepsTheBasesVariablesAndANamedBaseIsFoundFromTheOutp
 // default lists as the recorded one did, and the recording replays on it identically.
 TEST_F(zlboardImport, ABoardImportedFromARecordingListsAsTheRecordedBoard)
 {
+#ifndef ZLHUB_PROGRAM
+    GTEST_SKIP() << "zlhub is built with the 32-bit plug-in only";
+#else
     const std::filesystem::path profiles = std::filesystem::path(ZLBOARD_DEFAULT_PROFILE).parent_path();
     writeFile(folder_ / "four.json", readFile(profiles / "four-modules.json"));
     writeFile(folder_ / "recorded.json",
@@ -374,6 +377,7 @@ TEST_F(zlboardImport, ABoardImportedFromARecordingListsAsTheRecordedBoard)
     EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
     // The default board does not list so.
     EXPECT_NE(zlhub({"list"}).out, recorded.out);
+#endif
 }
 
 } // namespace
