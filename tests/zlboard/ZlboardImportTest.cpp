@@ -292,15 +292,53 @@ TEST_F(zlboardImport, ReportsTheReadsTheNewBoardAnswersOtherwise)
     Calls calls;
     calls.msr(0x1A0, 0x1234)
         .in(0x80, 0x5A)
-        .map(0xFF000000, 16, std::vector<uint8_t>(16, 0x5A))
+        .map(0x7FE00000, 16, std::vector<uint8_t>(16, 0x5A))
         .unmap(std::vector<uint8_t>(16, 0x5A));
     Json report = import(calls);
     EXPECT_EQ(report.at("read"), 3);
     EXPECT_EQ(report.at("asRecorded"), 1);
-    EXPECT_EQ(report.at("notModelled"), (Json{"POST code port (0x80)", "flash window"}));
+    EXPECT_EQ(report.at("notModelled"), (Json{"POST code port (0x80)", "ACPI tables"}));
     ZlboardRun text = succeed({"import", path("r.jsonl"), "-o", path("text.json")});
     EXPECT_THAT(text.out, HasSubstr("coverage: 1 of 3 values read (33.3%)"));
-    EXPECT_THAT(text.out, HasSubstr("  flash window: 1 of 1 values differ\n"));
+    EXPECT_THAT(text.out, HasSubstr("  ACPI tables: 1 of 1 values differ\n"));
+}
+
+// The flash as read through its window: the base's image with the bytes read in place, beside the
+// profile under its own name; under --scrub the identity records (the SICF block) stay the base's.
+TEST_F(zlboardImport, FlashReadThroughItsWindowBecomesTheProfilesImage)
+{
+    const std::vector<uint8_t> start(16, 0x5A), records(16, 0xA5);
+    Calls calls;
+    calls.map(0xFF000000, 16, start).unmap(start).map(0xFF564010, 16, records).unmap(records);
+    const struct {
+        const char *output;
+        std::vector<std::string> options;
+        const char *records;
+        int differ;
+    } cases[] = {
+        {"out.json", {}, "A5 A5 A5 A5", 0},
+        // The default board's serial number record, "K580UN-...".
+        {"scrubbed.json", {"--scrub"}, "4B 35 38 30 55 4E", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        Json report = import(calls, c.options, c.output);
+        const std::string image = std::filesystem::path(c.output).stem().string() + ".flash.bin";
+        EXPECT_EQ(report.at("flashImage"), image);
+        EXPECT_EQ(profile(c.output).at("flash").at("image"), image);
+        EXPECT_EQ(std::filesystem::file_size(folder_ / image), 0x1000000u);
+        EXPECT_EQ(report.at("read").get<int>() - report.at("asRecorded").get<int>(), c.differ);
+        const std::string board = path(c.output);
+        EXPECT_THAT(succeed({"--board", board, "flash", "--offset", "0", "--length", "16"}).out,
+                    HasSubstr("5A 5A 5A 5A"));
+        EXPECT_THAT(succeed({"--board", board, "flash", "--offset", "0x564010", "--length", "16"}).out,
+                    HasSubstr(c.records));
+    }
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(folder_))
+        left.push_back(entry.path().filename().string());
+    EXPECT_THAT(left, testing::UnorderedElementsAre("r.jsonl", "out.json", "out.flash.bin", "scrubbed.json",
+                                                    "scrubbed.flash.bin"));
 }
 
 TEST_F(zlboardImport, ScrubKeepsTheBasesVariablesAndANamedBaseIsFoundFromTheOutput)

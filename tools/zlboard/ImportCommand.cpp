@@ -9,6 +9,7 @@
 
 #include "sim/core/Board.h"
 #include "sim/core/BoardError.h"
+#include "sim/devices/FlashChip.h"
 
 #include <fmt/format.h>
 
@@ -94,26 +95,44 @@ Outcome ImportCommand::run(const Invocation &invocation)
     }
 
     std::unique_ptr<sim::Board> base = boot(base_);
+    RecordingImport::Imported imported = RecordingImport::import(recording, *base, {scrub_});
     Json overlay = {{"base", baseName}};
-    overlay.merge_patch(RecordingImport::overlay(recording, *base, {scrub_}));
+    overlay.merge_patch(imported.overlay);
 
     // Built, checked and written in the board's own form beside the output, then put in its place:
-    // a failing import leaves the output as it was.
+    // a failing import leaves the output (and its flash image) as it was.
     Scratch scratch(folder / ("." + output.filename().string() + ".import"));
     const std::string scratchPath = scratch.path().string();
+    const std::string imageName = output.stem().string() + sim::FlashChip::kImageSuffix;
+    Scratch scratchImage(folder / ("." + imageName + ".import"));
+    if (imported.flash) {
+        Files::checkWritable((folder / imageName).string());
+        Files::write(scratchImage.path().string(), *imported.flash);
+        overlay["flash"]["image"] = scratchImage.path().filename().string();
+    }
     Files::writeText(scratchPath, sim::ProfileForm{}.dump(overlay));
-    std::unique_ptr<sim::Board> imported = boot(scratchPath);
-    if (RecordingImport::pinFans(recording, *imported, overlay)) {
+    std::unique_ptr<sim::Board> board = boot(scratchPath);
+    if (RecordingImport::pinFans(recording, *board, overlay)) {
         Files::writeText(scratchPath, sim::ProfileForm{}.dump(overlay));
-        imported = boot(scratchPath);
+        board = boot(scratchPath);
     }
     try {
-        imported->save();
+        board->save();
     } catch (const sim::BoardError &e) {
         throw ToolError(e.what());
     }
-    imported = boot(scratchPath);
-    const RecordingCoverage::Coverage coverage = RecordingCoverage::measure(recording, *imported);
+    board = boot(scratchPath);
+    const RecordingCoverage::Coverage coverage = RecordingCoverage::measure(recording, *board);
+    if (imported.flash) {
+        // The profile names its image as its own, beside it.
+        Json saved = Json::parse(Files::readText(scratchPath, {uint64_t(64) << 20, "a board profile"}));
+        saved["flash"]["image"] = imageName;
+        Files::writeText(scratchPath, sim::ProfileForm{}.dump(saved));
+        fs::rename(scratchImage.path(), folder / imageName, error);
+        if (error)
+            throw ToolError(
+                fmt::format("cannot write {}: {}", (folder / imageName).string(), error.message()));
+    }
     fs::rename(scratch.path(), output, error);
     if (error)
         throw ToolError(fmt::format("cannot write {}: {}", output_, error.message()));
@@ -137,6 +156,7 @@ Outcome ImportCommand::run(const Invocation &invocation)
                                     {"asRecorded", coverage.asRecorded},
                                     {"devices", std::move(devices)},
                                     {"notModelled", std::move(notModelled)},
+                                    {"flashImage", imported.flash ? Json(imageName) : Json()},
                                     {"lost", recording.lost()},
                                     {"complete", recording.complete()}});
     }

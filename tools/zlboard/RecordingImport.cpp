@@ -5,7 +5,9 @@
 
 #include "sim/core/Board.h"
 #include "sim/devices/Cmos.h"
+#include "sim/devices/FlashChip.h"
 #include "sim/devices/SuperIo.h"
+#include "sim/firmware/DefaultRom.h"
 #include "sim/firmware/Guid.h"
 #include "sim/firmware/VariableMailbox.h"
 #include "sim/firmware/VariableStore.h"
@@ -30,8 +32,9 @@ constexpr uint8_t kSmbusCompleted = 0x02;
 constexpr uint8_t kSmbusBusy = 0x01;
 constexpr uint8_t kSmbusErrors = 0x1C;
 constexpr uint8_t kSmbusStart = 0x40;
-constexpr uint8_t kSmbusByteData = 2;      // host control bits 4-2
-constexpr uint8_t kGlobalRegisters = 0xFF; // the "device" of the Super I/O's global registers
+constexpr uint8_t kSmbusByteData = 2;         // host control bits 4-2
+constexpr uint8_t kGlobalRegisters = 0xFF;    // the "device" of the Super I/O's global registers
+constexpr uint64_t kFlashWindow = 0xFF000000; // the flash at the top of the 4 GiB space
 
 std::string hexByte(unsigned value)
 {
@@ -318,6 +321,20 @@ class Decoder {
         if (phys >= ecamBase_ && phys < ecamBase_ + 0x100000)
             for (std::size_t i = 0; i < bytes->size() && phys + i < ecamBase_ + 0x100000; i++)
                 pciBytes_.read(uint32_t(phys - ecamBase_ + i), (*bytes)[i]);
+        // The flash window: the cells as the program read them (its stores never reach them).
+        for (std::size_t i = 0; i < bytes->size(); i++) {
+            uint64_t at = phys + i;
+            if (at < kFlashWindow || at > 0xFFFFFFFF)
+                continue;
+            if (flash_.empty()) {
+                flash_.assign(sim::FlashChip::kSize, 0xFF);
+                flashKnown_.assign(sim::FlashChip::kSize, false);
+            }
+            if (!flashKnown_[at - kFlashWindow]) {
+                flash_[at - kFlashWindow] = (*bytes)[i];
+                flashKnown_[at - kFlashWindow] = true;
+            }
+        }
         if (mailboxAnswer_ && phys == mailboxAnswer_->first && bytes->size() >= 12) {
             uint32_t data = le32(*bytes, sim::VariableMailbox::kDataAt);
             variableReads_.emplace_back(mailboxAnswer_->second, data);
@@ -602,6 +619,31 @@ class Decoder {
         }
     }
 
+  public:
+    std::optional<std::vector<uint8_t>> flash(bool scrub) const
+    {
+        if (flash_.empty())
+            return std::nullopt;
+        const sim::FlashChip *chip = base_.find<sim::FlashChip>(sim::FlashChip::kComponentName);
+        std::vector<uint8_t> image(sim::FlashChip::kSize, 0xFF);
+        if (chip != nullptr)
+            std::copy(chip->contents().begin(), chip->contents().end(), image.begin());
+        bool differs = false;
+        for (std::size_t i = 0; i < image.size(); i++) {
+            if (!flashKnown_[i] || image[i] == flash_[i])
+                continue;
+            // The board's serial, MAC and UUID records stay the base's.
+            if (scrub && i >= sim::kSicfBlockOffset && i < sim::kSicfBlockOffset + sim::kSicfBlockSize)
+                continue;
+            image[i] = flash_[i];
+            differs = true;
+        }
+        if (!differs)
+            return std::nullopt;
+        return image;
+    }
+
+  private:
     const Recording &recording_;
     sim::Board &base_;
     uint64_t ecamBase_ = 0;
@@ -628,15 +670,17 @@ class Decoder {
     std::optional<std::pair<uint64_t, VariableRead>> mailboxAnswer_;  // its SMI raised
     std::vector<std::pair<VariableRead, uint32_t>> variableReads_;
     std::vector<VariableRead> variableWrites_;
+    std::vector<uint8_t> flash_;   // the window's bytes as first read; empty: none read
+    std::vector<bool> flashKnown_; // which of them were
 };
 
 } // namespace
 
-Json overlay(const Recording &recording, sim::Board &base, const Options &options)
+Imported import(const Recording &recording, sim::Board &base, const Options &options)
 {
     Decoder decoder(recording, base);
     decoder.run();
-    return decoder.overlay(options.scrub);
+    return {decoder.overlay(options.scrub), decoder.flash(options.scrub)};
 }
 
 bool pinFans(const Recording &recording, sim::Board &imported, Json &overlay)

@@ -15,7 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sim {
 class Board;
@@ -28,13 +31,21 @@ namespace RecordingImport {
 using Json = nlohmann::ordered_json;
 
 struct Options {
-    // Variable contents the mailbox answered are not taken: each variable keeps the base's bytes.
+    // Variable contents the mailbox answered are not taken (each variable keeps the base's bytes),
+    // nor the flash's identity records (the SICF block).
     bool scrub = false;
 };
 
-// The overlay's members (all but "base") that give `base` the state the recording read. ToolError
-// for a record whose keys are not of the format.
-Json overlay(const Recording &recording, sim::Board &base, const Options &options);
+struct Imported {
+    Json overlay; // the overlay's members, all but "base" (and the flash's image)
+    // The flash with the bytes read through its window, when they differ from the base's: the
+    // base's image with them in place (the identity records kept from the base under scrub).
+    std::optional<std::vector<uint8_t>> flash;
+};
+
+// What gives `base` the state the recording read. ToolError for a record whose keys are not of the
+// format.
+Imported import(const Recording &recording, sim::Board &base, const Options &options);
 
 // The fans whose speed the board built from the overlay reads otherwise than the recording did,
 // set to the recorded speed in `overlay` (a fan that follows a curve on the base may follow it to
