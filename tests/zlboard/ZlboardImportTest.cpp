@@ -171,6 +171,19 @@ TEST_F(zlboardImport, RefusesWhatIsNotARecordingOfAKnownVersionAndLeavesTheOutpu
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(readFile(folder_ / "out.json"), kept);
     }
+    // The output may be neither the recording nor the base.
+    const std::string recording = write("r.jsonl", Calls().msr(0x1A0, 1).text());
+    const std::string text = readFile(recording);
+    for (const std::vector<std::string> &arguments :
+         {std::vector<std::string>{"import", recording, "-o", recording},
+          std::vector<std::string>{"import", recording, "-o", path("out.json"), "--base",
+                                   path("out.json")}}) {
+        ZlboardRun run = this->run(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_THAT(run.err, HasSubstr("name another file with -o"));
+    }
+    EXPECT_EQ(readFile(recording), text);
+    EXPECT_EQ(readFile(folder_ / "out.json"), kept);
     ZlboardRun missing = run({"import", path("none.jsonl"), "-o", path("out.json")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_THAT(missing.err, HasSubstr("none.jsonl"));

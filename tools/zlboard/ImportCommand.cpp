@@ -82,6 +82,9 @@ Outcome ImportCommand::run(const Invocation &invocation)
         throw ToolError(fmt::format("cannot write {}: no folder {}", output_, folder.string()));
     if (fs::is_directory(output, error))
         throw ToolError(fmt::format("cannot write {}: it is a folder", output_));
+    if (fs::exists(output, error) && fs::equivalent(fs::absolute(recording_), output, error))
+        throw ToolError(
+            fmt::format("the output {} is the recording itself: name another file with -o", output_));
     Files::checkWritable(output.string());
     std::string baseName = "default";
     if (base_) {
