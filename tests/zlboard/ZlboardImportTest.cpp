@@ -314,6 +314,17 @@ TEST_F(zlboardImport, ReportsTheReadsTheNewBoardAnswersOtherwise)
     ZlboardRun text = succeed({"import", path("r.jsonl"), "-o", path("text.json")});
     EXPECT_THAT(text.out, HasSubstr("coverage: 1 of 3 values read (33.3%)"));
     EXPECT_THAT(text.out, HasSubstr("  ACPI tables: 1 of 1 values differ\n"));
+
+    // A recording whose writes failed says so in its last line; the import warns that what the
+    // lost records read is missing.
+    std::string gap = calls.text();
+    gap.replace(gap.rfind("{\"note\""), std::string::npos,
+                "{\"t\": 9, \"note\": \"gap\", \"lost\": 12, \"reason\": \"No space left on device\"}\n");
+    ZlboardRun lost = succeed({"import", write("gap.jsonl", gap), "-o", path("gap.json")});
+    EXPECT_THAT(lost.out, HasSubstr("warning: the recording lost 12 records"));
+    EXPECT_EQ(
+        Json::parse(succeed({"--json", "import", path("gap.jsonl"), "-o", path("gap.json")}).out).at("lost"),
+        12);
 }
 
 // The flash as read through its window: the base's image with the bytes read in place, beside the

@@ -313,10 +313,10 @@ class Decoder {
         if (r.isNull("mapping") || !r.succeeded("result"))
             return;
         uint64_t phys = r.number("phys", UINT64_MAX);
+        mappings_[r.number("mapping", UINT64_MAX)] = phys;
         std::optional<std::vector<uint8_t>> bytes = r.snapshot("bytes");
         if (!bytes)
             return;
-        mappings_[r.number("mapping", UINT64_MAX)] = phys;
         // The ECAM window of bus 0: configuration registers as the mapping found them.
         if (phys >= ecamBase_ && phys < ecamBase_ + 0x100000)
             for (std::size_t i = 0; i < bytes->size() && phys + i < ecamBase_ + 0x100000; i++)
