@@ -1,5 +1,6 @@
 #include "tools/zlboard/ImportCommand.h"
 
+#include "tools/common/BoardLock.h"
 #include "tools/common/Files.h"
 #include "tools/common/JsonStyle.h"
 #include "tools/common/ToolError.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace zlboard {
 
@@ -97,6 +99,8 @@ Outcome ImportCommand::run(const Invocation &invocation)
             baseName = base.generic_string();
     }
 
+    // The new profile is a board like any other: no other tool works on it while it is written.
+    std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(output.string(), "zlboard");
     std::unique_ptr<sim::Board> base = boot(base_);
     RecordingImport::Imported imported = RecordingImport::import(recording, *base, {scrub_});
     Json overlay = {{"base", baseName}};
@@ -104,10 +108,12 @@ Outcome ImportCommand::run(const Invocation &invocation)
 
     // Built, checked and written in the board's own form beside the output, then put in its place:
     // a failing import leaves the output (and its flash image) as it was.
-    Scratch scratch(folder / ("." + output.filename().string() + ".import"));
+    // Named for this run, so that no file of the user's goes by the name.
+    const std::string run = fmt::format(".{}.import", getpid());
+    Scratch scratch(folder / ("." + output.filename().string() + run));
     const std::string scratchPath = scratch.path().string();
     const std::string imageName = output.stem().string() + sim::FlashChip::kImageSuffix;
-    Scratch scratchImage(folder / ("." + imageName + ".import"));
+    Scratch scratchImage(folder / ("." + imageName + run));
     if (imported.flash) {
         Files::checkWritable((folder / imageName).string());
         Files::write(scratchImage.path().string(), *imported.flash);
