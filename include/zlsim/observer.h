@@ -47,6 +47,9 @@ ZLSIM_API void ZlsimSetCallObserver(const ZlsimCallObserver *observer);
 
 /* The board's clock in microseconds, read without advancing it. */
 ZLSIM_API uint64_t ZlsimClockMicroseconds(void);
+/* Advances the board's clock by `micros`, running the timers it reaches, as a wait of the host's
+ * between its calls does (zlhub replay: the waits of the run it replays). */
+ZLSIM_API void ZlsimAdvanceClock(uint64_t micros);
 
 /* Called after each Register call with the registration's number (0, 1, ... in call order) and the
  * result Register returned; null stops observing. */

@@ -119,6 +119,11 @@ ZL_EXPORT uint64_t ZlsimClockMicroseconds(void)
     return sim::board().clock().now();
 }
 
+ZL_EXPORT void ZlsimAdvanceClock(uint64_t micros)
+{
+    sim::board().clock().advance(micros);
+}
+
 ZL_EXPORT uint32_t ZlsimLiveMappingCount(void)
 {
     return uint32_t(sim::board().memory().liveMappings().size());

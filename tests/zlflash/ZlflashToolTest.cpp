@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 #include "sim/devices/FlashChip.h"
@@ -437,6 +438,100 @@ TEST_F(ZlflashTool, UpdateChecksThenWritesTheChangedBlocksAndSkipsTheRest)
     json again = runJson({"update", Capsules::get().changedBlock.string()});
     EXPECT_EQ(uint64_t(again["writeCount"]) + uint64_t(again["skipCount"]), 2773u);
     EXPECT_LE(again["writeCount"], writes);
+}
+
+// --record changes nothing of the run, and keeps the flash library's SMIs with their mailbox
+// buffers, its mappings with their bytes and its progress callbacks.
+TEST_F(ZlflashTool, ARecordedUpdateIsTheUpdateWithItsDriverCallsKept)
+{
+    const std::string capsule = Capsules::get().changedBlock.string();
+    ToolRun plain = run({"--board", board_.string(), "--json", "update", capsule});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const std::map<std::string, std::string> plainBoard = boardFiles();
+    copyDefault();
+    const fs::path recording = folder_ / "update.jsonl";
+    ToolRun recorded =
+        run({"--board", board_.string(), "--json", "--record", recording.string(), "update", capsule});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    EXPECT_EQ(recorded.out, plain.out);
+    EXPECT_EQ(boardFiles(), plainBoard);
+
+    std::istringstream text(readFile(recording));
+    std::string line;
+    ASSERT_TRUE(std::getline(text, line));
+    const json header = json::parse(line);
+    EXPECT_EQ(header["source"], "simulator");
+    EXPECT_EQ(header["width"], sizeof(void *) * 8);
+    std::map<std::string, std::size_t> calls;
+    std::size_t smisWithBuffers = 0;
+    json last;
+    while (std::getline(text, line)) {
+        last = json::parse(line);
+        if (!last.contains("call"))
+            continue;
+        calls[last["call"]]++;
+        if (last["call"] == "SetPortValReg" && !last["buffers"].empty()) {
+            const json &buffer = last["buffers"][0];
+            EXPECT_TRUE(buffer.contains("before") && buffer.contains("after")) << line;
+            ++smisWithBuffers;
+        }
+        if (last["call"] == "MapPhysToLin" && last["result"] == true) {
+            EXPECT_TRUE(last["bytes"].contains("crc32")) << line;
+        }
+        if (last["call"] == "SEG32_CALLBACK") {
+            EXPECT_EQ(last["record"].size(), 2u) << "17 bytes: a line of 16 and one of 1";
+        }
+    }
+    EXPECT_EQ(last, (json{{"t", last["t"]}, {"note", "end"}}));
+    EXPECT_GT(smisWithBuffers, 0u);
+    EXPECT_GT(calls["MapPhysToLin"], 0u);
+    // Each progress notification the tool counted went through the driver's callback export.
+    std::smatch done;
+    ASSERT_TRUE(std::regex_search(plain.err, done, std::regex("progress: done, ([0-9]+) notifications")))
+        << plain.err;
+    EXPECT_EQ(calls["SEG32_CALLBACK"], std::stoul(done[1]));
+
+    // A library that does not load stops the run after the recording began: the file at its path
+    // stays as it was, with nothing left beside it.
+    writeFile(recording, "my notes\n");
+    ToolRun mistake =
+        run({"--record", recording.string(), "--library", (folder_ / "absent.so").string(), "info"});
+    EXPECT_EQ(mistake.exitCode, 1) << mistake.err;
+    EXPECT_EQ(readFile(recording), "my notes\n");
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder_))
+        EXPECT_THAT(entry.path().string(), testing::Not(HasSubstr(".partial")));
+}
+
+// --replay RECORDING runs the command and compares its driver calls with the recording's: the same
+// update on the same board is identical, the update of a board that already holds the capsule's
+// image is not.
+TEST_F(ZlflashTool, AReplayedUpdateMatchesTheSameUpdateAndNotAnother)
+{
+    const std::string capsule = Capsules::get().changedBlock.string();
+    const fs::path recording = folder_ / "update.jsonl";
+    ASSERT_EQ(run({"--board", board_.string(), "--record", recording.string(), "update", capsule}).exitCode,
+              0);
+    copyDefault();
+
+    ToolRun same = run({"--board", board_.string(), "--replay", recording.string(), "update", capsule});
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    EXPECT_THAT(same.out, testing::EndsWith(" driver calls compared with " + recording.string() + "\n"));
+    EXPECT_THAT(same.out, HasSubstr("\nidentical: "));
+
+    // The board now holds the new image: the update's calls go otherwise.
+    ToolRun other = run({"--board", board_.string(), "--replay", recording.string(), "update", capsule});
+    EXPECT_EQ(other.exitCode, 3) << other.out << other.err;
+    EXPECT_THAT(other.out, HasSubstr("the replay differs from " + recording.string() + " at line "));
+    EXPECT_THAT(other.err, testing::EndsWith("zlflash: the run's driver calls differ from the recording\n"));
+
+    ToolRun both = run({"--record", (folder_ / "x.jsonl").string(), "--replay", recording.string(), "info"});
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_THAT(both.err, HasSubstr("excludes"));
+    ToolRun notOne = run({"--replay", ZL_DEFAULT_PROFILE, "info"});
+    EXPECT_EQ(notOne.exitCode, 1);
+    EXPECT_THAT(notOne.err, HasSubstr("is not a JSON object"));
+    for (const fs::directory_entry &entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_THAT(entry.path().filename().string(), testing::Not(testing::StartsWith("zlflash-replay-")));
 }
 
 TEST_F(ZlflashTool, AFailedUpdateIsReportedAndTheBoardKeepsWhatItLeft)

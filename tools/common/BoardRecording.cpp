@@ -2,10 +2,14 @@
 
 #include "tools/common/ToolError.h"
 
-#include "zlsim/observer.h"
+#include "tools/common/SimulatorHooks.h"
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <random>
+
+#include <fmt/format.h>
 
 namespace BoardRecording {
 
@@ -28,7 +32,7 @@ std::array<uint32_t, 7> words(const uint32_t registers[7])
 // The board's clock, which a recording on the simulator keeps for its times.
 uint64_t boardClock()
 {
-    return ZlsimClockMicroseconds();
+    return SimulatorHooks::clockMicroseconds();
 }
 
 // The driver stand-in's observer: each export's call, handed on to the recorder.
@@ -81,20 +85,28 @@ ZlsimCallObserver observerFor(CallRecorder &recorder)
 
 std::unique_ptr<Session> Session::start(const std::string &path, const std::string &program)
 {
+    if (path.empty())
+        throw ToolError("the recording's path is empty");
+    // The simulator's hooks first (ToolError where the driver library is not the simulator's), so
+    // that nothing is made for a recording that cannot be.
+    SimulatorHooks::clockMicroseconds();
+    std::random_device random;
+    const std::string partial = fmt::format("{}.{:08x}.partial", path, random());
     const uint32_t mapCap = Recording::mapCapFromEnvironment();
     std::string error;
     std::unique_ptr<Recording::File> file =
-        Recording::File::create(path, Recording::header("simulator", program, mapCap), error);
+        Recording::File::create(partial, Recording::header("simulator", program, mapCap), error);
     if (!file)
         throw ToolError("the recording " + error);
     auto recorder = std::make_unique<CallRecorder>(std::move(file), mapCap, &boardClock);
-    return std::unique_ptr<Session>(new Session(std::move(recorder)));
+    return std::unique_ptr<Session>(new Session(std::move(recorder), path, partial));
 }
 
-Session::Session(std::unique_ptr<CallRecorder> recorder) : recorder_(std::move(recorder))
+Session::Session(std::unique_ptr<CallRecorder> recorder, std::string path, std::string partial)
+    : recorder_(std::move(recorder)), path_(std::move(path)), partial_(std::move(partial))
 {
     const ZlsimCallObserver observer = observerFor(*recorder_);
-    ZlsimSetCallObserver(&observer);
+    SimulatorHooks::setCallObserver(&observer);
 }
 
 void Session::close()
@@ -102,13 +114,35 @@ void Session::close()
     if (closed_)
         return;
     closed_ = true;
-    ZlsimSetCallObserver(nullptr);
+    SimulatorHooks::setCallObserver(nullptr);
     recorder_->close();
+    // The file is let go before it is moved: Windows moves no file that is still open.
+    recorder_.reset();
+}
+
+void Session::keep()
+{
+    close();
+    if (partial_.empty())
+        return;
+    std::error_code error;
+    std::filesystem::rename(partial_, path_, error);
+    if (error) {
+        std::filesystem::remove(partial_, error);
+        partial_.clear();
+        throw ToolError(
+            fmt::format("the recording could not be put in place of {}: {}", path_, error.message()));
+    }
+    partial_.clear();
 }
 
 Session::~Session()
 {
     close();
+    if (!partial_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(partial_, ignored);
+    }
 }
 
 } // namespace BoardRecording

@@ -13,24 +13,34 @@ namespace BoardRecording {
 
 class Session {
   public:
-    // Makes `path` (readable by its owner only) with the header of a simulator recording by
-    // `program`, and observes every later driver call of the process. ToolError when the file cannot
-    // be made. Start it after the board booted: the board's clock counts from its boot.
+    // Starts a recording for `path` with the header of a simulator recording by `program`, and
+    // observes every later driver call of the process. ToolError when the file cannot be made. Start
+    // it after the board booted: the board's clock counts from its boot.
+    //
+    // The recording grows in a file of its own beside `path` (readable by its owner only), which
+    // keep() puts in place of `path`; a run that ends without keep() (a mistake stopped it) leaves
+    // `path` as it was.
     static std::unique_ptr<Session> start(const std::string &path, const std::string &program);
-    // Stops observing and ends the file (its "end" note, or the "gap" note of lost lines).
+    // Stops observing, ends the file (its "end" note, or the "gap" note of lost lines) and removes it
+    // unless it was kept.
     ~Session();
 
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
+    // Until the recording ends.
     Recording::CallRecorder &recorder() { return *recorder_; }
-    // Ends the recording now; later calls are not observed.
-    void close();
+    // Ends the recording now and puts it in place of the path it was started for; later calls are
+    // not observed. ToolError when it cannot be put there.
+    void keep();
 
   private:
-    explicit Session(std::unique_ptr<Recording::CallRecorder> recorder);
+    Session(std::unique_ptr<Recording::CallRecorder> recorder, std::string path, std::string partial);
+    void close();
 
     std::unique_ptr<Recording::CallRecorder> recorder_;
+    std::string path_;
+    std::string partial_; // where it grows until keep()
     bool closed_ = false;
 };
 

@@ -17,7 +17,8 @@ struct Invocation {
     uint32_t callerId = 0;
     uint32_t flags = 0;
     bool json = false;
-    bool verbose = false; // every flash request of the run in the report
+    bool verbose = false;                  // every flash request of the run in the report
+    std::optional<std::string> recordPath; // the recording of the run's driver calls, or null
 };
 
 // A command boots the board, loads the library and makes its calls; it throws ToolError when the

@@ -3,15 +3,18 @@
 #include "sim/core/Endian.h"
 #include "sim/firmware/CapsuleLayout.h"
 #include "tools/common/Board.h"
+#include "tools/common/BoardRecording.h"
 #include "tools/common/CapsuleSize.h"
 #include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/FlashRequestLog.h"
+#include "tools/zlflash/Replay.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -39,6 +42,15 @@ uint32_t capsuleImageSize(const std::vector<uint8_t> &bytes)
     return sim::readLe32(bytes, sim::capsule::kImageSizeAt);
 }
 
+#if defined(_WIN32)
+constexpr const char *kProgram = "zlflash.exe";
+#else
+constexpr const char *kProgram = "zlflash";
+#endif
+
+// The run's recording (--record), from the board's boot to the end of the command.
+std::unique_ptr<BoardRecording::Session> recording;
+
 } // namespace
 
 FlashLibrary open(const Invocation &invocation, std::initializer_list<const char *> functions)
@@ -47,6 +59,11 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
     // Every command saves the board when its calls are made; a read-only profile or flash image is
     // refused now, before a call whose effect that save would lose.
     Board::checkSave();
+    // From before the library loads: its loading and every call of the command are in it.
+    if (invocation.recordPath)
+        recording = BoardRecording::Session::start(*invocation.recordPath, kProgram);
+    else if (Replay::expected())
+        recording = BoardRecording::Session::start(Replay::ownPath(), kProgram);
     FlashLibrary library = FlashLibrary::load(invocation.library);
     for (const char *function : functions)
         library.require(function);
@@ -56,6 +73,13 @@ FlashLibrary open(const Invocation &invocation, std::initializer_list<const char
         library.setCallerId(invocation.callerId);
     }
     return library;
+}
+
+void endRecording(bool keep)
+{
+    std::unique_ptr<BoardRecording::Session> ended = std::move(recording);
+    if (ended && keep)
+        ended->keep();
 }
 
 std::vector<uint8_t> capsuleBuffer(const std::string &path)

@@ -15,9 +15,10 @@ namespace zlflash {
 
 namespace Session {
 
-// Boots the board and loads the library; ToolError (before any call) when the board's profile or
-// flash image is read-only (the save after the calls would be refused), or when the library lacks
-// one of `functions` or the data the calls use. Sets ZLFX_caller_id when functions are to be called.
+// Boots the board, starts the recording --record asks for, and loads the library; ToolError (before any call)
+// when the board's profile or flash image is read-only (the save after the calls would be refused), or when
+// the library lacks one of `functions` or the data the calls use. Sets ZLFX_caller_id when functions are to
+// be called.
 FlashLibrary open(const Invocation &invocation, std::initializer_list<const char *> functions);
 
 // The capsule file in a buffer the library may change and read: the whole file, followed by zeros up
@@ -43,6 +44,10 @@ Report::FlashWork work(const Progress *progress);
 Outcome finish(const Invocation &invocation, const FlashLibrary &library, const char *command,
                const std::vector<Report::Call> &calls, const Report::FlashWork *work, Report::Json extraJson,
                const std::string &extraText);
+
+// Ends the recording open() started, if any, once the command ran: with `keep` it is put at its
+// path (ToolError when it cannot), else (a mistake stopped the command) the path stays as it was.
+void endRecording(bool keep);
 
 // Whether stderr is a terminal, where the progress bar is drawn.
 bool stderrIsTerminal();

@@ -13,6 +13,8 @@
 #include "tools/common/ToolError.h"
 #include "tools/zlflash/CommandTable.h"
 #include "tools/zlflash/Flags.h"
+#include "tools/zlflash/Replay.h"
+#include "tools/zlflash/Session.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -72,6 +74,15 @@ int main(int argc, char **argv)
                    "names (or FLAG_...):" +
                        flagList())
         ->allow_extra_args(false);
+    std::string record;
+    auto recordOption = app.add_option("--record", record,
+                                       "write the run's driver calls to this file, as a recording "
+                                       "(docs/recording-format.md)");
+    std::string replay;
+    auto replayOption =
+        app.add_option("--replay", replay,
+                       "compare the run's driver calls with this recording's (exit code 3 when they differ)")
+            ->excludes(recordOption);
     app.add_flag("--json", invocation.json, "print JSON instead of text");
     app.add_flag("--verbose,-V", invocation.verbose,
                  "list every flash request of the run, one block a line, as flashrom -V does");
@@ -82,14 +93,36 @@ int main(int argc, char **argv)
     app.require_subcommand(0, 1);
 
     std::unique_ptr<BoardLock::Hold> boardLock;
-    return Tool::runCommandLine(app, zlflash::CommandTable::commands(), argc, argv, "zlflash", invocation,
-                                [&](zlflash::Invocation &given) {
-                                    if (boardOption->count() > 0) {
-                                        given.boardPath = board;
-                                        // Held until the board is saved and the report printed.
-                                        boardLock = BoardLock::take(board, "zlflash");
-                                    }
-                                    given.callerId = zlflash::Flags::parseNumber(caller, "caller");
-                                    given.flags = zlflash::Flags::parseWord(flags);
-                                });
+    const int exitCode = Tool::runCommandLine(app, zlflash::CommandTable::commands(), argc, argv, "zlflash",
+                                              invocation, [&](zlflash::Invocation &given) {
+                                                  if (boardOption->count() > 0) {
+                                                      given.boardPath = board;
+                                                      // Held until the board is saved and the report printed.
+                                                      boardLock = BoardLock::take(board, "zlflash");
+                                                  }
+                                                  given.callerId =
+                                                      zlflash::Flags::parseNumber(caller, "caller");
+                                                  given.flags = zlflash::Flags::parseWord(flags);
+                                                  if (recordOption->count() > 0)
+                                                      given.recordPath = record;
+                                                  if (replayOption->count() > 0)
+                                                      zlflash::Replay::expect(replay);
+                                              });
+    // Exit code 1: a mistake stopped the command, and the recording's path stays as it was.
+    try {
+        zlflash::Session::endRecording(exitCode != 1);
+        if (zlflash::Replay::expected() && exitCode != 1) {
+            const zlflash::Replay::Verdict verdict = zlflash::Replay::judge(exitCode);
+            zlflash::Replay::discard();
+            Console::print(verdict.text);
+            if (verdict.exitCode == zlflash::Replay::kExitDiffers)
+                std::fprintf(stderr, "zlflash: the run's driver calls differ from the recording\n");
+            return verdict.exitCode;
+        }
+    } catch (const ToolError &error) {
+        zlflash::Replay::discard();
+        return Console::fail("zlflash", error.what());
+    }
+    zlflash::Replay::discard();
+    return exitCode;
 }

@@ -1,6 +1,6 @@
 #include "tools/zlhub/HostRecording.h"
 
-#include "zlsim/observer.h"
+#include "tools/common/SimulatorHooks.h"
 
 namespace zlhub {
 
@@ -9,6 +9,19 @@ namespace {
 void CDECL registered(void *context, uint32_t item, uint32_t result)
 {
     static_cast<Recording::CallRecorder *>(context)->onRegister(item, result);
+}
+
+// The host registry's observer of the Register calls: looked up at run time under Windows, as the
+// other hooks are.
+void setRegisterObserver(ZlhubRegisterObserver observer, void *context)
+{
+#if defined(_WIN32)
+    static const auto set = reinterpret_cast<decltype(&ZlhubSetRegisterObserver)>(
+        SimulatorHooks::find("ZLHUB.dll", "ZlhubSetRegisterObserver"));
+#else
+    const auto set = &ZlhubSetRegisterObserver;
+#endif
+    set(observer, context);
 }
 
 } // namespace
@@ -20,23 +33,28 @@ std::unique_ptr<HostRecording> HostRecording::start(const std::string &path)
 
 HostRecording::HostRecording(std::unique_ptr<BoardRecording::Session> session) : session_(std::move(session))
 {
-    ZlhubSetRegisterObserver(&registered, &session_->recorder());
+    setRegisterObserver(&registered, &session_->recorder());
     setHostCallObserver(this);
 }
 
-void HostRecording::close()
+void HostRecording::stopObserving()
 {
-    if (closed_)
+    if (!observing_)
         return;
-    closed_ = true;
+    observing_ = false;
     setHostCallObserver(nullptr);
-    ZlhubSetRegisterObserver(nullptr, nullptr);
-    session_->close();
+    setRegisterObserver(nullptr, nullptr);
+}
+
+void HostRecording::keep()
+{
+    stopObserving();
+    session_->keep();
 }
 
 HostRecording::~HostRecording()
 {
-    close();
+    stopObserving();
 }
 
 void HostRecording::described(uint32_t registration, const ItemDescriptor &descriptor)

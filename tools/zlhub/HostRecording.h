@@ -20,26 +20,28 @@ class HostRecording : private HostCallObserver {
     static constexpr const char *kProgram = "zlhub";
 #endif
 
-    // Starts recording to `path` (ToolError when it cannot be made): call it after the board booted
+    // Starts recording for `path` (ToolError when it cannot be made): call it after the board booted
     // and before the plug-in loads, so that the recording holds the plug-in's registrations.
     static std::unique_ptr<HostRecording> start(const std::string &path);
-    // Stops observing and ends the file.
+    // Stops observing; the recording goes unless it was kept, and `path` stays as it was.
     ~HostRecording();
 
     Recording::CallRecorder &recorder()
     {
         return session_->recorder();
     }
-    void close();
+    // Stops observing, ends the recording and puts it at its path (ToolError when it cannot).
+    void keep();
 
   private:
     explicit HostRecording(std::unique_ptr<BoardRecording::Session> session);
+    void stopObserving();
 
     void described(uint32_t registration, const ItemDescriptor &descriptor) override;
     void itemCall(const char *which, uint32_t registration, bool start, const ItemStatus &status) override;
 
     std::unique_ptr<BoardRecording::Session> session_;
-    bool closed_ = false;
+    bool observing_ = true;
 };
 
 } // namespace zlhub

@@ -50,8 +50,8 @@ Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSourc
     // as zlflash refuses it before its calls, rather than after the commands, which a set would
     // have carried out by then.
     Board::checkSave();
-    // Recorded from before the plug-in loads, so that its registrations are among the calls; ended
-    // (its last line written) when the run ends.
+    // Recorded from before the plug-in loads, so that its registrations are among the calls; kept
+    // once the commands ran (refused or not), and dropped when a mistake stopped the run first.
     std::unique_ptr<HostRecording> recording =
         options.recordPath ? HostRecording::start(*options.recordPath) : nullptr;
     PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
@@ -88,9 +88,14 @@ Tool::Outcome HubSession::run(Options &options, const Report &report, TraceSourc
             outputs.push_back(std::move(*output.text));
         }
         // A refusal ends the run: no later command builds on it, and the board keeps nothing of it.
-        if (output.refusal)
+        if (output.refusal) {
+            if (recording)
+                recording->keep();
             return Tool::Outcome::refused(printed(), *output.refusal + "; the board was not saved");
+        }
     }
+    if (recording)
+        recording->keep();
     Tool::Outcome outcome = savedOutcome(printed());
     if (outcome.exitCode == 0)
         outcome.exitCode = exitCode;

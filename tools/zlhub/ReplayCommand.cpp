@@ -4,13 +4,13 @@
 #include "tools/common/BoardLock.h"
 #include "tools/common/Files.h"
 #include "tools/common/HexBytes.h"
+#include "tools/common/RecordingCompare.h"
+#include "tools/common/SimulatorHooks.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlhub/HostRecording.h"
 #include "tools/zlhub/Options.h"
 #include "tools/zlhub/PluginLoader.h"
-#include "tools/zlhub/RecordingCompare.h"
 #include "zlsim/hub_registry.h"
-#include "zlsim/observer.h"
 
 #include <fmt/format.h>
 
@@ -129,7 +129,9 @@ CLI::App &ReplayCommand::define(CLI::App &app)
         "Identical: exit 0 with the number of host and driver calls compared. The first difference: exit\n"
         "3, naming the host call, the driver call and both values, with the calls before it. Times are\n"
         "ignored, a polling loop's repeats count once, and the board's clock is advanced to each host\n"
-        "call's recorded time when the recording waited longer than the replay.");
+        "call's recorded time where the recorded run waited longer than the replay.");
+    // Under Wine the recording is often a Unix path: "/tmp/x.jsonl" is a file, not an option.
+    command.allow_windows_style_options(false);
     command
         .add_option("RECORDING", recording_, "the recording (made by --record, or by the recording proxies)")
         ->required();
@@ -161,14 +163,14 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
             // What the recorded run waited between its calls (a watch's rounds), the board waits too.
             if (line.record.contains("t") && line.record["t"].is_number_unsigned()) {
                 const uint64_t at = line.record["t"].get<uint64_t>();
-                const uint64_t now = ZlsimClockMicroseconds();
-                if (at > now + 1000)
-                    Board::sleep(static_cast<uint32_t>(std::min<uint64_t>((at - now) / 1000, UINT32_MAX)));
+                const uint64_t now = SimulatorHooks::clockMicroseconds();
+                if (at > now)
+                    SimulatorHooks::advanceClock(at - now);
             }
             if (!makeHostCall(line, recording->recorder()))
                 break;
         }
-        recording->close();
+        recording->keep();
     }
     const RecordingCompare::Recording replayed =
         RecordingCompare::parse(Files::readText(own.path(), kRecording), "the replay's recording");
@@ -177,7 +179,8 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
                         replayed.gap->record.value("reason", Json()).dump() + "), so it cannot be compared");
 
     const std::vector<Line> a = RecordingCompare::normalise(recorded.records);
-    const std::vector<Line> b = RecordingCompare::normalise(replayed.records);
+    const std::vector<Line> b =
+        RecordingCompare::normalise(replayed.records, RecordingCompare::hasCpuid(recorded.records));
     if (std::optional<RecordingCompare::Divergence> divergence = RecordingCompare::compare(a, b, recording_))
         return Tool::Outcome::refused(divergence->text, "the replay differs from the recording",
                                       kExitDiffers);

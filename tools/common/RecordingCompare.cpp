@@ -1,4 +1,4 @@
-#include "tools/zlhub/RecordingCompare.h"
+#include "tools/common/RecordingCompare.h"
 
 #include "tools/common/HexBytes.h"
 #include "tools/common/ToolError.h"
@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <map>
-
-namespace zlhub {
 
 namespace RecordingCompare {
 
@@ -21,6 +19,31 @@ constexpr std::size_t kContext = 4;
 std::string dump(const Json &value)
 {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// How many lines of a snapshot's or buffer's bytes a shown record keeps.
+constexpr std::size_t kShownByteLines = 2;
+
+// The record as a report shows it: bytes cut to their first lines, with the count of the others.
+Json shortened(const Json &value)
+{
+    if (value.is_array() && value.size() > kShownByteLines &&
+        std::all_of(value.begin(), value.end(), [](const Json &line) { return line.is_string(); })) {
+        Json kept(value.begin(), value.begin() + kShownByteLines);
+        kept.push_back(fmt::format("... {} more lines", value.size() - kShownByteLines));
+        return kept;
+    }
+    if (!value.is_structured())
+        return value;
+    Json copy = value;
+    for (auto it = copy.begin(); it != copy.end(); ++it)
+        *it = shortened(*it);
+    return copy;
+}
+
+std::string shown(const Json &record)
+{
+    return dump(shortened(record));
 }
 
 // The bytes of a snapshot's or buffer's "data" lines; empty for anything else.
@@ -59,6 +82,8 @@ bool sameSnapshot(const Json &a, const Json &b)
 
 bool sameValue(const Json &a, const Json &b)
 {
+    if (a == b)
+        return true;
     if (isSnapshot(a) && isSnapshot(b))
         return sameSnapshot(a, b);
     return a == b;
@@ -168,7 +193,10 @@ std::string hostContext(const std::vector<Line> &records, std::size_t index)
             return fmt::format("in {} of {}", host, item(r));
         return fmt::format("after {} of {}, before the next host call", host, item(r));
     }
-    return "before the first host call (as the plug-in loaded)";
+    return ids.empty() && std::none_of(records.begin(), records.end(),
+                                       [](const Line &line) { return line.record.contains("host"); })
+               ? "among the driver calls"
+               : "before the first host call (as the plug-in loaded)";
 }
 
 } // namespace
@@ -216,6 +244,10 @@ Recording parse(const std::string &text, const std::string &name)
 
 bool same(const Json &recorded, const Json &replayed)
 {
+    // Most records differ in their call, or are equal whole.
+    if (recorded.value("call", Json()) != replayed.value("call", Json()) ||
+        recorded.value("host", Json()) != replayed.value("host", Json()))
+        return false;
     for (const std::string &key : keysOf(recorded, replayed)) {
         const Json a = recorded.contains(key) ? recorded[key] : Json();
         const Json b = replayed.contains(key) ? replayed[key] : Json();
@@ -225,11 +257,19 @@ bool same(const Json &recorded, const Json &replayed)
     return true;
 }
 
-std::vector<Line> normalise(const std::vector<Line> &records)
+bool hasCpuid(const std::vector<Line> &records)
+{
+    for (const Line &line : records)
+        if (line.record.value("call", Json()) == "ZlioCpuid")
+            return true;
+    return false;
+}
+
+std::vector<Line> normalise(const std::vector<Line> &records, bool cpuid)
 {
     std::vector<Line> kept;
     for (const Line &line : records) {
-        if (line.record.contains("note"))
+        if (line.record.contains("note") || (!cpuid && line.record.value("call", Json()) == "ZlioCpuid"))
             continue;
         Line copy = line;
         copy.record.erase("t");
@@ -267,24 +307,24 @@ std::optional<Divergence> compare(const std::vector<Line> &recorded, const std::
                 if (!sameValue(x, y) && callName(b) == callName(a))
                     text += "\n    " + difference(key, x, y);
             }
-            text += fmt::format("\n  recorded: {}\n  replayed: {}\n", dump(a), dump(b));
+            text += fmt::format("\n  recorded: {}\n  replayed: {}\n", shown(a), shown(b));
         } else {
             text += fmt::format(
                 "  the replay made no further call; the recording goes on with {}\n  recorded: {}\n",
-                callName(r.record), dump(r.record));
+                callName(r.record), shown(r.record));
         }
     } else {
         const Json &b = replayed[index].record;
         text = fmt::format("the replay differs from {} after its last record (line {}):\n", name,
                            recorded.empty() ? std::size_t(1) : recorded.back().line);
         text += fmt::format("  the recording ends there; the replay went on with {}\n  replayed: {}\n",
-                            callName(b), dump(b));
+                            callName(b), shown(b));
     }
     const std::size_t first = index > kContext ? index - kContext : 0;
     if (first < index) {
         text += "  before it, the same in both:\n";
         for (std::size_t i = first; i < index; ++i)
-            text += fmt::format("    line {}: {}\n", recorded[i].line, dump(recorded[i].record));
+            text += fmt::format("    line {}: {}\n", recorded[i].line, shown(recorded[i].record));
     }
     return Divergence{index, text};
 }
@@ -303,5 +343,3 @@ Counts count(const std::vector<Line> &records)
 }
 
 } // namespace RecordingCompare
-
-} // namespace zlhub

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace zlhub {
-
 namespace RecordingCompare {
 
 using Json = nlohmann::ordered_json;
@@ -34,8 +32,13 @@ struct Recording {
 // "call", "host" nor "note").
 Recording parse(const std::string &text, const std::string &name);
 
-// The records that compare: no notes, no times, and a run of equal records as its first.
-std::vector<Line> normalise(const std::vector<Line> &records);
+// The records that compare: no notes, no times, and a run of equal records as its first. Without
+// `cpuid`, no ZlioCpuid records either: a program under Windows executes the instruction itself, so
+// a recording made there has none, and a replay on Linux compares with it without them.
+std::vector<Line> normalise(const std::vector<Line> &records, bool cpuid = true);
+
+// Whether the recording holds a ZlioCpuid call (it was made by a Linux program).
+bool hasCpuid(const std::vector<Line> &records);
 
 // Whether two normalised records are the same call with the same arguments and results: every key
 // but "t" equal, a mapping's snapshot over the bytes both kept and by the whole range's CRC.
@@ -59,5 +62,3 @@ struct Counts {
 Counts count(const std::vector<Line> &records);
 
 } // namespace RecordingCompare
-
-} // namespace zlhub

@@ -1,0 +1,267 @@
+// zlhub --record and zlhub replay as processes: a run recorded on the simulated board, then made
+// again on the same board (identical) or on a board that differs in one value (the difference
+// named at the call that reads it).
+#include "ZlhubProcess.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include <sys/stat.h>
+
+namespace {
+
+using nlohmann::ordered_json;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+class ZlhubRecording : public testing::Test {
+  protected:
+    // Small snapshots keep the recordings small; the CRC still covers each whole range.
+    void SetUp() override { setenv("ZL_RECORD_MAP_CAP", "64", 1); }
+    void TearDown() override
+    {
+        unsetenv("ZL_RECORD_MAP_CAP");
+        std::filesystem::remove_all(std::filesystem::path(temporaryPath("x")).parent_path());
+    }
+
+    static ZlhubRun hub(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN});
+        return runZlhub(arguments);
+    }
+    // A copy of the default board, edited.
+    static std::string board(const std::string &name, const std::function<void(ordered_json &)> &edit = {})
+    {
+        ordered_json profile = ordered_json::parse(readFile(ZLHUB_BOARD_PROFILE));
+        if (edit)
+            edit(profile);
+        std::string path = temporaryPath(name);
+        writeFile(path, profile.dump(4));
+        return path;
+    }
+    static std::vector<ordered_json> records(const std::string &path)
+    {
+        std::vector<ordered_json> lines;
+        std::istringstream text(readFile(path));
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(ordered_json::parse(line));
+        return lines;
+    }
+    // A run recorded, checked to print what the same run prints unrecorded.
+    static std::string record(const std::string &name, const std::vector<std::string> &run)
+    {
+        const std::string path = temporaryPath(name);
+        std::vector<std::string> recorded{"--record", path};
+        recorded.insert(recorded.end(), run.begin(), run.end());
+        const ZlhubRun with = hub(recorded);
+        const ZlhubRun without = hub(run);
+        EXPECT_EQ(with.exitCode, 0) << with.err;
+        EXPECT_EQ(with.out, without.out) << name;
+        EXPECT_EQ(with.err, without.err) << name;
+        return path;
+    }
+};
+
+TEST_F(ZlhubRecording, ARecordedRunReplaysIdenticallyOnTheSameBoard)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> run;
+    };
+    const std::vector<Case> cases = {
+        {"list.jsonl", {"list"}},
+        {"set.jsonl", {"set", "0x04070010", "1", "--operation", "1", "+", "get", "0x04070010"}},
+        {"sensors.jsonl", {"sensors"}},
+        // An area handed in and answered: the data bytes are compared too.
+        {"data.jsonl", {"get", "Global Core SVID Voltage"}},
+        // The recorded run waited 300 ms for the bus inside its first get; the replay, with no other
+        // tool holding the bus, catches the board's clock up before the next get, whose package
+        // energy counter then reads as recorded.
+        {"waited.jsonl", {"hold-mutex", "isa", "300", "+", "get", "CPU", "+", "get", "PPT Value[W]"}},
+    };
+    for (const Case &c : cases) {
+        const std::string path = record(c.name, c.run);
+        const ZlhubRun replay = hub({"replay", path});
+        EXPECT_EQ(replay.exitCode, 0) << c.name << ": " << replay.out << replay.err;
+        EXPECT_THAT(replay.out, StartsWith("identical: ")) << c.name;
+        EXPECT_EQ(replay.err, "") << c.name;
+    }
+}
+
+TEST_F(ZlhubRecording, ARecordingHoldsTheRegistrationsAndEachHostCallAroundItsDriverCalls)
+{
+    const std::string path = record("get.jsonl", {"get", "CPU Cache Ratio"});
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::vector<ordered_json> lines = records(path);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front()["format"], "zl-recording");
+    EXPECT_EQ(lines.front()["source"], "simulator");
+    EXPECT_EQ(lines.front()["program"], "zlhub");
+    EXPECT_EQ(lines.front()["mapCap"], 64);
+    EXPECT_EQ(lines.back()["note"], "end");
+
+    const ordered_json listed = ordered_json::parse(hub({"--json", "list"}).out);
+    std::size_t registers = 0, describes = 0, snapshots = 0;
+    uint64_t lastTime = 0;
+    std::optional<std::size_t> start, end;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const ordered_json &r = lines[i];
+        ASSERT_TRUE(r.contains("t")) << r.dump();
+        EXPECT_GE(r["t"].get<uint64_t>(), lastTime) << "the board's clock never runs back";
+        lastTime = r["t"];
+        if (r.value("host", "") == "register") {
+            EXPECT_EQ(r["item"], registers++);
+        } else if (r.value("host", "") == "describe") {
+            EXPECT_EQ(r["descriptor"]["id"], listed.at(r["item"].get<std::size_t>()).at("id")) << r.dump();
+            ++describes;
+        } else if (r.value("host", "") == "get") {
+            (r["phase"] == "start" ? start : end) = i;
+        } else if (r.value("call", "") == "MapPhysToLin" && r["result"] == true) {
+            EXPECT_LE(r["bytes"]["length"].get<uint64_t>(), 64u);
+            ++snapshots;
+        }
+    }
+    EXPECT_EQ(registers, listed.size());
+    EXPECT_EQ(describes, listed.size());
+    EXPECT_GT(snapshots, 0u);
+    // The get's start and end, with the ring ratio limit's read between them, and its answer.
+    ASSERT_TRUE(start && end);
+    ASSERT_LT(*start, *end);
+    bool readsTheLimit = false;
+    for (std::size_t i = *start + 1; i < *end; ++i)
+        readsTheLimit =
+            readsTheLimit || (lines[i].value("call", "") == "ZLIO_ReadMSR" && lines[i]["msr"] == 0x620);
+    EXPECT_TRUE(readsTheLimit);
+    EXPECT_EQ(lines[*end]["status"], 1);
+    EXPECT_EQ(lines[*end]["value"], 41);
+}
+
+TEST_F(ZlhubRecording, AReplayOnABoardThatDiffersInOneValueNamesTheCallThatReadsIt)
+{
+    // The other board: an overlay of the built-in one changing one MSR, or a copy whose CPU
+    // temperature zlboard set.
+    auto overlay = [] {
+        const std::string path = temporaryPath("other.json");
+        writeFile(path, R"({"base": "default", "msrs": {"0x620": "0x0000000000000832"}})");
+        return path;
+    };
+    auto hotter = [] {
+        const std::string path = board("other.json");
+        const ZlhubRun set = runTool(ZLBOARD_PROGRAM, {"--board", path, "set-sensor", "cpu", "61C"},
+                                     std::filesystem::path(path).parent_path());
+        EXPECT_EQ(set.exitCode, 0) << set.err;
+        return path;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> run;
+        std::function<std::string()> otherBoard;
+        std::vector<std::string> named; // in the report on stdout
+    };
+    const std::vector<Case> cases = {
+        {"a ring ratio limit MSR",
+         {"get", "CPU Cache Ratio"},
+         overlay,
+         {"in get of item 14 (id 0x030600FD)", "ZLIO_ReadMSR msr 0x620",
+          "value: recorded 2097 (0x831), replayed 2098 (0x832)"}},
+        {"a CPU temperature",
+         {"sensors"},
+         hotter,
+         {"GetPortVal port 0xA71", "value: recorded 38 (0x26), replayed 61 (0x3D)",
+          "before it, the same in both:"}},
+    };
+    for (const Case &c : cases) {
+        const std::string path = record("run.jsonl", c.run);
+        const std::string other = c.otherBoard();
+        const std::string before = readFile(other);
+        const ZlhubRun replay = hub({"--board", other, "replay", path});
+        EXPECT_EQ(replay.exitCode, 3) << c.what << ": " << replay.out << replay.err;
+        EXPECT_THAT(replay.out, StartsWith("the replay differs from " + path + " at line ")) << c.what;
+        for (const std::string &text : c.named)
+            EXPECT_THAT(replay.out, HasSubstr(text)) << c.what;
+        EXPECT_EQ(replay.err, "zlhub: the replay differs from the recording\n") << c.what;
+        EXPECT_EQ(readFile(other), before) << c.what << ": a replay never saves the board";
+    }
+}
+
+TEST_F(ZlhubRecording, AReplayedSetKeepsNothingOnTheBoard)
+{
+    const std::string profile = board("board.json");
+    const std::string before = readFile(profile);
+    const std::string path = record(
+        "set.jsonl", {"--board", board("recorded.json"), "set", "0x04070010", "1", "--operation", "1"});
+    const ZlhubRun replay = hub({"--board", profile, "replay", path});
+    EXPECT_EQ(replay.exitCode, 0) << replay.out << replay.err;
+    EXPECT_EQ(readFile(profile), before);
+}
+
+TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
+{
+    const std::string good = record("good.jsonl", {"get", "CPU Cache Ratio"});
+    const std::string text = readFile(good);
+    auto file = [](const std::string &name, const std::string &contents) {
+        const std::string path = temporaryPath(name);
+        writeFile(path, contents);
+        return path;
+    };
+    const std::string firstLine = text.substr(0, text.find('\n') + 1);
+    std::string version2 = text;
+    version2.replace(version2.find("\"version\":1"), 11, "\"version\":2");
+    struct Case {
+        const char *what;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"replay with another command", {"replay", good, "+", "list"}, "must be the run's only command"},
+        {"replay with --record",
+         {"--record", temporaryPath("again.jsonl"), "replay", good},
+         "--record is not for a replay"},
+        {"no recording", {"replay", temporaryPath("absent.jsonl")}, "absent.jsonl"},
+        {"a board profile", {"replay", ZLHUB_BOARD_PROFILE}, "is not a JSON object"},
+        {"another version", {"replay", file("v2.jsonl", version2)}, "a recording of version 2"},
+        {"another format",
+         {"replay", file("other.jsonl", "{\"format\":\"other\",\"version\":1}\n")},
+         "not a recording"},
+        {"a record of no kind",
+         {"replay", file("nokind.jsonl", firstLine + "{\"t\":0}\n")},
+         "line 2 is neither"},
+        {"a recording that lost records",
+         {"replay",
+          file("gap.jsonl",
+               firstLine + "{\"t\":0,\"note\":\"gap\",\"lost\":3,\"reason\":\"No space left on device\"}\n")},
+         "the recording lost 3 records"},
+        {"a record folder that cannot be made",
+         {"--record", temporaryPath("no/such/folder.jsonl"), "list"},
+         "the recording "},
+    };
+    for (const Case &c : cases) {
+        const ZlhubRun run = hub(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.what << ": " << run.out << run.err;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_THAT(run.err, StartsWith("zlhub: ")) << c.what;
+        EXPECT_THAT(run.err, HasSubstr(c.message)) << c.what;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    }
+
+    // A mistake found once the recording began leaves the file at its path as it was, and nothing
+    // beside it.
+    const std::string mine = file("mine.jsonl", "my notes\n");
+    const ZlhubRun mistake = hub({"--record", mine, "get", "0x12345678"});
+    EXPECT_EQ(mistake.exitCode, 1) << mistake.err;
+    EXPECT_THAT(mistake.err, HasSubstr("unknown item 0x12345678"));
+    EXPECT_EQ(readFile(mine), "my notes\n");
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(mine).parent_path()))
+        EXPECT_THAT(entry.path().string(), testing::Not(HasSubstr(".partial")));
+}
+
+} // namespace
