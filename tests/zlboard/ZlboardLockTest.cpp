@@ -176,6 +176,28 @@ ToolRun runAsReader(const std::vector<std::string> &arguments, const fs::path &f
 // A lock file the tool may read but not write (another user's, in a folder both may write, or one
 // made read-only) is the board's lock all the same: a run waits for the tool holding it rather
 // than saving over that tool's changes. Such a run used to go on without any lock.
+// An import writes a board profile like an edit does: not while another tool holds that board.
+TEST_F(zlboardLock, AnImportOverAHeldBoardIsLeftAsItWas)
+{
+    const std::string board = writeBoard(defaultProfile());
+    const std::string recording = (folder_ / "r.jsonl").string();
+    writeFile(recording,
+              "{\"format\": \"zl-recording\", \"version\": 1}\n"
+              "{\"t\": 1, \"call\": \"ZLIO_ReadMSR\", \"msr\": 416, \"result\": 1, \"value\": 7}\n");
+    BoardWait wait("0.3");
+    HeldBoard held(folder_ / "board.lock");
+    const FileState before = fileState(board);
+    const std::vector<std::string> import{"import", recording, "-o", board};
+    ToolRun refused = run(import);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("is in use by another tool, which still holds its lock"));
+    EXPECT_EQ(fileState(board), before);
+
+    held.release();
+    succeed(import);
+    EXPECT_THAT(readFile(board), HasSubstr("\"0x1A0\": \"0x0000000000000007\""));
+}
+
 TEST_F(zlboardLock, ALockFileThisUserCannotWriteIsWaitedFor)
 {
     const std::string board = writeBoard(defaultProfile());

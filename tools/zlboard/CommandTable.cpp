@@ -3,6 +3,7 @@
 #include "tools/common/CommandList.h"
 #include "tools/zlboard/CmosCommand.h"
 #include "tools/zlboard/FlashCommand.h"
+#include "tools/zlboard/ImportCommand.h"
 #include "tools/zlboard/PostCodesCommand.h"
 #include "tools/zlboard/RailsCommand.h"
 #include "tools/zlboard/ResetsCommand.h"
@@ -22,7 +23,7 @@ Tool::Commands<Invocation> commands()
 {
     return makeCommands<Command, VarsCommand, VarCommand, SetVarCommand, CmosCommand, PostCodesCommand,
                         FlashCommand, RailsCommand, SensorsCommand, SetSensorCommand, SioCommand,
-                        ResetsCommand>();
+                        ResetsCommand, ImportCommand>();
 }
 
 } // namespace CommandTable

@@ -1,0 +1,718 @@
+#include "tools/zlboard/RecordingImport.h"
+
+#include "tools/common/JsonStyle.h"
+#include "tools/common/ToolError.h"
+
+#include "sim/core/Board.h"
+#include "sim/devices/Cmos.h"
+#include "sim/devices/FlashChip.h"
+#include "sim/devices/SuperIo.h"
+#include "sim/firmware/DefaultRom.h"
+#include "sim/firmware/Guid.h"
+#include "sim/firmware/VariableMailbox.h"
+#include "sim/firmware/VariableStore.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+namespace zlboard::RecordingImport {
+
+namespace {
+
+using sim::superio::ConfigSpace;
+using sim::superio::HardwareMonitor;
+
+constexpr uint16_t kPciAddressPort = 0xCF8;
+constexpr uint16_t kPciDataPort = 0xCFC;
+constexpr uint8_t kSmbusCompleted = 0x02;
+constexpr uint8_t kSmbusBusy = 0x01;
+constexpr uint8_t kSmbusErrors = 0x1C;
+constexpr uint8_t kSmbusStart = 0x40;
+constexpr uint8_t kSmbusByteData = 2;         // host control bits 4-2
+constexpr uint8_t kGlobalRegisters = 0xFF;    // the "device" of the Super I/O's global registers
+constexpr uint64_t kFlashWindow = 0xFF000000; // the flash at the top of the 4 GiB space
+
+std::string hexByte(unsigned value)
+{
+    return fmt::format("0x{:02X}", value);
+}
+
+// The board's registers as the recording first saw them: a value read before any write of the
+// register, and nothing for one whose first access was a write.
+template <class Key> class FirstReads {
+  public:
+    void read(const Key &key, uint64_t value)
+    {
+        if (written_.count(key) == 0)
+            values_.emplace(key, value);
+    }
+    void write(const Key &key)
+    {
+        if (values_.count(key) == 0)
+            written_.insert(key);
+    }
+    const std::map<Key, uint64_t> &values() const { return values_; }
+    std::optional<uint64_t> find(const Key &key) const
+    {
+        auto it = values_.find(key);
+        return it == values_.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+    }
+
+  private:
+    std::map<Key, uint64_t> values_;
+    std::set<Key> written_;
+};
+
+struct Smbus {
+    struct Transfer {
+        uint8_t address; // 7-bit
+        uint8_t command;
+        bool read;
+        bool done = false;
+    };
+    uint16_t ioBase = 0;
+    uint8_t command = 0;
+    uint8_t slave = 0;
+    std::optional<Transfer> transfer;
+    FirstReads<std::pair<uint8_t, uint8_t>> registers;
+    std::set<uint8_t> answered;
+    std::set<uint8_t> silent; // no acknowledgement: device error
+};
+
+struct VariableRead {
+    std::string name;
+    sim::Guid guid;
+    uint32_t offset;
+    uint32_t size;
+};
+
+class Decoder {
+  public:
+    Decoder(const Recording &recording, sim::Board &base) : recording_(recording), base_(base)
+    {
+        Json profile = base.profile();
+        ecamBase_ = number(profile, {"pci", "ecamBase"}, 0xC0000000);
+        smbus_.ioBase = uint16_t(number(profile, {"pci", "smbus", "ioBase"}, 0xEFA0));
+        smiPort_ = uint16_t(number(profile, {"chipset", "smiCommandPort"}, 0xB2));
+        if (const sim::SuperIo *chip = base.find<sim::SuperIo>(sim::SuperIo::kComponentName))
+            bank_ = chip->hwmSelect() & HardwareMonitor::kBankMask;
+    }
+
+    void run()
+    {
+        for (const Recording::Record &record : recording_.records()) {
+            RecordReader r(recording_, record);
+            if (!r.has("call"))
+                continue;
+            const std::string call = r.text("call");
+            if (call == "GetPortVal")
+                portRead(r);
+            else if (call == "SetPortVal" || call == "SetPortValReg")
+                portWrite(r);
+            else if (call == "ZLIO_ReadMSR") {
+                if (r.succeeded("result"))
+                    if (std::optional<uint64_t> value = r.numberOrNull("value", UINT64_MAX))
+                        msrs_.read(uint32_t(r.number("msr", UINT32_MAX)), *value);
+            } else if (call == "ZLIO_WriteMSR")
+                msrs_.write(uint32_t(r.number("msr", UINT32_MAX)));
+            else if (call == "MapPhysToLin")
+                mapped(r);
+            else if (call == "UnmapPhysicalMemory")
+                unmapped(r);
+        }
+    }
+
+    Json overlay(bool scrub) const
+    {
+        Json out = Json::object();
+        superIo(out);
+        smbus(out);
+        msrs(out);
+        cmos(out);
+        pci(out);
+        if (!scrub)
+            variables(out);
+        return out;
+    }
+
+  private:
+    static uint64_t number(const Json &profile, std::initializer_list<const char *> path, uint64_t otherwise)
+    {
+        const Json *at = &profile;
+        for (const char *key : path) {
+            if (!at->is_object() || !at->contains(key))
+                return otherwise;
+            at = &(*at)[key];
+        }
+        if (at->is_number_unsigned())
+            return at->get<uint64_t>();
+        if (at->is_string())
+            return std::stoull(at->get<std::string>(), nullptr, 0);
+        return otherwise;
+    }
+
+    void portRead(const RecordReader &r)
+    {
+        auto port = uint16_t(r.number("port", 0xFFFF));
+        auto size = unsigned(r.number("size", 4));
+        if (!r.succeeded("result"))
+            return;
+        std::optional<uint64_t> value = r.numberOrNull("value", UINT32_MAX);
+        if (!value)
+            return;
+        if (port >= kPciDataPort && port < kPciDataPort + 4) {
+            pciRead(port - kPciDataPort, size, uint32_t(*value));
+            return;
+        }
+        // A wide access reaches the ports that follow, a byte each.
+        for (unsigned i = 0; i < size; i++)
+            byteRead(uint16_t(port + i), uint8_t(*value >> (8 * i)));
+    }
+
+    void portWrite(const RecordReader &r)
+    {
+        auto port = uint16_t(r.number("port", 0xFFFF));
+        auto size = unsigned(r.number("size", 4));
+        auto value = uint32_t(r.number("value", UINT32_MAX));
+        if (port == kPciAddressPort && size == 4) {
+            pciAddress_ = value;
+            return;
+        }
+        if (port >= kPciDataPort && port < kPciDataPort + 4) {
+            if (std::optional<uint32_t> at = pciConfigOffset())
+                for (unsigned i = 0; i < size; i++)
+                    pciBytes_.write(*at + (port - kPciDataPort) + i);
+            return;
+        }
+        if (port == smiPort_ && (value & 0xFF) == sim::VariableMailbox::kSmiCommand) {
+            mailboxAnswer_ = std::exchange(mailboxRequest_, std::nullopt);
+            return;
+        }
+        for (unsigned i = 0; i < size; i++)
+            byteWrite(uint16_t(port + i), uint8_t(value >> (8 * i)));
+    }
+
+    void byteRead(uint16_t port, uint8_t value)
+    {
+        if (port == sim::Cmos::kDataPort) {
+            cmos_.read(cmosIndex_, value);
+        } else if (port == ConfigSpace::kDataPort) {
+            if (!configMode_ || configIndex_ == ConfigSpace::kDeviceSelect)
+                return;
+            uint8_t device = configIndex_ < 0x30 ? kGlobalRegisters : device_;
+            config_.read({device, configIndex_}, value);
+        } else if (port == HardwareMonitor::kDataPort) {
+            if (hwmIndex_ == HardwareMonitor::kBankSelect) {
+                hwmSelect_.read(0, value);
+                bank_ = value & HardwareMonitor::kBankMask;
+            } else {
+                hwm_.read({bank_, hwmIndex_}, value);
+            }
+        } else if (port >= HardwareMonitor::kWindowBase && port <= HardwareMonitor::kWindowLast) {
+            window_.read(uint8_t(port - HardwareMonitor::kWindowBase), value);
+        } else if (port == smbus_.ioBase) {
+            smbusStatus(value);
+        } else if (port == smbus_.ioBase + 5) {
+            if (smbus_.transfer && smbus_.transfer->done && smbus_.transfer->read)
+                smbus_.registers.read({smbus_.transfer->address, smbus_.transfer->command}, value);
+        }
+    }
+
+    void byteWrite(uint16_t port, uint8_t value)
+    {
+        if (port == sim::Cmos::kIndexPort) {
+            cmosIndex_ = value & sim::Cmos::kIndexMask;
+        } else if (port == sim::Cmos::kDataPort) {
+            cmos_.write(cmosIndex_);
+        } else if (port == ConfigSpace::kIndexPort) {
+            if (!configMode_) {
+                enterKeys_ = value == ConfigSpace::kEnterKey ? enterKeys_ + 1 : 0;
+                configMode_ = enterKeys_ >= 2;
+            } else if (value == ConfigSpace::kExitKey) {
+                configMode_ = false;
+                enterKeys_ = 0;
+            } else {
+                configIndex_ = value;
+            }
+        } else if (port == ConfigSpace::kDataPort) {
+            if (!configMode_)
+                return;
+            if (configIndex_ == ConfigSpace::kDeviceSelect)
+                device_ = value;
+            else
+                config_.write({configIndex_ < 0x30 ? kGlobalRegisters : device_, configIndex_});
+        } else if (port == HardwareMonitor::kIndexPort) {
+            hwmIndex_ = value;
+        } else if (port == HardwareMonitor::kDataPort) {
+            if (hwmIndex_ == HardwareMonitor::kBankSelect) {
+                hwmSelect_.write(0);
+                bank_ = value & HardwareMonitor::kBankMask;
+            } else {
+                hwm_.write({bank_, hwmIndex_});
+            }
+        } else if (port >= smbus_.ioBase && port < smbus_.ioBase + 0x20) {
+            smbusWrite(uint8_t(port - smbus_.ioBase), value);
+        }
+    }
+
+    void smbusWrite(uint8_t offset, uint8_t value)
+    {
+        if (offset == 3)
+            smbus_.command = value;
+        else if (offset == 4)
+            smbus_.slave = value;
+        else if (offset == 2 && (value & kSmbusStart) != 0) {
+            if (((value >> 2) & 7) != kSmbusByteData) {
+                smbus_.transfer.reset();
+                return;
+            }
+            Smbus::Transfer transfer{uint8_t(smbus_.slave >> 1), smbus_.command, (smbus_.slave & 1) != 0};
+            if (!transfer.read)
+                smbus_.registers.write({transfer.address, transfer.command});
+            smbus_.transfer = transfer;
+        }
+    }
+
+    void smbusStatus(uint8_t status)
+    {
+        if (!smbus_.transfer || smbus_.transfer->done || (status & kSmbusBusy) != 0)
+            return;
+        if ((status & 0x04) != 0) {
+            smbus_.silent.insert(smbus_.transfer->address);
+            smbus_.transfer.reset();
+        } else if ((status & kSmbusErrors) != 0) {
+            smbus_.transfer.reset();
+        } else if ((status & kSmbusCompleted) != 0) {
+            smbus_.transfer->done = true;
+            smbus_.answered.insert(smbus_.transfer->address);
+        }
+    }
+
+    std::optional<uint32_t> pciConfigOffset() const
+    {
+        // Enabled, bus 0: device << 11 | function << 8 | register, as the ECAM offset's 12-bit form.
+        if ((pciAddress_ & 0x80000000u) == 0 || ((pciAddress_ >> 16) & 0xFF) != 0)
+            return std::nullopt;
+        uint32_t device = (pciAddress_ >> 11) & 0x1F, function = (pciAddress_ >> 8) & 7;
+        return device << 15 | function << 12 | (pciAddress_ & 0xFC);
+    }
+
+    void pciRead(unsigned lane, unsigned size, uint32_t value)
+    {
+        if (std::optional<uint32_t> at = pciConfigOffset())
+            for (unsigned i = 0; i < size; i++)
+                pciBytes_.read(*at + lane + i, uint8_t(value >> (8 * i)));
+    }
+
+    void mapped(const RecordReader &r)
+    {
+        if (r.isNull("mapping") || !r.succeeded("result"))
+            return;
+        uint64_t phys = r.number("phys", UINT64_MAX);
+        mappings_[r.number("mapping", UINT64_MAX)] = phys;
+        std::optional<std::vector<uint8_t>> bytes = r.snapshot("bytes");
+        if (!bytes)
+            return;
+        // The ECAM window of bus 0: configuration registers as the mapping found them.
+        if (phys >= ecamBase_ && phys < ecamBase_ + 0x100000)
+            for (std::size_t i = 0; i < bytes->size() && phys + i < ecamBase_ + 0x100000; i++)
+                pciBytes_.read(uint32_t(phys - ecamBase_ + i), (*bytes)[i]);
+        // The flash window: the cells as the program read them (its stores never reach them).
+        for (std::size_t i = 0; i < bytes->size(); i++) {
+            uint64_t at = phys + i;
+            if (at < kFlashWindow || at > 0xFFFFFFFF)
+                continue;
+            if (flash_.empty()) {
+                flash_.assign(sim::FlashChip::kSize, 0xFF);
+                flashKnown_.assign(sim::FlashChip::kSize, false);
+            }
+            if (!flashKnown_[at - kFlashWindow]) {
+                flash_[at - kFlashWindow] = (*bytes)[i];
+                flashKnown_[at - kFlashWindow] = true;
+            }
+        }
+        if (mailboxAnswer_ && phys == mailboxAnswer_->first && bytes->size() >= 12) {
+            uint32_t data = le32(*bytes, sim::VariableMailbox::kDataAt);
+            variableReads_.emplace_back(mailboxAnswer_->second, data);
+            mailboxAnswer_.reset();
+        }
+    }
+
+    void unmapped(const RecordReader &r)
+    {
+        if (r.isNull("mapping"))
+            return;
+        auto it = mappings_.find(r.number("mapping", UINT64_MAX));
+        std::optional<std::vector<uint8_t>> bytes = r.snapshot("bytes");
+        if (it == mappings_.end() || !bytes || bytes->size() < sim::VariableMailbox::kRequestSize)
+            return;
+        // A mailbox request left for the SMI that follows.
+        const std::vector<uint8_t> &b = *bytes;
+        uint32_t command = le32(b, sim::VariableMailbox::kCommandAt);
+        if (command != sim::VariableMailbox::kReadField && command != sim::VariableMailbox::kWriteField)
+            return;
+        VariableRead request{"", sim::Guid::fromBytes(std::span<const uint8_t, 16>(b.data() + 16, 16)),
+                             le32(b, sim::VariableMailbox::kFieldOffsetAt),
+                             le32(b, sim::VariableMailbox::kFieldSizeAt)};
+        for (std::size_t at = sim::VariableMailbox::kNameAt; at + 1 < sim::VariableMailbox::kRequestSize;
+             at += 2) {
+            unsigned unit = b[at] | b[at + 1] << 8;
+            if (unit == 0)
+                break;
+            if (unit < 0x80)
+                request.name += char(unit);
+            else if (unit < 0x800)
+                request.name += {char(0xC0 | unit >> 6), char(0x80 | (unit & 0x3F))};
+            else
+                request.name +=
+                    {char(0xE0 | unit >> 12), char(0x80 | ((unit >> 6) & 0x3F)), char(0x80 | (unit & 0x3F))};
+        }
+        if (command == sim::VariableMailbox::kWriteField) {
+            variableWrites_.push_back(request);
+            mailboxRequest_.reset();
+        } else {
+            mailboxRequest_ = std::pair(it->second, request);
+        }
+    }
+
+    static uint32_t le32(const std::vector<uint8_t> &b, std::size_t at)
+    {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
+    }
+
+    // The monitor input's reading in millivolts, as the register stands for it on the board's rail.
+    static uint32_t railMillivolts(const HardwareMonitor::RailInput &rail, uint8_t raw)
+    {
+        uint32_t mv = raw * rail.stepMillivolts;
+        if (rail.upperOhms == 0)
+            return mv;
+        uint32_t total = (rail.upperOhms + rail.lowerOhms) * mv;
+        return total / rail.lowerOhms + (total % rail.lowerOhms >= rail.lowerOhms / 2 ? 1 : 0);
+    }
+
+    void superIo(Json &out) const
+    {
+        const sim::SuperIo *chip = base_.find<sim::SuperIo>(sim::SuperIo::kComponentName);
+        Json section = Json::object();
+        // The chip id read as floating bus in configuration mode: no chip there.
+        std::optional<uint64_t> id = config_.find({kGlobalRegisters, 0x20});
+        if (id && *id == 0xFF && config_.find({kGlobalRegisters, 0x21}).value_or(0xFF) == 0xFF) {
+            out["superIo"] = {{"present", false}};
+            return;
+        }
+        if (chip == nullptr) {
+            if (config_.values().empty() && window_.values().empty())
+                return;
+            section["present"] = true;
+        }
+        for (const auto &sensor : HardwareMonitor::kTemperatures)
+            if (std::optional<uint64_t> b = window_.find(sensor.offset)) {
+                if (*b >= 0xC1 && *b <= 0xC7)
+                    section["temperatures"][sensor.name] = {{"fault", hexByte(unsigned(*b))}};
+                else
+                    section["temperatures"][sensor.name] = int(int8_t(*b));
+            }
+        for (const auto &rail : HardwareMonitor::kRails)
+            if (std::optional<uint64_t> b = window_.find(rail.offset))
+                section["voltages"][rail.name] = railMillivolts(rail, uint8_t(*b));
+        Json registers = Json::object();
+        for (const auto &[key, value] : config_.values()) {
+            auto [device, index] = key;
+            // Only the registers the chip has; the chip id and the like are not the board's to set.
+            if (chip != nullptr && !chip->configRegister(device == kGlobalRegisters ? 0 : device, index))
+                continue;
+            if (device == kGlobalRegisters)
+                registers["global"][hexByte(index)] = hexByte(unsigned(value));
+            else
+                registers["devices"][hexByte(device)][hexByte(index)] = hexByte(unsigned(value));
+        }
+        for (const auto &[key, value] : hwm_.values()) {
+            auto [bank, index] = key;
+            if (chip != nullptr && !chip->hwmRegister(bank, index))
+                continue;
+            registers["hwm"][hexByte(bank)][hexByte(index)] = hexByte(unsigned(value));
+        }
+        if (std::optional<uint64_t> select = hwmSelect_.find(0))
+            registers["hwmSelect"] = hexByte(unsigned(*select));
+        if (!registers.empty())
+            section["registers"] = std::move(registers);
+        if (!section.empty())
+            out["superIo"] = std::move(section);
+    }
+
+    void smbus(Json &out) const
+    {
+        if (smbus_.answered.empty() && smbus_.silent.empty())
+            return;
+        Json profile = base_.profile();
+        Json devices = Json::array();
+        if (profile.contains("smbus") && profile["smbus"].contains("devices"))
+            devices = profile["smbus"]["devices"];
+        std::set<uint8_t> known;
+        Json kept = Json::array();
+        for (Json device : devices) {
+            auto address = uint8_t(std::stoul(device["address"].get<std::string>(), nullptr, 0));
+            known.insert(address);
+            // A device that never answered while another transfer to it did stays; one that only
+            // ever went unacknowledged is not on the recorded board.
+            if (smbus_.silent.count(address) != 0 && smbus_.answered.count(address) == 0)
+                continue;
+            addRegisters(device, address);
+            kept.push_back(std::move(device));
+        }
+        for (uint8_t address : smbus_.answered) {
+            if (known.count(address) != 0)
+                continue;
+            Json device = {{"address", hexByte(address)},
+                           {"name", fmt::format("SMBus device {}", hexByte(address))},
+                           {"registers", Json::object()}};
+            addRegisters(device, address);
+            kept.push_back(std::move(device));
+        }
+        if (kept != devices)
+            out["smbus"]["devices"] = std::move(kept);
+    }
+
+    void addRegisters(Json &device, uint8_t address) const
+    {
+        if (!device.contains("registers"))
+            device["registers"] = Json::object();
+        Json &registers = device["registers"];
+        for (const auto &[key, value] : smbus_.registers.values()) {
+            if (key.first != address)
+                continue;
+            // The profile's keys may be written as "0xB" or "0x0B": the one there is replaced.
+            for (auto it = registers.begin(); it != registers.end(); ++it)
+                if (std::stoul(it.key(), nullptr, 0) == key.second) {
+                    registers.erase(it.key());
+                    break;
+                }
+            registers[hexByte(key.second)] = hexByte(unsigned(value));
+        }
+        // In register order, as the board saves them.
+        std::map<unsigned, Json> ordered;
+        for (auto it = registers.begin(); it != registers.end(); ++it)
+            ordered[unsigned(std::stoul(it.key(), nullptr, 0))] = Json::array({it.key(), it.value()});
+        Json sorted = Json::object();
+        for (const auto &[index, pair] : ordered)
+            sorted[pair[0].get<std::string>()] = pair[1];
+        registers = std::move(sorted);
+    }
+
+    void msrs(Json &out) const
+    {
+        Json profile = base_.profile();
+        const Json plain = profile.contains("msrs") ? profile["msrs"] : Json::object();
+        auto isPlain = [&](uint32_t msr) {
+            for (auto it = plain.begin(); it != plain.end(); ++it)
+                if (std::stoul(it.key(), nullptr, 0) == msr)
+                    return true;
+            return false;
+        };
+        for (const auto &[msr, value] : msrs_.values()) {
+            // An MSR a device model answers (the monitor's 0x198, the package power's) is that model's
+            // state, not a plain value the profile can give.
+            if (base_.msrs().exists(msr) && !isPlain(msr))
+                continue;
+            std::string key = fmt::format("0x{:X}", msr);
+            for (auto it = plain.begin(); it != plain.end(); ++it)
+                if (std::stoul(it.key(), nullptr, 0) == msr)
+                    key = it.key();
+            out["msrs"][key] = fmt::format("0x{:016X}", value);
+        }
+    }
+
+    void cmos(Json &out) const
+    {
+        if (cmos_.values().empty())
+            return;
+        const sim::Cmos *chip = base_.find<sim::Cmos>(sim::Cmos::kComponentName);
+        std::vector<uint8_t> ram(sim::Cmos::kSize);
+        for (std::size_t i = 0; i < ram.size(); i++)
+            ram[i] = chip != nullptr ? chip->byte(uint8_t(i)) : 0;
+        for (const auto &[index, value] : cmos_.values())
+            ram[index] = uint8_t(value);
+        out["cmos"]["ram"] = JsonStyle::bytes(ram);
+    }
+
+    void pci(Json &out) const
+    {
+        auto field = [&](uint32_t device, uint32_t function, uint32_t reg,
+                         unsigned size) -> std::optional<uint32_t> {
+            uint32_t value = 0;
+            for (unsigned i = 0; i < size; i++) {
+                std::optional<uint64_t> b = pciBytes_.find(device << 15 | function << 12 | (reg + i));
+                if (!b)
+                    return std::nullopt;
+                value |= uint32_t(*b) << (8 * i);
+            }
+            return value;
+        };
+        Json section = Json::object();
+        if (auto id = field(0, 0, 2, 2))
+            section["hostBridge"]["deviceId"] = fmt::format("0x{:04X}", *id);
+        if (auto reg = field(0, 0, 0x50, 4))
+            section["hostBridge"]["reg50"] = fmt::format("0x{:X}", *reg);
+        if (auto reg = field(0, 0, 0x54, 4))
+            section["hostBridge"]["reg54"] = fmt::format("0x{:X}", *reg);
+        if (auto vendor = field(2, 0, 0, 2)) {
+            section["igd"]["present"] = *vendor != 0xFFFF;
+            if (auto id = field(2, 0, 2, 2); id && *vendor != 0xFFFF)
+                section["igd"]["deviceId"] = fmt::format("0x{:04X}", *id);
+        }
+        if (auto vendor = field(31, 4, 0, 2)) {
+            if (*vendor == 0xFFFF) {
+                section["smbus"]["present"] = false;
+            } else {
+                if (auto id = field(31, 4, 2, 2))
+                    section["smbus"]["deviceId"] = fmt::format("0x{:04X}", *id);
+                if (auto base = field(31, 4, 0x20, 2))
+                    section["smbus"]["ioBase"] = fmt::format("0x{:X}", *base & 0xFFE0);
+            }
+        }
+        if (!section.empty())
+            out["pci"] = std::move(section);
+    }
+
+    void variables(Json &out) const
+    {
+        const sim::VariableStore *store = base_.find<sim::VariableStore>(sim::VariableStore::kComponentName);
+        std::map<std::pair<std::string, std::string>, std::vector<uint8_t>> changed;
+        std::set<std::tuple<std::string, std::string, uint32_t>> written;
+        for (const VariableRead &w : variableWrites_)
+            for (uint32_t i = 0; i < w.size; i++)
+                written.insert({w.name, w.guid.text(), w.offset + i});
+        for (const auto &[read, data] : variableReads_) {
+            if (read.size == 0 || read.size > 4)
+                continue;
+            std::pair key(read.name, read.guid.text());
+            auto it = changed.find(key);
+            if (it == changed.end()) {
+                const sim::UefiVariable *v = store != nullptr ? store->find(read.name, read.guid) : nullptr;
+                // The mailbox answers 0 for a variable it does not have: a 0 from a variable the
+                // base lacks says nothing.
+                if (v == nullptr && data == 0)
+                    continue;
+                it = changed.emplace(key, v != nullptr ? v->data() : std::vector<uint8_t>{}).first;
+            }
+            std::vector<uint8_t> &bytes = it->second;
+            if (bytes.size() < read.offset + read.size)
+                bytes.resize(read.offset + read.size);
+            for (uint32_t i = 0; i < read.size; i++)
+                if (written.count({read.name, key.second, read.offset + i}) == 0)
+                    bytes[read.offset + i] = uint8_t(data >> (8 * i));
+        }
+        for (const auto &[key, bytes] : changed) {
+            const sim::UefiVariable *v =
+                store != nullptr ? store->find(key.first, *sim::Guid::parse(key.second)) : nullptr;
+            if (v != nullptr && v->data() == bytes)
+                continue;
+            Json patch = {{"data", JsonStyle::bytes(bytes)}};
+            if (v == nullptr)
+                patch = {{"attributes", "0x7"}, {"data", JsonStyle::bytes(bytes)}};
+            out["uefiVariables"][key.first + ":" + key.second] = std::move(patch);
+        }
+    }
+
+  public:
+    std::optional<std::vector<uint8_t>> flash(bool scrub) const
+    {
+        if (flash_.empty())
+            return std::nullopt;
+        const sim::FlashChip *chip = base_.find<sim::FlashChip>(sim::FlashChip::kComponentName);
+        std::vector<uint8_t> image(sim::FlashChip::kSize, 0xFF);
+        if (chip != nullptr)
+            std::copy(chip->contents().begin(), chip->contents().end(), image.begin());
+        bool differs = false;
+        for (std::size_t i = 0; i < image.size(); i++) {
+            if (!flashKnown_[i] || image[i] == flash_[i])
+                continue;
+            // The board's serial, MAC and UUID records stay the base's.
+            if (scrub && i >= sim::kSicfBlockOffset && i < sim::kSicfBlockOffset + sim::kSicfBlockSize)
+                continue;
+            image[i] = flash_[i];
+            differs = true;
+        }
+        if (!differs)
+            return std::nullopt;
+        return image;
+    }
+
+  private:
+    const Recording &recording_;
+    sim::Board &base_;
+    uint64_t ecamBase_ = 0;
+    uint16_t smiPort_ = 0;
+
+    uint8_t cmosIndex_ = 0;
+    FirstReads<uint8_t> cmos_;
+    bool configMode_ = false;
+    int enterKeys_ = 0;
+    uint8_t configIndex_ = 0;
+    uint8_t device_ = 0;
+    FirstReads<std::pair<uint8_t, uint8_t>> config_;
+    uint8_t hwmIndex_ = 0;
+    uint8_t bank_ = 0;
+    FirstReads<int> hwmSelect_;
+    FirstReads<std::pair<uint8_t, uint8_t>> hwm_;
+    FirstReads<uint8_t> window_;
+    Smbus smbus_;
+    FirstReads<uint32_t> msrs_;
+    uint32_t pciAddress_ = 0;
+    FirstReads<uint32_t> pciBytes_;
+    std::map<uint64_t, uint64_t> mappings_; // the recording's number -> physical address
+    std::optional<std::pair<uint64_t, VariableRead>> mailboxRequest_; // left in the mailbox at phys
+    std::optional<std::pair<uint64_t, VariableRead>> mailboxAnswer_;  // its SMI raised
+    std::vector<std::pair<VariableRead, uint32_t>> variableReads_;
+    std::vector<VariableRead> variableWrites_;
+    std::vector<uint8_t> flash_;   // the window's bytes as first read; empty: none read
+    std::vector<bool> flashKnown_; // which of them were
+};
+
+} // namespace
+
+Imported import(const Recording &recording, sim::Board &base, const Options &options)
+{
+    Decoder decoder(recording, base);
+    decoder.run();
+    return {decoder.overlay(options.scrub), decoder.flash(options.scrub)};
+}
+
+bool pinFans(const Recording &recording, sim::Board &imported, Json &overlay)
+{
+    FirstReads<uint8_t> window;
+    for (const Recording::Record &record : recording.records()) {
+        RecordReader r(recording, record);
+        if (!r.has("call") || r.text("call") != "GetPortVal" || !r.succeeded("result"))
+            continue;
+        std::optional<uint64_t> value = r.numberOrNull("value", UINT32_MAX);
+        auto port = unsigned(r.number("port", 0xFFFF));
+        auto size = unsigned(r.number("size", 4));
+        for (unsigned i = 0; value && i < size; i++)
+            if (port + i >= HardwareMonitor::kWindowBase && port + i <= HardwareMonitor::kWindowLast)
+                window.read(uint8_t(port + i - HardwareMonitor::kWindowBase), uint8_t(*value >> (8 * i)));
+    }
+    bool changed = false;
+    for (const auto &fan : HardwareMonitor::kFans) {
+        std::optional<uint64_t> high = window.find(fan.offset), low = window.find(uint8_t(fan.offset + 1));
+        if (!high || !low)
+            continue;
+        uint32_t recorded = uint32_t(*high << 8 | *low);
+        std::optional<uint32_t> h =
+            imported.driver().readPort(uint16_t(HardwareMonitor::kWindowBase + fan.offset), 1);
+        std::optional<uint32_t> l =
+            imported.driver().readPort(uint16_t(HardwareMonitor::kWindowBase + fan.offset + 1), 1);
+        if (h && l && (*h << 8 | *l) == recorded)
+            continue;
+        overlay["superIo"]["fans"][fan.name] = recorded;
+        changed = true;
+    }
+    return changed;
+}
+
+} // namespace zlboard::RecordingImport
