@@ -1,7 +1,7 @@
 // What zlhub shows beside the bare numbers and how it finds items by name: the settings values
 // stand for, the fan header each fan item serves, the names of items without one, hex ids in JSON,
 // names matched with case ignored, and a list that keeps to 120 columns.
-#include "ZlhubProcess.h"
+#include "ZlhubFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,27 +17,9 @@ namespace {
 using nlohmann::json;
 using testing::HasSubstr;
 
-class ZlhubNames : public testing::Test {
+class ZlhubNames : public ZlhubTest {
   protected:
-    static ZlhubRun run(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN});
-        return runZlhub(arguments);
-    }
-
-    static ZlhubRun succeed(const std::vector<std::string> &arguments)
-    {
-        ZlhubRun result = run(arguments);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        return result;
-    }
-
-    static json succeedJson(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), "--json");
-        return json::parse(succeed(arguments).out);
-    }
+    static ZlhubRun run(std::vector<std::string> arguments) { return hub(std::move(arguments)); }
 
     static std::vector<std::string> lines(const std::string &text)
     {

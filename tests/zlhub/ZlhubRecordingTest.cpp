@@ -1,7 +1,7 @@
 // zlhub --record and zlhub replay as processes: a run recorded on the simulated board, then made
 // again on the same board (identical) or on a board that differs in one value (the difference
 // named at the call that reads it).
-#include "ZlhubProcess.h"
+#include "ZlhubFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,21 +20,16 @@ using nlohmann::ordered_json;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-class ZlhubRecording : public testing::Test {
+class ZlhubRecording : public ZlhubTest {
   protected:
     // Small snapshots keep the recordings small; the CRC still covers each whole range.
     void SetUp() override { setenv("ZL_RECORD_MAP_CAP", "64", 1); }
     void TearDown() override
     {
         unsetenv("ZL_RECORD_MAP_CAP");
-        std::filesystem::remove_all(std::filesystem::path(temporaryPath("x")).parent_path());
+        ZlhubTest::TearDown();
     }
 
-    static ZlhubRun hub(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN});
-        return runZlhub(arguments);
-    }
     // A copy of the default board, edited.
     static std::string board(const std::string &name, const std::function<void(ordered_json &)> &edit = {})
     {

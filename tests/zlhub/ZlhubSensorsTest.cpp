@@ -1,6 +1,6 @@
 // zlhub sensors as a process: the hardware monitor's readings of the real plug-in over the
 // simulated board, following the board model as zlboard set-sensor changes it.
-#include "ZlhubProcess.h"
+#include "ZlhubFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,25 +24,8 @@ namespace {
 using nlohmann::ordered_json;
 using testing::HasSubstr;
 
-class ZlhubSensors : public testing::Test {
+class ZlhubSensors : public ZlhubTest {
   protected:
-    void TearDown() override
-    {
-        std::filesystem::remove_all(std::filesystem::path(temporaryPath("x")).parent_path());
-    }
-
-    static ZlhubRun hub(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN});
-        return runZlhub(arguments);
-    }
-    static ZlhubRun succeed(const std::vector<std::string> &arguments)
-    {
-        ZlhubRun run = hub(arguments);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        return run;
-    }
     static ordered_json readings(const std::string &board)
     {
         return ordered_json::parse(succeed({"--json", "--board", board, "sensors"}).out);

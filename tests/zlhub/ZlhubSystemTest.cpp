@@ -1,7 +1,7 @@
 // zlhub --system: the board of the driver library the program loads, which the tool neither boots
 // nor saves. On Linux that library is the simulator's libzlio.so, whose board is then the profile
 // ZLSIM_BOARD names, as for the simulator's ZLIO.dll behind the recording proxy.
-#include "ZlhubProcess.h"
+#include "ZlhubFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,18 +22,9 @@ class BoardVariable {
     ~BoardVariable() { unsetenv("ZLSIM_BOARD"); }
 };
 
-class ZlhubSystem : public testing::Test {
+class ZlhubSystem : public ZlhubTest {
   protected:
-    void TearDown() override
-    {
-        std::filesystem::remove_all(std::filesystem::path(temporaryPath("x")).parent_path());
-    }
-
-    static ZlhubRun run(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN});
-        return runZlhub(arguments);
-    }
+    static ZlhubRun run(std::vector<std::string> arguments) { return hub(std::move(arguments)); }
 
     static std::string copyOf(const std::string &profile)
     {

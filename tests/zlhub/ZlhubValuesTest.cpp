@@ -1,7 +1,7 @@
 // zlhub set and ratio as processes: values mean what the person typed (a plain number for an item
 // with a unit says whether it is the index), a set confirms what it asked, decoded, a run that
 // stages a ratio without committing it says so, and the ratio command stages and commits.
-#include "ZlhubProcess.h"
+#include "ZlhubFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,30 +16,8 @@ using nlohmann::json;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-class ZlhubValues : public testing::Test {
+class ZlhubValues : public ZlhubTest {
   protected:
-    void TearDown() override
-    {
-        std::filesystem::remove_all(std::filesystem::path(temporaryPath("x")).parent_path());
-    }
-
-    static ZlhubRun hub(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN});
-        return runZlhub(arguments);
-    }
-    static ZlhubRun succeed(const std::vector<std::string> &arguments)
-    {
-        ZlhubRun run = hub(arguments);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        return run;
-    }
-    static json succeedJson(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), "--json");
-        return json::parse(succeed(arguments).out);
-    }
     // A copy of a board profile, written compactly so that any save shows in its bytes.
     static std::string boardCopy(const std::string &profile = "default.json")
     {

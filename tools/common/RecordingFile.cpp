@@ -1,5 +1,6 @@
 #include "tools/common/RecordingFile.h"
 
+#include "tools/common/UtcTime.h"
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -21,22 +22,6 @@
 namespace Recording {
 
 namespace {
-
-std::string utcNow()
-{
-    using namespace std::chrono;
-    const auto since = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
-    const std::time_t seconds = static_cast<std::time_t>(since.count() / 1000);
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    return fmt::format("{}.{:03}Z", text, since.count() % 1000);
-}
 
 std::string line(const Json &record)
 {
@@ -69,7 +54,7 @@ Json header(const std::string &source, const std::string &program, uint32_t mapC
 {
     return Json{{"format", kFormatName}, {"version", kFormatVersion},
                 {"source", source},      {"width", sizeof(void *) * 8},
-                {"program", program},    {"started", utcNow()},
+                {"program", program},    {"started", UtcTime::now(true)},
                 {"mapCap", mapCap}};
 }
 

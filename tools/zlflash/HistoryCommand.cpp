@@ -2,6 +2,7 @@
 
 #include "tools/common/Board.h"
 #include "tools/common/ToolError.h"
+#include "tools/common/UtcTime.h"
 #include "tools/zlflash/Flags.h"
 #include "tools/zlflash/History.h"
 #include "tools/zlflash/Report.h"
@@ -17,11 +18,7 @@ namespace History {
 
 std::string now()
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    // One thread: gmtime's shared buffer is read before anything else calls it.
-    const std::tm utc = *std::gmtime(&seconds);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1,
-                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return UtcTime::now(false);
 }
 
 } // namespace History

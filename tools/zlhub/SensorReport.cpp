@@ -1,6 +1,7 @@
 #include "tools/zlhub/SensorReport.h"
 
 #include "tools/common/Board.h"
+#include "tools/common/UtcTime.h"
 #include "tools/zlhub/ItemText.h"
 
 #include <fmt/format.h>
@@ -87,18 +88,7 @@ Json logRecord(const SensorReading &r)
 
 Stamp now(uint32_t round)
 {
-    using namespace std::chrono;
-    const auto since = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
-    const std::time_t seconds = static_cast<std::time_t>(since.count() / 1000);
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    return {round, fmt::format("{}.{:03}Z", text, since.count() % 1000), Board::tickCount()};
+    return {round, UtcTime::now(true), Board::tickCount()};
 }
 
 std::string text(const std::vector<SensorReading> &readings, const std::vector<SensorExtremes> *extremes)
