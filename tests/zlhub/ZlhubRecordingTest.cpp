@@ -260,6 +260,30 @@ TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
     EXPECT_EQ(readFile(mine), "my notes\n");
     for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(mine).parent_path()))
         EXPECT_THAT(entry.path().string(), testing::Not(HasSubstr(".partial")));
+
+    // The recording replaces its file as every tool replaces one: never a file its owner made
+    // read-only, never what is not a regular file (a FIFO here stands for /dev/null), and through a
+    // link, the file the link names.
+    const std::string kept = file("kept.jsonl", "keep me\n");
+    chmod(kept.c_str(), 0444);
+    const std::string fifo = temporaryPath("fifo.jsonl");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &target : {kept, fifo}) {
+        const ZlhubRun refused = hub({"--record", target, "get", "CPU"});
+        EXPECT_EQ(refused.exitCode, 1) << target << ": " << refused.err;
+        EXPECT_EQ(refused.out, "") << target;
+        EXPECT_THAT(refused.err, StartsWith("zlhub: ")) << target;
+    }
+    EXPECT_EQ(readFile(kept), "keep me\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    const std::string named = file("named.jsonl", "old\n");
+    const std::string link = temporaryPath("link.jsonl");
+    std::filesystem::create_symlink(named, link);
+    ASSERT_EQ(hub({"--record", link, "get", "CPU"}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_THAT(readFile(named), StartsWith("{\"format\":\"zl-recording\""));
 }
 
 } // namespace

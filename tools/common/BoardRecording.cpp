@@ -1,5 +1,6 @@
 #include "tools/common/BoardRecording.h"
 
+#include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
 
 #include "tools/common/SimulatorHooks.h"
@@ -92,8 +93,16 @@ std::unique_ptr<Session> Session::start(const std::string &path, const std::stri
     // The simulator's hooks first (ToolError where the driver library is not the simulator's), so
     // that nothing is made for a recording that cannot be.
     SimulatorHooks::clockMicroseconds();
+    // The recording replaces its file as the tools replace every file: not one its owner made
+    // read-only, nor anything that is not a regular file (a device such as /dev/null, a FIFO), and
+    // through a link, the file the link names.
+    Files::checkWritable(path);
+    std::error_code linked;
+    const std::string target = std::filesystem::is_symlink(path, linked)
+                                   ? std::filesystem::weakly_canonical(path, linked).string()
+                                   : path;
     std::random_device random;
-    const std::string partial = fmt::format("{}.{:08x}.partial", path, random());
+    const std::string partial = fmt::format("{}.{:08x}.partial", target, random());
     const uint32_t cap =
         mapCap ? std::min(*mapCap, Recording::kMaxMapCap) : Recording::mapCapFromEnvironment();
     std::string error;
@@ -102,7 +111,7 @@ std::unique_ptr<Session> Session::start(const std::string &path, const std::stri
     if (!file)
         throw ToolError("the recording " + error);
     auto recorder = std::make_unique<CallRecorder>(std::move(file), cap, &boardClock);
-    return std::unique_ptr<Session>(new Session(std::move(recorder), path, partial));
+    return std::unique_ptr<Session>(new Session(std::move(recorder), target, partial));
 }
 
 Session::Session(std::unique_ptr<CallRecorder> recorder, std::string path, std::string partial)
@@ -128,6 +137,16 @@ void Session::keep()
     close();
     if (partial_.empty())
         return;
+    // Again just before the rename: the file may have been made read-only, or replaced by a
+    // device, while the run went on.
+    try {
+        Files::checkWritable(path_);
+    } catch (const ToolError &) {
+        std::error_code ignored;
+        std::filesystem::remove(partial_, ignored);
+        partial_.clear();
+        throw;
+    }
     std::error_code error;
     std::filesystem::rename(partial_, path_, error);
     if (error) {
