@@ -419,6 +419,9 @@ TEST_F(ZlhubSensors, LogMistakesAreRefusedBeforeAnythingRuns)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string folder = temporaryPath("folder.csv");
     std::filesystem::create_directories(folder);
+    std::string readOnly = temporaryPath("kept.csv");
+    writeFile(readOnly, "kept\n");
+    chmod(readOnly.c_str(), 0444);
     const struct {
         std::vector<std::string> arguments;
         const char *message;
@@ -426,6 +429,7 @@ TEST_F(ZlhubSensors, LogMistakesAreRefusedBeforeAnythingRuns)
         {{"sensors", "--log", fifo}, "it is a FIFO"},
         {{"sensors", "--log", "/dev/null"}, "it is a character device"},
         {{"sensors", "--log", folder}, "it is a directory"},
+        {{"sensors", "--log", readOnly}, "is read-only"},
         {{"sensors", "--log", temporaryPath("readings.txt")}, "--log-format csv or --log-format jsonl"},
         {{"sensors", "--log-format", "csv"}, "--log-format requires --log"},
         {{"sensors", "--log", temporaryPath("r.csv"), "--log-format", "xml"}, "--log-format"},
@@ -439,6 +443,7 @@ TEST_F(ZlhubSensors, LogMistakesAreRefusedBeforeAnythingRuns)
     }
     EXPECT_FALSE(std::filesystem::exists(temporaryPath("readings.txt")));
     EXPECT_FALSE(std::filesystem::exists(temporaryPath("r.csv")));
+    EXPECT_EQ(readFile(readOnly), "kept\n");
 }
 
 // A log that cannot take a whole round (a full disk) keeps the rounds before it and no part of it.

@@ -40,6 +40,11 @@ std::string kindMistake(const std::string &path)
     if (!error && fs::exists(status) && status.type() != fs::file_type::regular)
         return fmt::format("--log {}: {} (a log is appended only to a regular file)", path,
                            sim::fileTypeText(status.type()));
+    // The owner's write bit is what the user clears to protect a file, and root's open would append
+    // to it regardless: the bit is judged, as for every file the tools write.
+    if (!error && fs::exists(status) && (status.permissions() & fs::perms::owner_write) == fs::perms::none)
+        return fmt::format(
+            "--log {}: is read-only: the log is left as it is (make it writable to append to it)", path);
     return {};
 }
 
