@@ -233,6 +233,12 @@ TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
         {"a record of no kind",
          {"replay", file("nokind.jsonl", firstLine + "{\"t\":0}\n")},
          "line 2 is neither"},
+        {"a data area shorter than its dataSize",
+         {"replay",
+          file("short.jsonl", firstLine + "{\"t\":0,\"host\":\"get\",\"item\":0,\"phase\":\"start\","
+                                          "\"status\":0,\"value\":0,\"operation\":0,\"dataSize\":"
+                                          "100000000,\"data\":[\"00 00 00 00\"]}\n")},
+         "the data area holds 4 bytes, but its dataSize says 100000000"},
         {"a recording that lost records",
          {"replay",
           file("gap.jsonl",

@@ -109,6 +109,11 @@ bool makeHostCall(const Line &line, Recording::CallRecorder &recorder)
     const bool hasArea = r.contains("data") && !r["data"].is_null();
     if (hasArea) {
         area = bytesOf(r["data"], line.line);
+        // A start record keeps the whole area the host handed in: one that says it was larger than
+        // the bytes it holds is no recording of a call (and could ask for any size).
+        if (area.size() != status.dataSize)
+            throw ToolError(fmt::format("line {}: the data area holds {} bytes, but its dataSize says {}",
+                                        line.line, area.size(), status.dataSize));
         area.resize(std::max<std::size_t>(area.size(), status.dataSize) + 1, 0);
         status.data = area.data();
     }
