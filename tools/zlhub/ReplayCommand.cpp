@@ -134,7 +134,8 @@ CLI::App &ReplayCommand::define(CLI::App &app)
         "Identical: exit 0 with the number of host and driver calls compared. The first difference: exit\n"
         "3, naming the host call, the driver call and both values, with the calls before it. Times are\n"
         "ignored, a polling loop's repeats count once, and the board's clock is advanced to each host\n"
-        "call's recorded time where the recorded run waited longer than the replay.");
+        "call's recorded time where the recorded run waited longer than the replay (a recording of the\n"
+        "simulator, whose times are the board's clock).");
     // Under Wine the recording is often a Unix path: "/tmp/x.jsonl" is a file, not an option.
     command.allow_windows_style_options(false);
     command
@@ -168,11 +169,15 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
         std::unique_ptr<HostRecording> recording =
             HostRecording::start(own.path(), RecordingCompare::mapCapOf(recorded));
         PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
+        // A simulator's recording is timed by the board's clock, which the replay's board then
+        // follows; a proxy's by the host's clock, which is no board's: the replay's board counts its
+        // own time, as the recorded board counted its own.
+        const bool boardTimes = recorded.header.value("source", Json()) == "simulator";
         for (const Line &line : recorded.records) {
             if (!line.record.contains("host"))
                 continue;
             // What the recorded run waited between its calls (a watch's rounds), the board waits too.
-            if (line.record.contains("t") && line.record["t"].is_number_unsigned()) {
+            if (boardTimes && line.record.contains("t") && line.record["t"].is_number_unsigned()) {
                 const uint64_t at = line.record["t"].get<uint64_t>();
                 const uint64_t now = SimulatorHooks::clockMicroseconds();
                 if (at > now)
