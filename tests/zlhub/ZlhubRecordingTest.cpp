@@ -188,6 +188,33 @@ TEST_F(ZlhubRecording, AReplayOnABoardThatDiffersInOneValueNamesTheCallThatReads
     }
 }
 
+// Without --board a replay runs on the recording's own import over the built-in default: a run
+// recorded on another board replays identically there, while the built-in board, named, differs.
+TEST_F(ZlhubRecording, AReplayWithoutABoardRunsOnTheRecordingsOwnImport)
+{
+    const std::string other = temporaryPath("other.json");
+    writeFile(other, R"({"base": "default", "msrs": {"0x620": "0x0000000000000832"},
+                         "superIo": {"temperatures": {"cpu": 61}}})");
+    const std::string path =
+        record("other.jsonl", {"--board", other, "get", "CPU Cache Ratio", "+", "sensors"});
+    const ZlhubRun own = hub({"replay", path});
+    EXPECT_EQ(own.exitCode, 0) << own.out << own.err;
+    EXPECT_THAT(own.out, StartsWith("identical: "));
+    const ZlhubRun builtIn = hub({"--board", board("default.json"), "replay", path});
+    EXPECT_EQ(builtIn.exitCode, 3) << builtIn.out << builtIn.err;
+    EXPECT_THAT(builtIn.out, HasSubstr("ZLIO_ReadMSR msr 0x620"));
+    // The import's folder goes with the replay.
+    const std::filesystem::path scratch = std::filesystem::path(temporaryPath("tmp"));
+    std::filesystem::create_directories(scratch);
+    setenv("TMPDIR", scratch.c_str(), 1);
+    const ZlhubRun again = hub({"replay", path});
+    unsetenv("TMPDIR");
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    for (const auto &entry : std::filesystem::directory_iterator(scratch))
+        EXPECT_THAT(entry.path().filename().string(), testing::Not(StartsWith("zlhub-replay-")))
+            << "left behind: " << entry.path();
+}
+
 TEST_F(ZlhubRecording, AReplayedSetKeepsNothingOnTheBoard)
 {
     const std::string profile = board("board.json");

@@ -11,6 +11,9 @@
 #include "tools/zlhub/Options.h"
 #include "tools/zlhub/PluginLoader.h"
 #include "zlsim/hub_registry.h"
+#if !defined(_WIN32)
+#include "tools/zlboard/ProfileImport.h"
+#endif
 
 #include <fmt/format.h>
 
@@ -47,6 +50,45 @@ class OwnRecording {
 
   private:
     std::string path_;
+};
+
+// The recording's own board: the profile zlboard import makes of it over the built-in default, in a
+// folder of a fresh name that goes when the replay ends.
+class OwnImport {
+  public:
+    explicit OwnImport(const std::string &recording)
+    {
+#if defined(_WIN32)
+        (void)recording;
+        throw ToolError("replay needs --board here: the recording's own board is made by zlboard import, "
+                        "a Linux tool (zlboard import RECORDING -o PROFILE, then --board PROFILE)");
+#else
+        std::random_device random;
+        folder_ = std::filesystem::temp_directory_path() /
+                  fmt::format("zlhub-replay-{:08x}{:08x}", random(), random());
+        std::filesystem::create_directory(folder_);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+        profile_ = (folder_ / "imported.json").string();
+        zlboard::ProfileImport::write(zlboard::Recording::read(recording), profile_, std::nullopt, false,
+                                      "zlhub");
+#endif
+    }
+    ~OwnImport()
+    {
+        std::error_code ignored;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ignored);
+    }
+    OwnImport(const OwnImport &) = delete;
+    OwnImport &operator=(const OwnImport &) = delete;
+    const std::string &profile() const
+    {
+        return profile_;
+    }
+
+  private:
+    std::filesystem::path folder_;
+    std::string profile_;
 };
 
 uint64_t unsignedOf(const Json &record, const char *key)
@@ -130,7 +172,8 @@ CLI::App &ReplayCommand::define(CLI::App &app)
     CLI::App &command = *app.add_subcommand(
         name(), "make a recording's host calls again on the board and compare every answer and driver call");
     command.footer(
-        "The plug-in loads on the --board profile (default: the built-in board), which is never saved.\n"
+        "The plug-in loads on the --board profile (default: the recording's own board, which zlboard import\n"
+        "makes of it over the built-in default, in a temporary folder), which is never saved.\n"
         "Identical: exit 0 with the number of host and driver calls compared. The first difference: exit\n"
         "3, naming the host call, the driver call and both values, with the calls before it. Times are\n"
         "ignored, a polling loop's repeats count once, and the board's clock is advanced to each host\n"
@@ -151,7 +194,7 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
     // A replay makes the recording's sets again: on the installed driver library's board they
     // would change a real board's settings.
     if (options.system)
-        throw ToolError("replay runs a recording on a simulated board (--board, or the built-in one): "
+        throw ToolError("replay runs a recording on a simulated board (--board, or its own import): "
                         "--system is not for a replay");
     const RecordingCompare::Recording recorded =
         RecordingCompare::parse(Files::readText(recording_, kRecording), recording_);
@@ -163,11 +206,15 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
 
     std::unique_ptr<BoardLock::Hold> boardLock =
         options.boardPath ? BoardLock::take(*options.boardPath, "zlhub") : nullptr;
-    Board::boot(options.boardPath);
-    OwnRecording own;
+    // Without --board, the board the recording read: its import over the built-in default.
+    std::optional<OwnImport> own;
+    if (!options.boardPath)
+        own.emplace(recording_);
+    Board::boot(options.boardPath ? options.boardPath : std::optional<std::string>(own->profile()));
+    OwnRecording ownRecording;
     {
         std::unique_ptr<HostRecording> recording =
-            HostRecording::start(own.path(), RecordingCompare::mapCapOf(recorded));
+            HostRecording::start(ownRecording.path(), RecordingCompare::mapCapOf(recorded));
         PluginLoader::load(options.pluginPath ? *options.pluginPath : PluginLoader::defaultPath());
         // A simulator's recording is timed by the board's clock, which the replay's board then
         // follows; a proxy's by the host's clock, which is no board's: the replay's board counts its
@@ -189,7 +236,7 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
         recording->keep();
     }
     const RecordingCompare::Recording replayed =
-        RecordingCompare::parse(Files::readText(own.path(), kRecording), "the replay's recording");
+        RecordingCompare::parse(Files::readText(ownRecording.path(), kRecording), "the replay's recording");
     if (replayed.gap)
         throw ToolError("the replay's own recording lost records (" +
                         replayed.gap->record.value("reason", Json()).dump() + "), so it cannot be compared");
