@@ -365,7 +365,9 @@ TEST_F(zlboardImport, FlashReadThroughItsWindowBecomesTheProfilesImage)
                                                     "scrubbed.flash.bin"));
 }
 
-TEST_F(zlboardImport, ScrubKeepsTheBasesVariablesAndANamedBaseIsFoundFromTheOutput)
+// --scrub alone keeps the recorded variables (the board's settings, which a working board needs);
+// the variables named with --scrub-variable keep the base's contents.
+TEST_F(zlboardImport, ScrubKeepsTheNamedVariablesOfTheBaseAndANamedBaseIsFoundFromTheOutput)
 {
     std::vector<uint8_t> request(272, 0);
     request[0] = 0x53, request[4] = 1, request[12] = 0x06, request[15] = 0x80;
@@ -386,15 +388,65 @@ TEST_F(zlboardImport, ScrubKeepsTheBasesVariablesAndANamedBaseIsFoundFromTheOutp
 
     std::filesystem::create_directories(folder_ / "boards" / "mine");
     writeFile(folder_ / "boards" / "base.json", "{\"base\": \"default\", \"msrs\": {\"0x194\": \"0x5\"}}\n");
-    Json report = import(calls, {"--scrub", "--base", path("boards/base.json")}, "boards/mine/out.json");
-    EXPECT_EQ(report.at("scrubbed"), true);
-    Json out = Json::parse(readFile(folder_ / "boards" / "mine" / "out.json"));
-    EXPECT_EQ(out.at("base"), "../base.json");
-    EXPECT_FALSE(out.contains("uefiVariables")) << out.dump();
-    const std::string board = path("boards/mine/out.json");
-    EXPECT_THAT(succeed({"--board", board, "var", "Setup", "--offset", "0x53", "--size", "1"}).out,
-                HasSubstr("0x01"));
-    EXPECT_EQ(report.at("notModelled"), Json{"variable mailbox"});
+    const struct {
+        std::vector<std::string> options;
+        const char *setup; // Setup's byte 0x53 on the imported board
+        Json notModelled;
+    } cases[] = {
+        {{"--scrub"}, "0x02", Json::array()},
+        {{"--scrub-variable", "Setup"}, "0x01", Json{"variable mailbox"}},
+        {{"--scrub-variable", "Setup:EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "--scrub-variable", "Other"},
+         "0x01",
+         Json{"variable mailbox"}},
+        {{"--scrub-variable", "Setup:4570B7F1-ADE8-4943-8DC3-406472842384"}, "0x02", Json::array()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options[c.options.size() - 1]);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--base", path("boards/base.json")});
+        Json report = import(calls, options, "boards/mine/out.json");
+        EXPECT_EQ(report.at("scrubbed"), true);
+        Json out = Json::parse(readFile(folder_ / "boards" / "mine" / "out.json"));
+        EXPECT_EQ(out.at("base"), "../base.json");
+        const std::string board = path("boards/mine/out.json");
+        EXPECT_THAT(succeed({"--board", board, "var", "Setup", "--offset", "0x53", "--size", "1"}).out,
+                    HasSubstr(c.setup));
+        EXPECT_EQ(report.at("notModelled"), c.notModelled);
+    }
+}
+
+// Where the firmware's tables are and which DSDT it publishes, with the SMI command port and the
+// PM1a event block the FADT names, come from the tables' bytes the plug-in mapped; the board built
+// from the import answers every read of them as recorded.
+TEST_F(zlboardImport, TheAcpiTablesPlacesAndDsdtComeFromTheMappedBytes)
+{
+#ifndef ZLHUB_PROGRAM
+    GTEST_SKIP() << "zlhub is built with the 32-bit plug-in only";
+#else
+    const Json acpi = {{"rsdp", "0xE0010"},
+                       {"tables", "0x7FE40000"},
+                       {"pm1", {{"eventBlock", "0x1C00"}}},
+                       {"dsdt", "without-flash-descriptors"}};
+    const Json chipset = {{"smiCommandPort", "0xB0"}};
+    writeFile(folder_ / "recorded.json",
+              Json{{"base", "default"}, {"chipset", chipset}, {"acpi", acpi}}.dump());
+    // The BIOS area's first 4 KiB hold the root pointer; the tables are shorter.
+    setenv("ZL_RECORD_MAP_CAP", "4096", 1);
+    ToolRun recorded = runTool(
+        ZLHUB_PROGRAM,
+        {"--board", path("recorded.json"), "--record", path("r.jsonl"), "get", "CPU Cache Ratio"}, folder_);
+    unsetenv("ZL_RECORD_MAP_CAP");
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    Json report = Json::parse(succeed({"--json", "import", path("r.jsonl"), "-o", path("out.json")}).out);
+    Json out = profile("out.json");
+    EXPECT_EQ(out.at("acpi"), acpi);
+    EXPECT_EQ(out.at("chipset"), chipset);
+    EXPECT_EQ(report.at("notModelled"), Json::array());
+    for (const Json &device : report.at("devices"))
+        if (device.at("name").get<std::string>().starts_with("ACPI")) {
+            EXPECT_EQ(device.at("asRecorded"), device.at("read")) << device.dump();
+        }
+#endif
 }
 
 // The whole loop on the simulator: a board that differs from the default in its memory modules,

@@ -35,7 +35,13 @@ CLI::App &ImportCommand::define(CLI::App &app)
     command.add_option("--base", base_,
                        "the profile the import is an overlay of (default: the built-in default)");
     command.add_flag("--scrub", scrub_,
-                     "keep the base's variable contents and identity records instead of the recorded ones");
+                     "keep the base's identity records (the serial, MAC and UUID records) instead of the "
+                     "recorded ones");
+    command
+        .add_option("--scrub-variable", scrubVariables_,
+                    "keep the base's contents of this variable (NAME or NAME:GUID; repeatable; implies "
+                    "--scrub)")
+        ->type_name("NAME");
     return command;
 }
 
@@ -44,6 +50,8 @@ Outcome ImportCommand::run(const Invocation &invocation)
     if (invocation.boardPath)
         throw ToolError(
             "import writes a new profile with -o and reads no --board: name its base with --base");
+    if (!scrubVariables_.empty())
+        scrub_ = true;
     const Recording recording = Recording::read(recording_);
 
     const fs::path output = fs::absolute(output_).lexically_normal();
@@ -63,7 +71,8 @@ Outcome ImportCommand::run(const Invocation &invocation)
             throw ToolError(
                 fmt::format("the output {} is the base itself: name another file with -o", output_));
     }
-    const ProfileImport::Written written = ProfileImport::write(recording, output, base_, scrub_, "zlboard");
+    const ProfileImport::Written written =
+        ProfileImport::write(recording, output, base_, {scrub_, scrubVariables_}, "zlboard");
     const std::string &baseName = written.baseName;
     const RecordingCoverage::Coverage &coverage = written.coverage;
 

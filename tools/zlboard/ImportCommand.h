@@ -1,6 +1,6 @@
-// `import RECORDING -o PROFILE [--base PROFILE] [--scrub]`: makes a board profile, an overlay of the
-// base, from what a recording of the driver calls read of a board, and reports how much of what was
-// read the new board answers as recorded.
+// `import RECORDING -o PROFILE [--base PROFILE] [--scrub] [--scrub-variable NAME]...`: makes a board
+// profile, an overlay of the base, from what a recording of the driver calls read of a board, and reports how
+// much of what was read the new board answers as recorded.
 #pragma once
 
 #include "tools/zlboard/Command.h"
@@ -18,6 +18,7 @@ class ImportCommand : public Command {
     std::string output_;
     std::optional<std::string> base_;
     bool scrub_ = false;
+    std::vector<std::string> scrubVariables_;
 };
 
 } // namespace zlboard

@@ -50,7 +50,7 @@ class Scratch {
 } // namespace
 
 Written write(const Recording &recording, const fs::path &output, const std::optional<std::string> &basePath,
-              bool scrub, const char *tool)
+              const RecordingImport::Options &options, const char *tool)
 {
     const fs::path folder = output.parent_path();
     std::error_code error;
@@ -65,7 +65,7 @@ Written write(const Recording &recording, const fs::path &output, const std::opt
     // The new profile is a board like any other: no other tool works on it while it is written.
     std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(output.string(), tool);
     std::unique_ptr<sim::Board> base = boot(basePath);
-    RecordingImport::Imported imported = RecordingImport::import(recording, *base, {scrub});
+    RecordingImport::Imported imported = RecordingImport::import(recording, *base, options);
     Json overlay = {{"base", baseName}};
     overlay.merge_patch(imported.overlay);
 

@@ -5,6 +5,7 @@
 
 #include "tools/zlboard/Recording.h"
 #include "tools/zlboard/RecordingCoverage.h"
+#include "tools/zlboard/RecordingImport.h"
 
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,7 @@ struct Written {
 // import succeeded. ToolError for a recording the import cannot read or a profile the simulator
 // refuses.
 Written write(const Recording &recording, const std::filesystem::path &output,
-              const std::optional<std::string> &base, bool scrub, const char *tool);
+              const std::optional<std::string> &base, const RecordingImport::Options &options,
+              const char *tool);
 
 } // namespace zlboard::ProfileImport

@@ -6,7 +6,10 @@
 #include "sim/core/Board.h"
 #include "sim/devices/Cmos.h"
 #include "sim/devices/FlashChip.h"
+#include "sim/devices/Pm1EventBlock.h"
 #include "sim/devices/SuperIo.h"
+#include "sim/firmware/AcpiDsdtAml.h"
+#include "sim/firmware/AcpiTables.h"
 #include "sim/firmware/DefaultRom.h"
 #include "sim/firmware/Guid.h"
 #include "sim/firmware/VariableMailbox.h"
@@ -14,9 +17,11 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <tuple>
 
 namespace zlboard::RecordingImport {
@@ -126,7 +131,7 @@ class Decoder {
         }
     }
 
-    Json overlay(bool scrub) const
+    Json overlay(const Options &options) const
     {
         Json out = Json::object();
         superIo(out);
@@ -134,8 +139,8 @@ class Decoder {
         msrs(out);
         cmos(out);
         pci(out);
-        if (!scrub)
-            variables(out);
+        acpi(out);
+        variables(out, options.scrubVariables);
         return out;
     }
 
@@ -317,6 +322,10 @@ class Decoder {
         std::optional<std::vector<uint8_t>> bytes = r.snapshot("bytes");
         if (!bytes)
             return;
+        // Memory as the mappings of each address found it (the longest snapshot), for the
+        // firmware's tables.
+        if (phys < kFlashWindow && memory_[phys].size() < bytes->size())
+            memory_[phys] = *bytes;
         // The ECAM window of bus 0: configuration registers as the mapping found them.
         if (phys >= ecamBase_ && phys < ecamBase_ + 0x100000)
             for (std::size_t i = 0; i < bytes->size() && phys + i < ecamBase_ + 0x100000; i++)
@@ -579,8 +588,108 @@ class Decoder {
             out["pci"] = std::move(section);
     }
 
-    void variables(Json &out) const
+    // The most bytes the snapshots kept from `phys` on, up to `length`.
+    std::vector<uint8_t> keptAt(uint64_t phys, std::size_t length) const
     {
+        std::vector<uint8_t> best;
+        for (const auto &[at, bytes] : memory_) {
+            if (at > phys || phys - at >= bytes.size())
+                continue;
+            const std::size_t offset = std::size_t(phys - at);
+            const std::size_t n = std::min(length, bytes.size() - offset);
+            if (n > best.size())
+                best.assign(bytes.begin() + std::ptrdiff_t(offset),
+                            bytes.begin() + std::ptrdiff_t(offset + n));
+        }
+        return best;
+    }
+
+    // A system description table at `phys` with `signature`: the bytes of it the recording kept
+    // (all of them when it kept the table whole), or nothing.
+    std::optional<std::vector<uint8_t>> tableAt(uint64_t phys, uint32_t signature) const
+    {
+        std::vector<uint8_t> header = keptAt(phys, sim::AcpiTables::kHeaderLength);
+        if (header.size() < sim::AcpiTables::kHeaderLength || le32(header, 0) != signature)
+            return std::nullopt;
+        return keptAt(phys, le32(header, sim::AcpiTables::kHeaderLengthField));
+    }
+
+    // The ACPI tables as far as a profile places and chooses them: where the root pointer and the
+    // tables are, which DSDT the firmware publishes, the SMI command port and the PM1a event block
+    // the FADT names, from the bytes of them the recording kept (the DSDT only when kept whole). The
+    // tables' other contents are the simulator's own, so a board whose tables differ otherwise
+    // shows in the coverage.
+    void acpi(Json &out) const
+    {
+        const auto *tables = base_.find<sim::AcpiTables>(sim::AcpiTables::kComponentName);
+        if (tables == nullptr)
+            return;
+        using sim::AcpiTables;
+        // The root pointer: "RSD PTR " on a 16-byte boundary of the BIOS area, its checksum good.
+        std::optional<uint64_t> rsdp;
+        std::optional<uint64_t> rsdt;
+        for (uint64_t at = AcpiTables::kBiosAreaFirst;
+             at + AcpiTables::kRsdpLength - 1 <= AcpiTables::kBiosAreaLast;
+             at += AcpiTables::kRsdpAlignment) {
+            const std::vector<uint8_t> b = keptAt(at, AcpiTables::kRsdpLength);
+            if (b.size() < AcpiTables::kRsdpLength || std::memcmp(b.data(), "RSD PTR ", 8) != 0)
+                continue;
+            uint8_t sum = 0;
+            for (uint8_t byte : b)
+                sum = uint8_t(sum + byte);
+            if (sum != 0)
+                continue;
+            rsdp = at;
+            rsdt = le32(b, AcpiTables::kRsdpRsdtAddress);
+            break;
+        }
+        if (rsdp && *rsdp != tables->rsdp())
+            out["acpi"]["rsdp"] = fmt::format("0x{:X}", *rsdp);
+        // The FADT: through the RSDT when the recording kept it.
+        std::optional<std::vector<uint8_t>> fadt;
+        if (rsdt)
+            if (std::optional<std::vector<uint8_t>> entries = tableAt(*rsdt, AcpiTables::kSignatureRsdt))
+                for (std::size_t at = AcpiTables::kHeaderLength; at + 4 <= entries->size() && !fadt; at += 4)
+                    fadt = tableAt(le32(*entries, at), AcpiTables::kSignatureFadt);
+        // Else any FADT the plug-in mapped.
+        for (auto it = memory_.begin(); !fadt && it != memory_.end(); ++it)
+            fadt = tableAt(it->first, AcpiTables::kSignatureFadt);
+        if (!fadt || fadt->size() < AcpiTables::kFadtPm1aEventBlock + 4)
+            return;
+        const uint32_t facs = le32(*fadt, AcpiTables::kFadtFirmwareCtrl);
+        if (facs != tables->facs())
+            out["acpi"]["tables"] = fmt::format("0x{:X}", facs);
+        const uint32_t smiPort = le32(*fadt, AcpiTables::kFadtSmiCommand);
+        if (smiPort != smiPort_ && smiPort <= 0xFFFF)
+            out["chipset"]["smiCommandPort"] = fmt::format("0x{:X}", smiPort);
+        const uint32_t pm1 = le32(*fadt, AcpiTables::kFadtPm1aEventBlock);
+        const auto *events = base_.find<sim::Pm1EventBlock>(sim::Pm1EventBlock::kComponentName);
+        if (events != nullptr && pm1 != events->base() && pm1 <= 0xFFFF)
+            out["acpi"]["pm1"]["eventBlock"] = fmt::format("0x{:X}", pm1);
+        // The DSDT, kept whole: one of the firmware's compilations, or the base's kept.
+        if (std::optional<std::vector<uint8_t>> dsdt =
+                tableAt(le32(*fadt, AcpiTables::kFadtDsdt), AcpiTables::kSignatureDsdt)) {
+            auto same = [&](std::span<const uint8_t> aml) {
+                return aml.size() == dsdt->size() && std::equal(aml.begin(), aml.end(), dsdt->begin());
+            };
+            if (!same(tables->dsdtAml())) {
+                if (same(sim::dsdtAml()))
+                    out["acpi"]["dsdt"] = AcpiTables::kDsdtStandard;
+                else if (same(sim::dsdtAmlWithoutFlashDescriptors()))
+                    out["acpi"]["dsdt"] = AcpiTables::kDsdtWithoutFlashDescriptors;
+            }
+        }
+    }
+
+    void variables(Json &out, const std::vector<std::string> &scrubbed) const
+    {
+        // A variable named by NAME or NAME:GUID.
+        auto isScrubbed = [&](const std::string &name, const std::string &guid) {
+            for (const std::string &named : scrubbed)
+                if (named == name || named == name + ":" + guid)
+                    return true;
+            return false;
+        };
         const sim::VariableStore *store = base_.find<sim::VariableStore>(sim::VariableStore::kComponentName);
         std::map<std::pair<std::string, std::string>, std::vector<uint8_t>> changed;
         std::set<std::tuple<std::string, std::string, uint32_t>> written;
@@ -608,6 +717,8 @@ class Decoder {
                     bytes[read.offset + i] = uint8_t(data >> (8 * i));
         }
         for (const auto &[key, bytes] : changed) {
+            if (isScrubbed(key.first, key.second))
+                continue;
             const sim::UefiVariable *v =
                 store != nullptr ? store->find(key.first, *sim::Guid::parse(key.second)) : nullptr;
             if (v != nullptr && v->data() == bytes)
@@ -670,8 +781,9 @@ class Decoder {
     std::optional<std::pair<uint64_t, VariableRead>> mailboxAnswer_;  // its SMI raised
     std::vector<std::pair<VariableRead, uint32_t>> variableReads_;
     std::vector<VariableRead> variableWrites_;
-    std::vector<uint8_t> flash_;   // the window's bytes as first read; empty: none read
-    std::vector<bool> flashKnown_; // which of them were
+    std::map<uint64_t, std::vector<uint8_t>> memory_; // each address's longest snapshot below the flash
+    std::vector<uint8_t> flash_;                      // the window's bytes as first read; empty: none read
+    std::vector<bool> flashKnown_;                    // which of them were
 };
 
 } // namespace
@@ -680,7 +792,7 @@ Imported import(const Recording &recording, sim::Board &base, const Options &opt
 {
     Decoder decoder(recording, base);
     decoder.run();
-    return {decoder.overlay(options.scrub), decoder.flash(options.scrub)};
+    return {decoder.overlay(options), decoder.flash(options.scrub)};
 }
 
 bool pinFans(const Recording &recording, sim::Board &imported, Json &overlay)

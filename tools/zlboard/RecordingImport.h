@@ -31,9 +31,12 @@ namespace RecordingImport {
 using Json = nlohmann::ordered_json;
 
 struct Options {
-    // Variable contents the mailbox answered are not taken (each variable keeps the base's bytes),
-    // nor the flash's identity records (the SICF block).
+    // The flash's identity records (the serial, MAC and UUID records of the SICF block) stay the
+    // base's, whatever the recording read there.
     bool scrub = false;
+    // Variables (NAME or NAME:GUID) whose contents the mailbox answered are not taken: each keeps
+    // the base's bytes. Every other variable read is imported, scrubbed or not.
+    std::vector<std::string> scrubVariables;
 };
 
 struct Imported {

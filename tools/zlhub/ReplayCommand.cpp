@@ -69,7 +69,7 @@ class OwnImport {
         std::filesystem::create_directory(folder_);
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
         profile_ = (folder_ / "imported.json").string();
-        zlboard::ProfileImport::write(zlboard::Recording::read(recording), profile_, std::nullopt, false,
+        zlboard::ProfileImport::write(zlboard::Recording::read(recording), profile_, std::nullopt, {},
                                       "zlhub");
 #endif
     }
