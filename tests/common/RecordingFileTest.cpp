@@ -17,6 +17,7 @@
 
 #include "ScratchFolder.h"
 #include "tools/common/CallRecorder.h"
+#include "tools/common/RecordingCompare.h"
 #include "tools/common/RecordingFile.h"
 #include "zl/records.h"
 
@@ -87,7 +88,7 @@ TEST(RecordingFile, IsMadeForItsOwnerOnlyWithTheHeaderFirst)
     auto lines = records(path);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0]["format"], "zl-recording");
-    EXPECT_EQ(lines[0]["version"], 1);
+    EXPECT_EQ(lines[0]["version"], 2);
     EXPECT_EQ(lines[0]["source"], "simulator");
     EXPECT_EQ(lines[0]["width"], sizeof(void *) * 8);
     EXPECT_EQ(lines[0]["mapCap"], 4096);
@@ -275,7 +276,9 @@ TEST(CallRecorder, NumbersMappingsAndBlocksAndSnapshotsUpToTheCap)
 
     EXPECT_EQ(lines[3]["call"], "UnmapPhysicalMemory");
     EXPECT_EQ(lines[3]["mapping"], 1);
-    EXPECT_EQ(lines[3]["bytes"]["data"], lines[0]["bytes"]["data"]);
+    // The kept bytes as at the mapping (its line 2, after the header): a reference to them.
+    EXPECT_EQ(lines[3]["bytes"]["sameAs"], 2);
+    EXPECT_EQ(lines[3]["bytes"]["length"], 16);
     EXPECT_EQ(lines[3]["bytes"]["crc32"], Recording::crc32(first.data(), 40));
     EXPECT_NE(lines[3]["bytes"]["crc32"], lines[0]["bytes"]["crc32"]);
     EXPECT_TRUE(lines[4]["mapping"].is_null());
@@ -287,6 +290,61 @@ TEST(CallRecorder, NumbersMappingsAndBlocksAndSnapshotsUpToTheCap)
     EXPECT_TRUE(lines[6]["block"].is_null());
     EXPECT_EQ(lines[7], (Json{{"t", 0}, {"call", "FreePhysMemory"}, {"block", 1}, {"result", 1}}));
     EXPECT_TRUE(lines[8]["block"].is_null());
+}
+
+// A snapshot mostly like the latest whole one of its range refers to that line, with the runs of
+// bytes that differ; the reader makes every snapshot whole again, as it was taken.
+TEST(CallRecorder, ARepeatedSnapshotRefersToTheEarlierLineAndReadsBackWhole)
+{
+    Recorded rec("recorder-references", 64);
+    std::vector<uint8_t> range(96);
+    for (std::size_t i = 0; i < range.size(); i++)
+        range[i] = static_cast<uint8_t>(i);
+    std::vector<std::vector<uint8_t>> taken; // each snapshot's range as it was
+    auto map = [&](uint64_t phys, uint64_t handle) {
+        rec.recorder->onMapPhysToLin(phys, uint32_t(range.size()), range.data(), handle);
+        taken.push_back(range);
+    };
+    auto unmap = [&](uint64_t handle) {
+        rec.recorder->beforeUnmap(handle, range.data());
+        rec.recorder->onUnmap(handle, 1);
+        taken.push_back(range);
+    };
+    map(0x7FD00000, 1); // line 2: whole
+    unmap(1);           // the same: a reference to line 2
+    range[5] = 0xEE, range[6] = 0xEF, range[40] = 0x99;
+    map(0x7FD00000, 2); // two runs changed
+    range[90] = 0x42;   // beyond the kept 64 bytes: the CRC alone shows it
+    unmap(2);
+    map(0x7FE00000, 3); // another range: whole
+    for (std::size_t i = 0; i < range.size(); i++)
+        range[i] = static_cast<uint8_t>(0xFF - i);
+    map(0x7FD00000, 4); // mostly changed: whole again (line 7)
+    unmap(4);
+    const std::vector<Json> lines = rec.finish();
+    ASSERT_EQ(lines.size(), 7u);
+
+    struct Expected {
+        Json sameAs; // null: whole
+        std::size_t changes;
+    };
+    const Expected expected[] = {{nullptr, 0}, {2, 0}, {2, 2}, {2, 2}, {nullptr, 0}, {nullptr, 0}, {7, 0}};
+    for (std::size_t i = 0; i < lines.size(); i++) {
+        Json bytes = lines[i]["bytes"];
+        EXPECT_EQ(bytes["sameAs"], expected[i].sameAs) << "record " << i;
+        EXPECT_EQ(bytes["data"].is_null(), !expected[i].sameAs.is_null()) << "record " << i;
+        EXPECT_EQ(bytes.contains("changes") ? bytes["changes"].size() : 0, expected[i].changes)
+            << "record " << i;
+    }
+    EXPECT_EQ(lines[2]["bytes"]["changes"][0], (Json{{"at", 5}, {"data", {"EE EF"}}}));
+
+    std::ifstream in(rec.path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const RecordingCompare::Recording read = RecordingCompare::parse(text, "rec.jsonl");
+    ASSERT_EQ(read.records.size(), lines.size() + 1); // the end note
+    for (std::size_t i = 0; i < lines.size(); i++)
+        EXPECT_EQ(read.records[i].record["bytes"], Recording::snapshot(taken[i].data(), taken[i].size(), 64))
+            << "record " << i;
 }
 
 TEST(RecordingFile, Crc32IsZlibs)

@@ -134,10 +134,14 @@ TEST(RecordingCompare, OnlyARecordingOfThisVersionIsRead)
     const std::vector<Case> cases = {
         {"empty", "", "empty, not a recording"},
         {"another format", "{\"format\":\"x\",\"version\":1}\n", "not a recording"},
-        {"another version", "{\"format\":\"zl-recording\",\"version\":2}\n", "a recording of version 2"},
+        {"another version", "{\"format\":\"zl-recording\",\"version\":3}\n", "a recording of version 3"},
+        {"no version", "{\"format\":\"zl-recording\"}\n", "(it reads versions 1 to 2)"},
         {"a line that is no object", header + "[1]\n", "line 2 is not a JSON object"},
         {"a line cut short", header + "{\"t\":0,\"call\":\n", "line 2 is not a JSON object"},
         {"a record of no kind", header + "{\"t\":0}\n", "line 2 is neither"},
+        {"a reference to no snapshot",
+         header + "{\"t\":0,\"call\":\"MapPhysToLin\",\"bytes\":{\"length\":4,\"crc32\":0,\"sameAs\":1}}\n",
+         "line 2: its snapshot refers to line 1, which holds no earlier snapshot"},
     };
     for (const Case &c : cases) {
         try {

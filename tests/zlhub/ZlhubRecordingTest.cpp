@@ -236,8 +236,8 @@ TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
         return path;
     };
     const std::string firstLine = text.substr(0, text.find('\n') + 1);
-    std::string version2 = text;
-    version2.replace(version2.find("\"version\":1"), 11, "\"version\":2");
+    std::string version3 = text;
+    version3.replace(version3.find("\"version\":2"), 11, "\"version\":3");
     struct Case {
         const char *what;
         std::vector<std::string> arguments;
@@ -253,7 +253,7 @@ TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
          "--system is not for a replay"},
         {"no recording", {"replay", temporaryPath("absent.jsonl")}, "absent.jsonl"},
         {"a board profile", {"replay", ZLHUB_BOARD_PROFILE}, "is not a JSON object"},
-        {"another version", {"replay", file("v2.jsonl", version2)}, "a recording of version 2"},
+        {"another version", {"replay", file("v3.jsonl", version3)}, "a recording of version 3"},
         {"another format",
          {"replay", file("other.jsonl", "{\"format\":\"other\",\"version\":1}\n")},
          "not a recording"},

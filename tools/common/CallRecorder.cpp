@@ -1,5 +1,6 @@
 #include "tools/common/CallRecorder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -21,7 +22,11 @@ struct Pending {
     bool haveUnmap = false;
     uint64_t unmapHandle = 0;
     Json unmapMapping;
-    Json unmapBytes;
+    bool haveUnmapBytes = false;
+    uint64_t unmapPhys = 0;
+    uint32_t unmapLength = 0;
+    std::vector<uint8_t> unmapKept;
+    uint32_t unmapCrc = 0;
     // A get's or set's start: the area the host handed in.
     bool haveItemCall = false;
     const void *itemData = nullptr;
@@ -129,6 +134,45 @@ Json CallRecorder::mailboxBuffers(const std::array<uint32_t, 7> &registers) cons
     return buffers;
 }
 
+Json CallRecorder::snapshotOf(uint64_t phys, uint32_t length, std::vector<uint8_t> kept, uint32_t crc)
+{
+    const uint64_t line = file_ ? file_->lines() + 1 : 0;
+    Snapshot &earlier = snapshots_[{phys, length}];
+    if (earlier.line != 0 && earlier.kept.size() == kept.size()) {
+        // The runs of bytes that differ from the earlier snapshot, two runs closer than a line of
+        // hex apart taken as one.
+        constexpr std::size_t kJoin = 16;
+        Json changes = Json::array();
+        std::size_t changed = 0;
+        for (std::size_t at = 0; at < kept.size() && changed * 2 <= kept.size();) {
+            if (kept[at] == earlier.kept[at]) {
+                at++;
+                continue;
+            }
+            std::size_t end = at + 1, same = 0;
+            for (std::size_t i = end; i < kept.size() && same < kJoin; i++) {
+                same = kept[i] == earlier.kept[i] ? same + 1 : 0;
+                if (same == 0)
+                    end = i + 1;
+            }
+            changes.push_back(Json{{"at", at}, {"data", hexLines(kept.data() + at, end - at)}});
+            changed += end - at;
+            at = end;
+        }
+        // Mostly the same bytes: the earlier line's with the changes in place.
+        if (changed * 2 <= kept.size()) {
+            Json reference = snapshotReference(kept.size(), crc, earlier.line);
+            if (!changes.empty())
+                reference["changes"] = std::move(changes);
+            return reference;
+        }
+    }
+    Json whole{
+        {"offset", 0}, {"length", kept.size()}, {"data", hexLines(kept.data(), kept.size())}, {"crc32", crc}};
+    earlier = Snapshot{std::move(kept), crc, line};
+    return whole;
+}
+
 void CallRecorder::onGetPortVal(uint16_t port, uint8_t size, uint32_t result, const uint32_t *value)
 {
     guarded([&] {
@@ -222,7 +266,9 @@ void CallRecorder::onMapPhysToLin(uint64_t phys, uint32_t length, const void *li
             const auto *bytes = static_cast<const uint8_t *>(linear);
             mappings_.emplace(handle, Mapping{number, phys, length, bytes});
             record["mapping"] = number;
-            record["bytes"] = snapshot(bytes, length, mapCap_);
+            const std::size_t kept = std::min<std::size_t>(length, mapCap_);
+            record["bytes"] =
+                snapshotOf(phys, length, std::vector<uint8_t>(bytes, bytes + kept), crc32(bytes, length));
         }
         write(std::move(record));
     });
@@ -237,8 +283,14 @@ void CallRecorder::beforeUnmap(uint64_t handle, const void *linear)
         waiting.unmapHandle = handle;
         const Mapping *mapping = findMapping(handle, linear);
         waiting.unmapMapping = mapping != nullptr ? Json(mapping->number) : Json(nullptr);
-        waiting.unmapBytes =
-            mapping != nullptr ? snapshot(mapping->linear, mapping->length, mapCap_) : Json(nullptr);
+        waiting.haveUnmapBytes = mapping != nullptr;
+        if (mapping != nullptr) {
+            const std::size_t kept = std::min<std::size_t>(mapping->length, mapCap_);
+            waiting.unmapPhys = mapping->phys;
+            waiting.unmapLength = mapping->length;
+            waiting.unmapKept.assign(mapping->linear, mapping->linear + kept);
+            waiting.unmapCrc = crc32(mapping->linear, mapping->length);
+        }
     });
 }
 
@@ -251,14 +303,17 @@ void CallRecorder::onUnmap(uint64_t handle, uint32_t result)
         Json bytes = nullptr;
         if (waiting.haveUnmap && waiting.unmapHandle == handle) {
             number = std::move(waiting.unmapMapping);
-            bytes = std::move(waiting.unmapBytes);
+            if (waiting.haveUnmapBytes)
+                bytes = snapshotOf(waiting.unmapPhys, waiting.unmapLength, std::move(waiting.unmapKept),
+                                   waiting.unmapCrc);
         } else if (const Mapping *mapping = findMapping(handle, nullptr)) {
             // No snapshot without the before: the range is gone now.
             number = mapping->number;
         }
         waiting.haveUnmap = false;
         waiting.unmapMapping = nullptr;
-        waiting.unmapBytes = nullptr;
+        waiting.haveUnmapBytes = false;
+        waiting.unmapKept.clear();
         if (result != 0 && !number.is_null()) {
             auto [first, last] = mappings_.equal_range(handle);
             for (auto at = first; at != last; ++at)

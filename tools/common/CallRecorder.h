@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "tools/common/RecordingFile.h"
 
@@ -73,6 +75,18 @@ class CallRecorder {
     const Mapping *findMapping(uint64_t handle, const void *linear) const;
     // The mailbox buffers the registers point into, as {register, phys, mapping, bytes} records.
     Json mailboxBuffers(const std::array<uint32_t, 7> &registers) const;
+    // The snapshot of the `length` bytes mapped at `phys`, of which `kept` were kept, for the record
+    // written next: a reference to the earlier line whose snapshot of the same range is equal, or
+    // the bytes, then remembered for the snapshots after it.
+    Json snapshotOf(uint64_t phys, uint32_t length, std::vector<uint8_t> kept, uint32_t crc);
+
+    // The latest snapshot written out whole of each range (physical address, length).
+    struct Snapshot {
+        std::vector<uint8_t> kept;
+        uint32_t crc = 0;
+        uint64_t line = 0;
+    };
+    std::map<std::pair<uint64_t, uint32_t>, Snapshot> snapshots_;
 
     std::unique_ptr<File> file_;
     uint32_t mapCap_;

@@ -1,6 +1,7 @@
 #include "tools/common/RecordingCompare.h"
 
 #include "tools/common/HexBytes.h"
+#include "tools/common/SnapshotReferences.h"
 #include "tools/common/ToolError.h"
 
 #include <fmt/format.h>
@@ -12,7 +13,9 @@ namespace RecordingCompare {
 
 namespace {
 
-constexpr int kFormatVersion = 1;
+// The versions this reader reads: 2 added snapshot references.
+constexpr int kOldestVersion = 1;
+constexpr int kFormatVersion = 2;
 // How many records before a divergence its report shows.
 constexpr std::size_t kContext = 4;
 
@@ -223,10 +226,12 @@ Recording parse(const std::string &text, const std::string &name)
                 throw ToolError(fmt::format("{}: not a recording (its first line has no \"format\": "
                                             "\"zl-recording\")",
                                             name));
-            if (record.value("version", Json()) != kFormatVersion)
+            const Json version = record.value("version", Json());
+            if (!version.is_number_integer() || version.get<int64_t>() < kOldestVersion ||
+                version.get<int64_t>() > kFormatVersion)
                 throw ToolError(fmt::format("{}: a recording of version {}, which this zlhub does not read "
-                                            "(it reads version {})",
-                                            name, dump(record.value("version", Json())), kFormatVersion));
+                                            "(it reads versions {} to {})",
+                                            name, dump(version), kOldestVersion, kFormatVersion));
             recording.header = std::move(record);
             continue;
         }
@@ -239,6 +244,7 @@ Recording parse(const std::string &text, const std::string &name)
     }
     if (lineNumber == 0)
         throw ToolError(name + ": empty, not a recording");
+    ::Recording::resolveSnapshotReferences(recording.records, &Line::record, name);
     return recording;
 }
 

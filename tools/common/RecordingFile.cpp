@@ -101,6 +101,11 @@ Json snapshot(const uint8_t *data, std::size_t size, uint32_t mapCap)
         {"offset", 0}, {"length", kept}, {"data", hexLines(data, kept)}, {"crc32", crc32(data, size)}};
 }
 
+Json snapshotReference(std::size_t kept, uint32_t crc, uint64_t line)
+{
+    return Json{{"offset", 0}, {"length", kept}, {"crc32", crc}, {"sameAs", line}};
+}
+
 #if defined(_WIN32)
 
 struct File::Handle {
@@ -132,6 +137,7 @@ std::unique_ptr<File> File::create(const std::string &path, const Json &headerRe
         error = path + ": cannot be written: " + file->lossReason_;
         return nullptr;
     }
+    file->lines_ = 1;
     return file;
 }
 
@@ -197,6 +203,7 @@ std::unique_ptr<File> File::create(const std::string &path, const Json &headerRe
         error = path + ": cannot be written: " + file->lossReason_;
         return nullptr;
     }
+    file->lines_ = 1;
     return file;
 }
 
@@ -266,6 +273,7 @@ void File::writeText(const std::string &text)
         lost_++;
         return;
     }
+    lines_++;
     recent_[recentNext_] = start;
     recentNext_ = (recentNext_ + 1) % kDisplaceable;
     if (recentCount_ < kDisplaceable)
@@ -294,6 +302,7 @@ void File::close(uint64_t t)
         recentNext_ = (recentNext_ + kDisplaceable - 1) % kDisplaceable;
         recentCount_--;
         cutTo(recent_[recentNext_]);
+        lines_--;
         lost_++;
     }
 }

@@ -21,7 +21,9 @@ namespace Recording {
 
 using Json = nlohmann::ordered_json;
 
-inline constexpr int kFormatVersion = 1;
+// Version 2 added snapshot references ("sameAs"); a version 1 file reads as before.
+inline constexpr int kFormatVersion = 2;
+inline constexpr int kOldestFormatVersion = 1;
 inline constexpr const char *kFormatName = "zl-recording";
 // The most bytes of a mapping a snapshot keeps by default, and the most ZL_RECORD_MAP_CAP may set
 // (the 16 MiB flash window).
@@ -43,6 +45,9 @@ Json hexLines(const uint8_t *data, std::size_t size);
 uint32_t crc32(const uint8_t *data, std::size_t size);
 // A mapping's snapshot: {"offset": 0, "length": kept, "data": [...], "crc32": of the whole range}.
 Json snapshot(const uint8_t *data, std::size_t size, uint32_t mapCap);
+// A snapshot equal to the one on an earlier line: {"offset": 0, "length": kept, "crc32": ...,
+// "sameAs": line}, the line being the file's (the header is line 1) whose snapshot holds the bytes.
+Json snapshotReference(std::size_t kept, uint32_t crc, uint64_t line);
 
 class File {
   public:
@@ -65,6 +70,8 @@ class File {
     void close(uint64_t t);
 
     uint64_t lost() const { return lost_; }
+    // The lines in the file so far, the header among them: the next record's line is one more.
+    uint64_t lines() const { return lines_; }
     const std::string &lossReason() const { return lossReason_; }
 
   private:
@@ -86,6 +93,7 @@ class File {
     // line costs one write and no seek.
     int64_t size_ = 0;
     uint64_t lost_ = 0;
+    uint64_t lines_ = 0;
     std::string lossReason_;
     bool failed_ = false;
     bool closed_ = false;

@@ -2,6 +2,7 @@
 
 #include "tools/common/Files.h"
 #include "tools/common/HexBytes.h"
+#include "tools/common/SnapshotReferences.h"
 #include "tools/common/ToolError.h"
 
 #include <fmt/format.h>
@@ -37,11 +38,12 @@ Recording Recording::parse(const std::string &text, const std::string &name)
                 throw ToolError(fmt::format("{} is not a recording: its first line is not a \"{}\" header",
                                             name, kFormat));
             const Json &version = json.value("version", Json());
-            if (!version.is_number_integer() || version.get<int64_t>() != kVersion)
+            if (!version.is_number_integer() || version.get<int64_t>() < kOldestVersion ||
+                version.get<int64_t>() > kVersion)
                 throw ToolError(
-                    fmt::format("{} is a recording of version {}, but this zlboard reads version {} "
-                                "only",
-                                name, version.dump(), kVersion));
+                    fmt::format("{} is a recording of version {}, but this zlboard reads versions "
+                                "{} to {}",
+                                name, version.dump(), kOldestVersion, kVersion));
             recording.header_ = std::move(json);
             continue;
         }
@@ -57,6 +59,7 @@ Recording Recording::parse(const std::string &text, const std::string &name)
     }
     if (recording.header_.is_null())
         throw ToolError(fmt::format("{} is not a recording: the file is empty", name));
+    ::Recording::resolveSnapshotReferences(recording.records_, &Record::json, name);
     return recording;
 }
 

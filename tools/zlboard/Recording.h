@@ -16,7 +16,9 @@ class Recording {
   public:
     using Json = nlohmann::ordered_json;
     static constexpr const char *kFormat = "zl-recording";
-    static constexpr int kVersion = 1;
+    // The versions this reader reads: 2 added snapshot references, resolved as the file is read.
+    static constexpr int kOldestVersion = 1;
+    static constexpr int kVersion = 2;
 
     struct Record {
         std::size_t line; // in the file, from 1

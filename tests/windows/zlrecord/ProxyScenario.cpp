@@ -208,7 +208,9 @@ TEST(ZlioProxy, ForwardsEveryCallUnchangedAndRecordsIt)
     EXPECT_EQ(smi["buffers"][0]["before"][0].get<std::string>().size(), 8u * 3 - 1);
     Json &unmapped = lines[10];
     EXPECT_EQ(unmapped["mapping"], 1);
-    EXPECT_EQ(unmapped["bytes"]["data"][0].get<std::string>().substr(36, 2), "5A") << unmapped.dump();
+    // The range as mapped (line 9, after the header) but for the byte the program stored.
+    EXPECT_EQ(unmapped["bytes"]["sameAs"], 9) << unmapped.dump();
+    EXPECT_EQ(unmapped["bytes"]["changes"], (Json{{{"at", 12}, {"data", {"5A"}}}})) << unmapped.dump();
     EXPECT_NE(unmapped["bytes"]["crc32"], mapped["bytes"]["crc32"]);
     EXPECT_EQ(lines[11]["result"], false);
     EXPECT_EQ(lines[12]["block"], 1);
