@@ -142,6 +142,13 @@ TEST(RecordingCompare, OnlyARecordingOfThisVersionIsRead)
         {"a reference to no snapshot",
          header + "{\"t\":0,\"call\":\"MapPhysToLin\",\"bytes\":{\"length\":4,\"crc32\":0,\"sameAs\":1}}\n",
          "line 2: its snapshot refers to line 1, which holds no earlier snapshot"},
+        {"a change beyond the bytes kept",
+         header +
+             "{\"t\":0,\"call\":\"MapPhysToLin\",\"bytes\":{\"length\":2,\"data\":[\"00 "
+             "01\"],\"crc32\":0}}\n" +
+             "{\"t\":0,\"call\":\"MapPhysToLin\",\"bytes\":{\"length\":2,\"crc32\":1,\"sameAs\":2,"
+             "\"changes\":[{\"at\":1,\"data\":[\"02 03\"]}]}}\n",
+         "line 3: a change of its snapshot lies beyond its bytes"},
     };
     for (const Case &c : cases) {
         try {

@@ -37,24 +37,6 @@ template <class Json> std::vector<uint8_t> snapshotBytes(const Json &lines)
     return bytes;
 }
 
-// Bytes as lines of up to 16 hex pairs, as the recording writes them.
-template <class Json> Json hexLinesOf(const std::vector<uint8_t> &data)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    Json lines = Json::array();
-    for (std::size_t at = 0; at < data.size(); at += 16) {
-        std::string text;
-        for (std::size_t i = at; i < data.size() && i < at + 16; i++) {
-            if (i != at)
-                text += ' ';
-            text += digits[data[i] >> 4];
-            text += digits[data[i] & 0xF];
-        }
-        lines.push_back(text);
-    }
-    return lines;
-}
-
 // Resolves every "bytes" reference among `records` (each with its file line in `line` and its JSON
 // object in `member`). ToolError naming `name` and the line for a reference to a line that holds no
 // snapshot of the same CRC and length.
@@ -89,20 +71,31 @@ void resolveSnapshotReferences(std::vector<Record> &records, Json Record::*membe
                                         name, records[i].line, target.dump()));
         Json copy = whole;
         if (auto changes = bytes->find("changes"); changes != bytes->end()) {
-            std::vector<uint8_t> data = snapshotBytes(copy["data"]);
             if (!changes->is_array())
                 throw ToolError(
                     fmt::format("{}: line {}: its snapshot's changes are not a list", name, records[i].line));
+            // Each changed byte's two digits put in place in the line of 16 that holds it.
+            static constexpr char digits[] = "0123456789ABCDEF";
+            Json &lines = copy["data"];
             for (const Json &change : *changes) {
                 const Json at = change.value("at", Json());
-                std::vector<uint8_t> run = snapshotBytes(change.value("data", Json()));
-                if (!at.is_number_unsigned() || at.template get<uint64_t>() > data.size() ||
-                    run.size() > data.size() - at.template get<uint64_t>())
-                    throw ToolError(fmt::format("{}: line {}: a change of its snapshot lies beyond its bytes",
-                                                name, records[i].line));
-                std::copy(run.begin(), run.end(), data.begin() + std::ptrdiff_t(at.template get<uint64_t>()));
+                const std::vector<uint8_t> run = snapshotBytes(change.value("data", Json()));
+                const uint64_t first = at.is_number_unsigned() ? at.template get<uint64_t>() : UINT64_MAX;
+                for (std::size_t k = 0; k < run.size(); k++) {
+                    const uint64_t offset = first + k;
+                    const uint64_t line = offset / 16, column = offset % 16 * 3;
+                    std::string *text = first != UINT64_MAX && lines.is_array() && line < lines.size() &&
+                                                lines[line].is_string()
+                                            ? &lines[line].template get_ref<std::string &>()
+                                            : nullptr;
+                    if (text == nullptr || column + 2 > text->size())
+                        throw ToolError(
+                            fmt::format("{}: line {}: a change of its snapshot lies beyond its bytes", name,
+                                        records[i].line));
+                    (*text)[column] = digits[run[k] >> 4];
+                    (*text)[column + 1] = digits[run[k] & 0xF];
+                }
             }
-            copy["data"] = hexLinesOf<Json>(data);
         }
         copy["crc32"] = bytes->value("crc32", Json());
         (records[i].*member)["bytes"] = std::move(copy);
