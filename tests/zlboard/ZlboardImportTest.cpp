@@ -450,8 +450,9 @@ TEST_F(zlboardImport, TheAcpiTablesPlacesAndDsdtComeFromTheMappedBytes)
 }
 
 // The whole loop on the simulator: a board that differs from the default in its memory modules,
-// Super I/O readings and MSRs, recorded by zlhub; the board imported from the recording over the
-// default lists as the recorded one did, and the recording replays on it identically.
+// Super I/O readings, MSRs and a CPUID leaf, recorded by zlhub; the board imported from the
+// recording over the default lists as the recorded one did, and the recording replays on it
+// identically.
 TEST_F(zlboardImport, ABoardImportedFromARecordingListsAsTheRecordedBoard)
 {
 #ifndef ZLHUB_PROGRAM
@@ -465,7 +466,8 @@ TEST_F(zlboardImport, ABoardImportedFromARecordingListsAsTheRecordedBoard)
                     {{"temperatures", {{"cpu", 61}, {"vrm", {{"fault", "0xC2"}}}}},
                      {"voltages", {{"vcore", 1180}, {"12v", 11904}}},
                      {"fans", {{"aioPump", 2400}, {"chassis3", 950}}}}},
-                   {"msrs", {{"0x1A0", "0x0000000000850088"}, {"0x1AD", "0x3A3A3A3A3B3B3D3D"}}}}
+                   {"msrs", {{"0x1A0", "0x0000000000850088"}, {"0x1AD", "0x3A3A3A3A3B3B3D3D"}}},
+                   {"cpuid", {{"0x6", {"0x00DFCFF7", "0x00000004", "0x00000409", "0x00010003"}}}}}
                   .dump(4));
     auto zlhub = [&](const std::vector<std::string> &arguments) {
         return runTool(ZLHUB_PROGRAM, arguments, folder_);
@@ -483,6 +485,7 @@ TEST_F(zlboardImport, ABoardImportedFromARecordingListsAsTheRecordedBoard)
     EXPECT_EQ(out.at("base"), "default");
     EXPECT_EQ(out.at("superIo").at("temperatures").at("cpu"), 61);
     EXPECT_EQ(out.at("msrs").at("0x1AD"), "0x3A3A3A3A3B3B3D3D");
+    EXPECT_EQ(out.at("cpuid").at("0x6/0x0"), (Json{"0x00DFCFF7", "0x00000004", "0x00000409", "0x00010003"}));
 
     ToolRun listed = zlhub({"--board", path("imported.json"), "list"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;

@@ -1,6 +1,7 @@
 #include "tools/zlboard/RecordingCoverage.h"
 
 #include "sim/core/Board.h"
+#include "sim/core/Cpuid.h"
 #include "sim/core/SmiRegisters.h"
 
 #include <fmt/format.h>
@@ -74,6 +75,11 @@ class Replay {
                     driver_.allocate(r.number("size", UINT32_MAX)))
                 if (!r.isNull("block"))
                     blocks_[r.number("block", UINT64_MAX)] = block->handle;
+        } else if (call == "ZlioCpuid") {
+            std::optional<sim::Cpuid::Registers> answer = board_.cpuid().query(
+                uint32_t(r.number("leaf", UINT32_MAX)), uint32_t(r.number("subleaf", UINT32_MAX)));
+            const sim::Cpuid::Registers none{};
+            count("CPUID", r.json().value("registers", Json()) == Json(answer.value_or(none)));
         } else if (call == "FreePhysMemory") {
             if (auto it = blocks_.find(r.numberOrNull("block", UINT64_MAX).value_or(0));
                 it != blocks_.end()) {

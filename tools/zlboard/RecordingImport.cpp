@@ -4,6 +4,7 @@
 #include "tools/common/ToolError.h"
 
 #include "sim/core/Board.h"
+#include "sim/core/Cpuid.h"
 #include "sim/devices/Cmos.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/devices/Pm1EventBlock.h"
@@ -124,6 +125,8 @@ class Decoder {
                         msrs_.read(uint32_t(r.number("msr", UINT32_MAX)), *value);
             } else if (call == "ZLIO_WriteMSR")
                 msrs_.write(uint32_t(r.number("msr", UINT32_MAX)));
+            else if (call == "ZlioCpuid")
+                cpuidRead(r);
             else if (call == "MapPhysToLin")
                 mapped(r);
             else if (call == "UnmapPhysicalMemory")
@@ -137,6 +140,7 @@ class Decoder {
         superIo(out);
         smbus(out);
         msrs(out);
+        cpuid(out);
         cmos(out);
         pci(out);
         acpi(out);
@@ -311,6 +315,38 @@ class Decoder {
         if (std::optional<uint32_t> at = pciConfigOffset())
             for (unsigned i = 0; i < size; i++)
                 pciBytes_.read(*at + lane + i, uint8_t(value >> (8 * i)));
+    }
+
+    // What the processor answered a CPUID leaf and subleaf with (a Linux program's recording: under
+    // Windows the program executes the instruction itself, and the recording holds none).
+    void cpuidRead(const RecordReader &r)
+    {
+        const Json &words = r.json().value("registers", Json());
+        if (!words.is_array() || words.size() != 4)
+            r.fail("registers", "[eax, ebx, ecx, edx]");
+        sim::Cpuid::Registers registers{};
+        for (std::size_t i = 0; i < 4; i++) {
+            if (!words[i].is_number_unsigned() || words[i].get<uint64_t>() > UINT32_MAX)
+                r.fail("registers", "[eax, ebx, ecx, edx]");
+            registers[i] = words[i].get<uint32_t>();
+        }
+        cpuid_.emplace(
+            std::pair(uint32_t(r.number("leaf", UINT32_MAX)), uint32_t(r.number("subleaf", UINT32_MAX))),
+            registers);
+    }
+
+    // The leaves the processor answered otherwise than the base's, by leaf and subleaf.
+    void cpuid(Json &out) const
+    {
+        for (const auto &[key, registers] : cpuid_) {
+            const auto [leaf, subleaf] = key;
+            if (base_.cpuid().query(leaf, subleaf).value_or(sim::Cpuid::Registers{}) == registers)
+                continue;
+            Json words = Json::array();
+            for (uint32_t word : registers)
+                words.push_back(fmt::format("0x{:08X}", word));
+            out["cpuid"][fmt::format("0x{:X}/0x{:X}", leaf, subleaf)] = std::move(words);
+        }
     }
 
     void mapped(const RecordReader &r)
@@ -774,6 +810,7 @@ class Decoder {
     FirstReads<uint8_t> window_;
     Smbus smbus_;
     FirstReads<uint32_t> msrs_;
+    std::map<std::pair<uint32_t, uint32_t>, sim::Cpuid::Registers> cpuid_; // the first answer of each
     uint32_t pciAddress_ = 0;
     FirstReads<uint32_t> pciBytes_;
     std::map<uint64_t, uint64_t> mappings_; // the recording's number -> physical address
