@@ -12,7 +12,9 @@
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
 #include "tools/zlhub/SetCommand.h"
-#include "tools/zlhub/serve/InterimHistory.h"
+#include "tools/zlhub/serve/HistoryReport.h"
+#include "tools/zlhub/serve/SamplingRound.h"
+#include "tools/zlhub/serve/SensorHistory.h"
 #include "zl/zlio.h"
 
 #include <fmt/format.h>
@@ -82,6 +84,13 @@ class BoardState {
         std::unique_ptr<BoardLock::Hold> lock =
             options_.boardPath ? BoardLock::take(*options_.boardPath, "zlhub") : nullptr;
         bootAndLoad();
+        // The ring's memory is taken now, once, for the whole run.
+        try {
+            history_ =
+                std::make_unique<SensorHistory>(sampling_->channels(), options_.interval, options_.history);
+        } catch (const std::invalid_argument &mistake) {
+            throw ToolError(fmt::format("--history: {}", mistake.what()));
+        }
     }
 
     // Before each job and round: the board's changes by another tool taken up, the board's clock
@@ -111,15 +120,13 @@ class BoardState {
     void round(double time)
     {
         Sample sample = sampling_->take(time);
-        std::string sensors = report_.sensors(sampling_->readings());
+        std::string sensors = report_.sensors(Sensors::read(*catalogue_));
         std::lock_guard<std::mutex> lock(latestMutex);
         if (!history_)
             history_ =
                 std::make_unique<SensorHistory>(sampling_->channels(), options_.interval, options_.history);
         history_->append(sample);
         latestSensors_ = std::move(sensors);
-        latestSample_ = std::move(sample);
-        channels_ = sampling_->channels();
     }
 
     // A write that succeeded: the board saved at once, under its lock. The failure's text, or empty.
@@ -166,10 +173,11 @@ class BoardState {
         std::lock_guard<std::mutex> lock(latestMutex);
         return latestSensors_;
     }
+    // `use` with the history, which the worker does not append to meanwhile.
     template <class F> auto withHistory(F use)
     {
         std::lock_guard<std::mutex> lock(latestMutex);
-        return use(history_.get(), latestSample_, channels_);
+        return use(history_.get());
     }
 
   private:
@@ -198,8 +206,7 @@ class BoardState {
     std::mutex latestMutex;
     std::string latestSensors_;
     std::unique_ptr<SensorHistory> history_;
-    Sample latestSample_;
-    std::vector<Channel> channels_;
+    uint64_t rounds_ = 0;
 };
 
 namespace {
@@ -324,20 +331,6 @@ Json firmwareJson()
                 {"model", text(sim::kVersionModel, sim::kVersionModelSize)},
                 {"customer", text(sim::kVersionCustomer, sim::kVersionCustomerSize)},
                 {"projectCode", text(sim::kVersionProjectCode, sim::kVersionProjectCodeSize)}};
-}
-
-// A query's number: seconds; null when absent; a message when it is not a number.
-std::variant<double, std::string> queryNumber(const httplib::Request &request, const char *name,
-                                              double otherwise)
-{
-    if (!request.has_param(name))
-        return otherwise;
-    std::string text = request.get_param_value(name);
-    char *end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !(value >= 0) || value > 1e12)
-        return fmt::format("{}={}: expected a number of seconds, 0 or more", name, text);
-    return value;
 }
 
 } // namespace
@@ -567,20 +560,23 @@ void Service::defineRoutes()
         json(response, 200, board_->latestSensors());
     });
     auto history = [this](const httplib::Request &request, httplib::Response &response, bool csv) {
-        auto since = queryNumber(request, "since", options_.history);
-        auto step = queryNumber(request, "step", 0);
-        for (auto *given : {&since, &step})
-            if (auto *mistake = std::get_if<std::string>(given))
-                return error(response, 400, *mistake);
-        board_->withHistory([&](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
-            if (ring == nullptr)
-                return error(response, 503, "no round was read yet");
-            if (csv)
-                response.set_content(ring->csv(std::get<double>(since), std::get<double>(step)), "text/csv");
-            else
-                json(response, 200,
-                     ring->json(std::get<double>(since), std::get<double>(step)).dump(2) + "\n");
-        });
+        auto param = [&](const char *name) {
+            return request.has_param(name) ? std::optional<std::string>(request.get_param_value(name))
+                                           : std::nullopt;
+        };
+        try {
+            HistoryReport::Query query = HistoryReport::parseQuery(param("since"), param("step"));
+            board_->withHistory([&](SensorHistory *ring) {
+                if (ring->size() == 0)
+                    return error(response, 503, "no round was read yet");
+                if (csv)
+                    response.set_content(ring->csv(query.since, query.step), "text/csv");
+                else
+                    json(response, 200, JsonStyle::document(ring->json(query.since, query.step)));
+            });
+        } catch (const BadHistoryQuery &mistake) {
+            error(response, 400, mistake.what());
+        }
     };
     server_.Get("/api/sensors/history",
                 [history](const httplib::Request &request, httplib::Response &response) {
@@ -596,10 +592,8 @@ void Service::defineRoutes()
                    for (const sim::RomRegion &region : sim::kRomRegions)
                        regions.push_back(
                            {{"name", region.name}, {"offset", region.offset}, {"size", region.size}});
-                   size_t historyBytes = board_->withHistory(
-                       [](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
-                           return ring != nullptr ? ring->bytes() : size_t(0);
-                       });
+                   size_t historyBytes =
+                       board_->withHistory([](SensorHistory *ring) { return ring->bytes(); });
                    Json body{{"board", options_.boardPath ? Json(*options_.boardPath) : Json("built-in")},
                              {"firmware", firmwareJson()},
                              {"flash", {{"size", sim::kRomSize}, {"regions", regions}}},
@@ -631,23 +625,7 @@ void Service::defineRoutes()
 
 std::string Service::metrics() const
 {
-    std::string text;
-    board_->withHistory([&](SensorHistory *, const Sample &sample, const std::vector<Channel> &channels) {
-        for (size_t c = 0; c < channels.size() && c < sample.values.size(); ++c) {
-            const Channel &channel = channels[c];
-            const char *metric = channel.unit == "RPM" ? "zlhub_sensor_rpm"
-                                 : channel.unit == "V" ? "zlhub_sensor_volts"
-                                 : channel.unit == "W" ? "zlhub_sensor_watts"
-                                                       : "zlhub_sensor_celsius";
-            std::string labels = fmt::format("{{id=\"0x{:08X}\",name=\"{}\"}}", channel.id, channel.name);
-            if (sample.values[c])
-                text += fmt::format("{}{} {}\n", metric, labels, *sample.values[c]);
-            text +=
-                fmt::format("zlhub_sensor_fault{} {}\n", labels, (sample.flags[c] & kSampleFault) ? 1 : 0);
-            text +=
-                fmt::format("zlhub_sensor_alarm{} {}\n", labels, (sample.flags[c] & kSampleAlarm) ? 1 : 0);
-        }
-    });
+    std::string text = board_->withHistory([](SensorHistory *ring) { return HistoryReport::metrics(*ring); });
     text += fmt::format("zlhub_serve_requests_total {}\n", requests_.load());
     text += fmt::format("zlhub_serve_refused_total {}\n", refused_.load());
     text += fmt::format("zlhub_serve_timed_out_total {}\n", timedOut_.load());
