@@ -72,6 +72,36 @@ bool isLoopback(const std::string &address)
 
 } // namespace
 
+// Sees every call of an item's get and set entry the process makes: counts each that starts while
+// another is inside the plug-in, or on a thread other than the one that owns it (the worker, once it
+// runs). It is how the one-thread rule is checked, whatever code path made the call.
+class EntryGuard : public HostCallObserver {
+  public:
+    EntryGuard() { setHostCallObserver(this); }
+    ~EntryGuard() { setHostCallObserver(nullptr); }
+
+    // From now on only the calling thread may enter the plug-in.
+    void own() { owner_.store(std::this_thread::get_id()); }
+    uint64_t overlaps() const { return overlaps_.load(); }
+
+    void described(uint32_t, const ItemDescriptor &) override {}
+    void itemCall(const char *, uint32_t, bool start, const ItemStatus &) override
+    {
+        if (!start) {
+            inside_.fetch_sub(1);
+            return;
+        }
+        const std::thread::id owner = owner_.load();
+        if (inside_.fetch_add(1) != 0 || (owner != std::thread::id() && owner != std::this_thread::get_id()))
+            overlaps_.fetch_add(1);
+    }
+
+  private:
+    std::atomic<std::thread::id> owner_{};
+    std::atomic<int> inside_{0};
+    std::atomic<uint64_t> overlaps_{0};
+};
+
 // The board, the loaded plug-in and what the rounds read: touched on the worker thread only, but for
 // the latest round's texts, which request threads read under `latestMutex`.
 class BoardState {
@@ -344,10 +374,17 @@ Service::Service(ServiceOptions options)
         clock_ = std::make_unique<RealClock>();
     if (options_.allowWrites || !loopback_ || options_.tokenFile)
         token_.emplace(ServeToken::fromFile(options_.tokenFile ? *options_.tokenFile : defaultTokenPath()));
+    guard_ = std::make_unique<EntryGuard>();
     board_ = std::make_unique<BoardState>(options_);
     board_->load();
     BoardWorker::Duties duties;
-    duties.beforeWork = [this](double now) { board_->beforeWork(now); };
+    duties.beforeWork = [this](double now) {
+        if (!guardOwned_) {
+            guard_->own();
+            guardOwned_ = true;
+        }
+        board_->beforeWork(now);
+    };
     duties.round = [this](double time) { board_->round(time); };
     worker_ = std::make_unique<BoardWorker>(*clock_, options_.interval, std::move(duties), options_.rounds);
     defineRoutes();
@@ -632,7 +669,7 @@ std::string Service::metrics() const
     text += fmt::format("zlhub_serve_rounds_total {}\n", worker_->rounds());
     text += fmt::format("zlhub_serve_jobs_total {}\n", worker_->jobs());
     text += fmt::format("zlhub_serve_board_reloads_total {}\n", board_->reloads());
-    text += fmt::format("zlhub_serve_worker_overlaps_total {}\n", worker_->overlaps());
+    text += fmt::format("zlhub_serve_worker_overlaps_total {}\n", worker_->overlaps() + guard_->overlaps());
     return text;
 }
 
