@@ -362,6 +362,64 @@ TEST_F(ServeApi, AReadOnlyServiceRefusesWritesAndTheTokenStaysSecret)
     EXPECT_FALSE(std::filesystem::exists(tokenFile));
 }
 
+// Mistakes on the command line are reported before anything listens: exit 1, one line, the token
+// file the user gave left alone.
+TEST_F(ServeApi, CommandLineMistakesAreRefusedBeforeItListens)
+{
+    const std::string openToken = (folder / "open.token").string();
+    writeFile(openToken, std::string(64, 'a') + "\n");
+    std::filesystem::permissions(openToken, std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::owner_write |
+                                                std::filesystem::perms::group_read);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"serve", "--listen", "8730"}, "--listen 8730: expected ADDRESS:PORT"},
+        {{"serve", "--listen", "127.0.0.1:99999"}, "the port is not a number from 0 to 65535"},
+        {{"serve", "--listen", "example.org:80"}, "the address is not an IPv4 address"},
+        {{"serve", "--interval", "0"}, "--interval 0 out of range"},
+        {{"serve", "--history", "ten"}, "--history ten: expected a duration such as 24h"},
+        {{"serve", "--history", "0.5s"}, "expected at least one interval"},
+        {{"serve", "+", "list"}, "serve runs until interrupted, so it must be the run's only command"},
+        {{"serve", "--listen", "127.0.0.1:0", "--allow-writes", "--token-file", openToken},
+         "may be read or written by others (mode 0640)"},
+    };
+    for (const auto &c : cases) {
+        ToolRun run = hub(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.message;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+        EXPECT_THAT(run.err, testing::Not(HasSubstr("serving")));
+    }
+    EXPECT_EQ(readFile(openToken), std::string(64, 'a') + "\n");
+}
+
+// Off the loopback address every request needs the token, reads too, and the token file the user
+// gave is the one taken.
+TEST_F(ServeApi, AnotherAddressNeedsTheTokenForEveryRequest)
+{
+    const std::string given = std::string(40, 'k');
+    writeFile(tokenFile, given + "\n");
+    std::filesystem::permissions(tokenFile,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto service = std::make_unique<ServeProcess>(
+        folder.path(), board, std::vector<std::string>{"--listen", "0.0.0.0:0", "--token-file", tokenFile});
+    httplib::Client http = client(*service);
+    auto bare = http.Get("/api/sensors");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 401);
+    EXPECT_EQ(bare->get_header_value("WWW-Authenticate"), "Bearer");
+    auto wrong = http.Get("/api/sensors", {{"Authorization", "Bearer " + std::string(40, 'x')}});
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+    auto right = http.Get("/api/sensors", {{"Authorization", "Bearer " + given}});
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->status, 200);
+    EXPECT_EQ(service->stop().exitCode, 0);
+    // A token file the user gave stays.
+    EXPECT_EQ(readFile(tokenFile), given + "\n");
+}
+
 // A write is saved at once: another zlhub sees it while the service still runs, and the service sees
 // what another tool changes.
 TEST_F(ServeApi, WritesAreSavedAtOnceAndOtherToolsChangesAreSeen)
