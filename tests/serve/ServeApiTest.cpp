@@ -462,6 +462,30 @@ TEST_F(ServeApi, WritesAreSavedAtOnceAndOtherToolsChangesAreSeen)
     EXPECT_EQ(hubJson({"get", "0x04070010"}).at("value"), 1);
 }
 
+// A profile left malformed by another program is not taken up: the service goes on with the board it
+// has, says so once, and takes up the profile once it is whole again.
+TEST_F(ServeApi, AMalformedProfileLeavesTheBoardAsItWas)
+{
+    const std::string whole = readFile(board);
+    auto service = serve();
+    httplib::Client http = client(*service);
+    writeFile(board, "{ not a profile");
+    auto during = http.Get("/api/items/CPU");
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->status, 200);
+    EXPECT_EQ(json::parse(during->body).at("quantity"), 38);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(body(http.Get("/api/sensors"))[0].at("reading"), 38.0);
+    EXPECT_THAT(service->errors(), HasSubstr("the board's profile changed but was not taken up"));
+
+    writeFile(board, whole);
+    ToolRun setSensor =
+        runTool(ZLBOARD_PROGRAM, {"--board", board, "set-sensor", "temperatures.cpu", "61"}, folder.path());
+    ASSERT_EQ(setSensor.exitCode, 0) << setSensor.err;
+    EXPECT_EQ(body(http.Get("/api/items/CPU")).at("quantity"), 61);
+    EXPECT_EQ(service->stop().exitCode, 0);
+}
+
 // A socket to the service with `text` sent on it; -1 when it cannot connect.
 int sendPart(int port, const std::string &text)
 {

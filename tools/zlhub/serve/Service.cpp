@@ -114,6 +114,10 @@ class BoardState {
         std::unique_ptr<BoardLock::Hold> lock =
             options_.boardPath ? BoardLock::take(*options_.boardPath, "zlhub") : nullptr;
         bootAndLoad();
+        // A profile that could not be saved would refuse every write after it was made.
+        if (options_.allowWrites)
+            Board::checkSave();
+        latestSensors_ = report_.sensors(Sensors::read(*catalogue_));
         // The ring's memory is taken now, once, for the whole run.
         try {
             history_ =
@@ -128,11 +132,22 @@ class BoardState {
     void beforeWork(double now)
     {
         if (options_.boardPath && FileStamp::of(*options_.boardPath) != stamp_) {
-            std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
-            // Still changed once the lock is held (the other tool may have been saving meanwhile).
-            if (FileStamp::of(*options_.boardPath) != stamp_) {
-                bootAndLoad();
-                reloads_++;
+            try {
+                std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
+                // Still changed once the lock is held (the other tool may have been saving meanwhile).
+                if (FileStamp::of(*options_.boardPath) != stamp_) {
+                    bootAndLoad();
+                    reloads_++;
+                }
+            } catch (const ToolError &failure) {
+                // A profile another tool left malformed, or a lock it kept too long: the board that
+                // was booted stays (a boot that fails keeps it), and the service tries again once the
+                // profile changes again.
+                stamp_ = FileStamp::of(*options_.boardPath);
+                std::fprintf(stderr,
+                             "zlhub: the board's profile changed but was not taken up, so the board "
+                             "stays as it was: %s\n",
+                             failure.what());
             }
         }
         if (lastTime_) {
@@ -214,8 +229,6 @@ class BoardState {
     void bootAndLoad()
     {
         Board::boot(options_.boardPath);
-        if (options_.allowWrites)
-            Board::checkSave();
         sampling_.reset();
         PluginLoader::reload(options_.pluginPath ? *options_.pluginPath : PluginLoader::defaultPath());
         catalogue_ = std::make_unique<PluginCatalogue>(PluginCatalogue::collect());
@@ -403,9 +416,26 @@ void Service::error(httplib::Response &response, int status, const std::string &
     json(response, status, errorBody(message));
 }
 
+namespace {
+
+// A job that failed (a board that could not be booted again, a lock another tool kept) answers 500
+// with what failed.
+std::function<Reply()> caught(std::function<Reply()> job)
+{
+    return [job = std::move(job)] {
+        try {
+            return job();
+        } catch (const std::exception &failure) {
+            return Reply{500, errorBody(failure.what())};
+        }
+    };
+}
+
+} // namespace
+
 std::optional<Reply> Service::onWorker(std::function<Reply()> job)
 {
-    return worker_->run<Reply>(std::move(job), kJobDeadline);
+    return worker_->run<Reply>(caught(std::move(job)), kJobDeadline);
 }
 
 struct Service::SharedRead {
@@ -441,11 +471,7 @@ std::optional<Reply> Service::sharedOnWorker(std::function<Reply()> job)
                     if (pendingRead_ == read)
                         pendingRead_.reset();
                 }
-                try {
-                    read->promise.set_value(job());
-                } catch (...) {
-                    read->promise.set_exception(std::current_exception());
-                }
+                read->promise.set_value(caught(job)());
             },
             read->deadline);
         if (!queued)
