@@ -1,7 +1,6 @@
 #include "tools/zlhub/serve/SamplingRound.h"
 
 #include "tools/zlhub/ItemText.h"
-#include "tools/zlhub/Sensors.h"
 
 namespace zlhub {
 
@@ -35,8 +34,9 @@ SamplingRound::SamplingRound(const PluginCatalogue &catalogue)
     }
 }
 
-Sample SamplingRound::take(double time) const
+Sample SamplingRound::take(double time)
 {
+    readings_.clear();
     Sample sample;
     sample.time = time;
     sample.values.reserve(sources_.size());
@@ -54,6 +54,7 @@ Sample SamplingRound::take(double time) const
                                                      Sensors::inUnit(reading.dimension, *reading.amount)))
                                                : std::nullopt);
         sample.flags.push_back(flags);
+        readings_.push_back(reading);
     }
     return sample;
 }

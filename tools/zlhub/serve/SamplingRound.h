@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tools/zlhub/PluginCatalogue.h"
+#include "tools/zlhub/Sensors.h"
 #include "tools/zlhub/Units.h"
 
 #include <cstdint>
@@ -52,7 +53,9 @@ class SamplingRound {
     const std::vector<Channel> &channels() const { return channels_; }
 
     // Reads every channel once.
-    Sample take(double time) const;
+    Sample take(double time);
+    // The readings of the last take, as `zlhub sensors` gives them (the package power among them).
+    const std::vector<SensorReading> &readings() const { return readings_; }
 
   private:
     struct Source {
@@ -61,6 +64,7 @@ class SamplingRound {
     };
     std::vector<Source> sources_;
     std::vector<Channel> channels_;
+    std::vector<SensorReading> readings_;
 };
 
 } // namespace zlhub
