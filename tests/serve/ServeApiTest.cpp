@@ -91,7 +91,19 @@ TEST_F(ServeApi, EveryRouteAnswersWhatTheCommandLineGives)
     ASSERT_TRUE(items);
     EXPECT_EQ(items->status, 200);
     EXPECT_EQ(items->get_header_value("Content-Type"), "application/json");
-    EXPECT_EQ(json::parse(items->body), list);
+    // The package power is measured since its previous read, which the service's rounds make every
+    // interval: it is compared as a reading, not as the same number.
+    json servedList = json::parse(items->body), givenList = list;
+    for (json *items : {&servedList, &givenList}) {
+        for (json &item : *items) {
+            if (item.at("idHex") == "0x0B060082") {
+                EXPECT_GT(item.at("quantity").get<double>(), 0) << item;
+                item.erase("quantity");
+                item.erase("value");
+            }
+        }
+    }
+    EXPECT_EQ(servedList, givenList);
     for (const char *path : {"/api/items/CPU", "/api/items/cpu", "/api/items/0x06030012"}) {
         auto got = http.Get(path);
         ASSERT_TRUE(got);
@@ -121,7 +133,9 @@ TEST_F(ServeApi, EveryRouteAnswersWhatTheCommandLineGives)
     EXPECT_GT(boardInfo.at("service").at("historyBytes").get<int64_t>(), 0);
 
     json history = body(http.Get("/api/sensors/history?since=600&step=1"));
-    EXPECT_EQ(history.at("sensors").size(), sensors.size());
+    // Every reading sensors shows, and the package power.
+    ASSERT_EQ(history.at("sensors").size(), sensors.size() + 1);
+    EXPECT_EQ(history.at("sensors").back().at("id"), "0x0B060082");
     EXPECT_FALSE(history.at("times").empty());
     EXPECT_EQ(history.at("sensors")[0].at("values").size(), history.at("times").size());
     auto csv = http.Get("/api/sensors/history.csv");

@@ -19,6 +19,7 @@ SamplingRound::SamplingRound(const PluginCatalogue &catalogue)
 {
     for (const HubItem &item : catalogue.items()) {
         const Units::Unit *unit = Sensors::readingUnit(item);
+        const bool shown = unit != nullptr;
         if (unit == nullptr && item.id() == kPackagePower) {
             const Units::Unit *power = Units::unitOf(item.id(), item.descriptor().base);
             if (power != nullptr && power->reading)
@@ -27,7 +28,7 @@ SamplingRound::SamplingRound(const PluginCatalogue &catalogue)
         if (unit == nullptr)
             continue;
         SensorReading shape = Sensors::unread(item, *unit);
-        sources_.push_back({&item, unit});
+        sources_.push_back({&item, unit, shown});
         channels_.push_back({item.id(), ItemText::shownName(item), Sensors::unitName(unit->dimension),
                              unit->dimension, inUnit(unit->dimension, shape.min),
                              inUnit(unit->dimension, shape.max)});
@@ -54,7 +55,8 @@ Sample SamplingRound::take(double time)
                                                      Sensors::inUnit(reading.dimension, *reading.amount)))
                                                : std::nullopt);
         sample.flags.push_back(flags);
-        readings_.push_back(reading);
+        if (source.shown)
+            readings_.push_back(reading);
     }
     return sample;
 }

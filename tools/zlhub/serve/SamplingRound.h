@@ -54,13 +54,15 @@ class SamplingRound {
 
     // Reads every channel once.
     Sample take(double time);
-    // The readings of the last take, as `zlhub sensors` gives them (the package power among them).
+    // The readings of the last take that `zlhub sensors` shows, as it gives them (the package power is
+    // none of them).
     const std::vector<SensorReading> &readings() const { return readings_; }
 
   private:
     struct Source {
         const HubItem *item;
         const Units::Unit *unit;
+        bool shown; // a reading `zlhub sensors` shows
     };
     std::vector<Source> sources_;
     std::vector<Channel> channels_;

@@ -12,7 +12,9 @@
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
 #include "tools/zlhub/SetCommand.h"
-#include "tools/zlhub/serve/InterimHistory.h"
+#include "tools/zlhub/serve/HistoryReport.h"
+#include "tools/zlhub/serve/SamplingRound.h"
+#include "tools/zlhub/serve/SensorHistory.h"
 #include "zl/zlio.h"
 
 #include <fmt/format.h>
@@ -326,20 +328,6 @@ Json firmwareJson()
                 {"projectCode", text(sim::kVersionProjectCode, sim::kVersionProjectCodeSize)}};
 }
 
-// A query's number: seconds; null when absent; a message when it is not a number.
-std::variant<double, std::string> queryNumber(const httplib::Request &request, const char *name,
-                                              double otherwise)
-{
-    if (!request.has_param(name))
-        return otherwise;
-    std::string text = request.get_param_value(name);
-    char *end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !(value >= 0) || value > 1e12)
-        return fmt::format("{}={}: expected a number of seconds, 0 or more", name, text);
-    return value;
-}
-
 } // namespace
 
 Service::Service(ServiceOptions options)
@@ -567,20 +555,23 @@ void Service::defineRoutes()
         json(response, 200, board_->latestSensors());
     });
     auto history = [this](const httplib::Request &request, httplib::Response &response, bool csv) {
-        auto since = queryNumber(request, "since", options_.history);
-        auto step = queryNumber(request, "step", 0);
-        for (auto *given : {&since, &step})
-            if (auto *mistake = std::get_if<std::string>(given))
-                return error(response, 400, *mistake);
-        board_->withHistory([&](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
-            if (ring == nullptr)
-                return error(response, 503, "no round was read yet");
-            if (csv)
-                response.set_content(ring->csv(std::get<double>(since), std::get<double>(step)), "text/csv");
-            else
-                json(response, 200,
-                     ring->json(std::get<double>(since), std::get<double>(step)).dump(2) + "\n");
-        });
+        auto param = [&](const char *name) {
+            return request.has_param(name) ? std::optional<std::string>(request.get_param_value(name))
+                                           : std::nullopt;
+        };
+        try {
+            HistoryReport::Query query = HistoryReport::parseQuery(param("since"), param("step"));
+            board_->withHistory([&](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
+                if (ring == nullptr)
+                    return error(response, 503, "no round was read yet");
+                if (csv)
+                    response.set_content(ring->csv(query.since, query.step), "text/csv");
+                else
+                    json(response, 200, JsonStyle::document(ring->json(query.since, query.step)));
+            });
+        } catch (const BadHistoryQuery &mistake) {
+            error(response, 400, mistake.what());
+        }
     };
     server_.Get("/api/sensors/history",
                 [history](const httplib::Request &request, httplib::Response &response) {
@@ -632,21 +623,9 @@ void Service::defineRoutes()
 std::string Service::metrics() const
 {
     std::string text;
-    board_->withHistory([&](SensorHistory *, const Sample &sample, const std::vector<Channel> &channels) {
-        for (size_t c = 0; c < channels.size() && c < sample.values.size(); ++c) {
-            const Channel &channel = channels[c];
-            const char *metric = channel.unit == "RPM" ? "zlhub_sensor_rpm"
-                                 : channel.unit == "V" ? "zlhub_sensor_volts"
-                                 : channel.unit == "W" ? "zlhub_sensor_watts"
-                                                       : "zlhub_sensor_celsius";
-            std::string labels = fmt::format("{{id=\"0x{:08X}\",name=\"{}\"}}", channel.id, channel.name);
-            if (sample.values[c])
-                text += fmt::format("{}{} {}\n", metric, labels, *sample.values[c]);
-            text +=
-                fmt::format("zlhub_sensor_fault{} {}\n", labels, (sample.flags[c] & kSampleFault) ? 1 : 0);
-            text +=
-                fmt::format("zlhub_sensor_alarm{} {}\n", labels, (sample.flags[c] & kSampleAlarm) ? 1 : 0);
-        }
+    board_->withHistory([&](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
+        if (ring != nullptr)
+            text += HistoryReport::metrics(*ring);
     });
     text += fmt::format("zlhub_serve_requests_total {}\n", requests_.load());
     text += fmt::format("zlhub_serve_refused_total {}\n", refused_.load());
