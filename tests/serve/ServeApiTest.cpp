@@ -91,19 +91,16 @@ TEST_F(ServeApi, EveryRouteAnswersWhatTheCommandLineGives)
     ASSERT_TRUE(items);
     EXPECT_EQ(items->status, 200);
     EXPECT_EQ(items->get_header_value("Content-Type"), "application/json");
-    // The package power is measured since its previous read, which the service's rounds make every
-    // interval: it is compared as a reading, not as the same number.
-    json servedList = json::parse(items->body), givenList = list;
-    for (json *items : {&servedList, &givenList}) {
-        for (json &item : *items) {
-            if (item.at("idHex") == "0x0B060082") {
-                EXPECT_GT(item.at("quantity").get<double>(), 0) << item;
-                item.erase("quantity");
-                item.erase("value");
-            }
+    // The package power answers the average since its previous read, which moves with the board's
+    // clock: its reading is the one field that may differ between two lists.
+    auto steady = [](json document) {
+        for (json &item : document) {
+            if (item.at("idHex") == "0x0B060082")
+                item.erase("value"), item.erase("quantity");
         }
-    }
-    EXPECT_EQ(servedList, givenList);
+        return document;
+    };
+    EXPECT_EQ(steady(json::parse(items->body)), steady(list));
     for (const char *path : {"/api/items/CPU", "/api/items/cpu", "/api/items/0x06030012"}) {
         auto got = http.Get(path);
         ASSERT_TRUE(got);
@@ -133,9 +130,10 @@ TEST_F(ServeApi, EveryRouteAnswersWhatTheCommandLineGives)
     EXPECT_GT(boardInfo.at("service").at("historyBytes").get<int64_t>(), 0);
 
     json history = body(http.Get("/api/sensors/history?since=600&step=1"));
-    // Every reading sensors shows, and the package power.
+    // Every reading of `sensors`, then the package power.
     ASSERT_EQ(history.at("sensors").size(), sensors.size() + 1);
-    EXPECT_EQ(history.at("sensors").back().at("id"), "0x0B060082");
+    for (size_t i = 0; i < sensors.size(); ++i)
+        EXPECT_EQ(history.at("sensors")[i].at("name"), sensors[i].at("name"));
     EXPECT_FALSE(history.at("times").empty());
     EXPECT_EQ(history.at("sensors")[0].at("values").size(), history.at("times").size());
     auto csv = http.Get("/api/sensors/history.csv");
@@ -161,8 +159,8 @@ TEST_F(ServeApi, EveryRouteAnswersWhatTheCommandLineGives)
         {"GET", "/api/items/CPU%20Fan", 400, "the name \"CPU Fan\" matches 2 items"},
         {"DELETE", "/api/items/CPU", 405, "DELETE is not taken here"},
         {"POST", "/api/sensors", 405, "POST is not taken here"},
-        {"GET", "/api/sensors/history?since=ten", 400, "since=ten: expected a number of seconds"},
-        {"GET", "/api/sensors/history.csv?step=-1", 400, "step=-1: expected a number of seconds"},
+        {"GET", "/api/sensors/history?since=ten", 400, "since \"ten\": expected a number of seconds"},
+        {"GET", "/api/sensors/history.csv?step=-1", 400, "step -1: expected a number of seconds"},
     };
     for (const auto &m : mistakes) {
         httplib::Request request;

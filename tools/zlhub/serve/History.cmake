@@ -5,6 +5,3 @@ add_library(zlhub_history OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/SensorHistory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HistoryReport.cpp)
 target_link_libraries(zlhub_history PUBLIC zlhub_parts)
-if(TARGET zlhub_serve)
-    target_link_libraries(zlhub_tool PRIVATE zlhub_history)
-endif()

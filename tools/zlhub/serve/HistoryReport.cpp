@@ -28,7 +28,7 @@ std::optional<double> parseNumber(const char *what, const std::optional<std::str
         plain = error == std::errc() && end == s.data() + s.size() && std::isfinite(value);
     }
     if (!plain)
-        throw BadHistoryQuery(fmt::format("{}={}: expected a number of seconds", what, s.substr(0, 40)));
+        throw BadHistoryQuery(fmt::format("{} \"{}\": expected a number of seconds", what, s.substr(0, 40)));
     return value;
 }
 

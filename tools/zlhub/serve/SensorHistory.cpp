@@ -196,10 +196,10 @@ SensorHistory::Window SensorHistory::window(std::optional<double> since, std::op
 {
     if (since && !(std::isfinite(*since) && *since >= 0))
         throw BadHistoryQuery(fmt::format(
-            "since={}: expected a number of seconds before now (0 or more) or a Unix time", *since));
+            "since {}: expected a number of seconds before now (0 or more) or a Unix time", *since));
     if (step && !(std::isfinite(*step) && *step >= interval_))
         throw BadHistoryQuery(fmt::format(
-            "step={}: expected a number of seconds of at least the interval, {}", *step, interval_));
+            "step {}: expected a number of seconds of at least the interval, {}", *step, interval_));
     Window window;
     const std::size_t n = channels_.size();
     window.series.resize(n);
@@ -225,7 +225,7 @@ SensorHistory::Window SensorHistory::window(std::optional<double> since, std::op
     const double steps = std::floor((newest - start) / *step) + 1;
     if (steps > double(kMaxPoints))
         throw BadHistoryQuery(
-            fmt::format("step={} gives {} points from {} to {}; at most {}: a larger step or a "
+            fmt::format("step {} gives {} points from {} to {}; at most {}: a larger step or a "
                         "later since",
                         *step, steps, from, newest, kMaxPoints));
     const std::size_t points = std::size_t(steps);

@@ -72,6 +72,36 @@ bool isLoopback(const std::string &address)
 
 } // namespace
 
+// Sees every call of an item's get and set entry the process makes: counts each that starts while
+// another is inside the plug-in, or on a thread other than the one that owns it (the worker, once it
+// runs). It is how the one-thread rule is checked, whatever code path made the call.
+class EntryGuard : public HostCallObserver {
+  public:
+    EntryGuard() { setHostCallObserver(this); }
+    ~EntryGuard() { setHostCallObserver(nullptr); }
+
+    // From now on only the calling thread may enter the plug-in.
+    void own() { owner_.store(std::this_thread::get_id()); }
+    uint64_t overlaps() const { return overlaps_.load(); }
+
+    void described(uint32_t, const ItemDescriptor &) override {}
+    void itemCall(const char *, uint32_t, bool start, const ItemStatus &) override
+    {
+        if (!start) {
+            inside_.fetch_sub(1);
+            return;
+        }
+        const std::thread::id owner = owner_.load();
+        if (inside_.fetch_add(1) != 0 || (owner != std::thread::id() && owner != std::this_thread::get_id()))
+            overlaps_.fetch_add(1);
+    }
+
+  private:
+    std::atomic<std::thread::id> owner_{};
+    std::atomic<int> inside_{0};
+    std::atomic<uint64_t> overlaps_{0};
+};
+
 // The board, the loaded plug-in and what the rounds read: touched on the worker thread only, but for
 // the latest round's texts, which request threads read under `latestMutex`.
 class BoardState {
@@ -84,6 +114,13 @@ class BoardState {
         std::unique_ptr<BoardLock::Hold> lock =
             options_.boardPath ? BoardLock::take(*options_.boardPath, "zlhub") : nullptr;
         bootAndLoad();
+        // The ring's memory is taken now, once, for the whole run.
+        try {
+            history_ =
+                std::make_unique<SensorHistory>(sampling_->channels(), options_.interval, options_.history);
+        } catch (const std::invalid_argument &mistake) {
+            throw ToolError(fmt::format("--history: {}", mistake.what()));
+        }
     }
 
     // Before each job and round: the board's changes by another tool taken up, the board's clock
@@ -113,6 +150,7 @@ class BoardState {
     void round(double time)
     {
         Sample sample = sampling_->take(time);
+        // What the round read, as sensors shows it: the board is read once a round, not twice.
         std::string sensors = report_.sensors(sampling_->readings());
         std::lock_guard<std::mutex> lock(latestMutex);
         if (!history_)
@@ -120,8 +158,6 @@ class BoardState {
                 std::make_unique<SensorHistory>(sampling_->channels(), options_.interval, options_.history);
         history_->append(sample);
         latestSensors_ = std::move(sensors);
-        latestSample_ = std::move(sample);
-        channels_ = sampling_->channels();
     }
 
     // A write that succeeded: the board saved at once, under its lock. The failure's text, or empty.
@@ -168,10 +204,11 @@ class BoardState {
         std::lock_guard<std::mutex> lock(latestMutex);
         return latestSensors_;
     }
+    // `use` with the history, which the worker does not append to meanwhile.
     template <class F> auto withHistory(F use)
     {
         std::lock_guard<std::mutex> lock(latestMutex);
-        return use(history_.get(), latestSample_, channels_);
+        return use(history_.get());
     }
 
   private:
@@ -200,8 +237,7 @@ class BoardState {
     std::mutex latestMutex;
     std::string latestSensors_;
     std::unique_ptr<SensorHistory> history_;
-    Sample latestSample_;
-    std::vector<Channel> channels_;
+    uint64_t rounds_ = 0;
 };
 
 namespace {
@@ -339,10 +375,17 @@ Service::Service(ServiceOptions options)
         clock_ = std::make_unique<RealClock>();
     if (options_.allowWrites || !loopback_ || options_.tokenFile)
         token_.emplace(ServeToken::fromFile(options_.tokenFile ? *options_.tokenFile : defaultTokenPath()));
+    guard_ = std::make_unique<EntryGuard>();
     board_ = std::make_unique<BoardState>(options_);
     board_->load();
     BoardWorker::Duties duties;
-    duties.beforeWork = [this](double now) { board_->beforeWork(now); };
+    duties.beforeWork = [this](double now) {
+        if (!guardOwned_) {
+            guard_->own();
+            guardOwned_ = true;
+        }
+        board_->beforeWork(now);
+    };
     duties.round = [this](double time) { board_->round(time); };
     worker_ = std::make_unique<BoardWorker>(*clock_, options_.interval, std::move(duties), options_.rounds);
     defineRoutes();
@@ -561,8 +604,8 @@ void Service::defineRoutes()
         };
         try {
             HistoryReport::Query query = HistoryReport::parseQuery(param("since"), param("step"));
-            board_->withHistory([&](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
-                if (ring == nullptr)
+            board_->withHistory([&](SensorHistory *ring) {
+                if (ring->size() == 0)
                     return error(response, 503, "no round was read yet");
                 if (csv)
                     response.set_content(ring->csv(query.since, query.step), "text/csv");
@@ -587,10 +630,8 @@ void Service::defineRoutes()
                    for (const sim::RomRegion &region : sim::kRomRegions)
                        regions.push_back(
                            {{"name", region.name}, {"offset", region.offset}, {"size", region.size}});
-                   size_t historyBytes = board_->withHistory(
-                       [](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
-                           return ring != nullptr ? ring->bytes() : size_t(0);
-                       });
+                   size_t historyBytes =
+                       board_->withHistory([](SensorHistory *ring) { return ring->bytes(); });
                    Json body{{"board", options_.boardPath ? Json(*options_.boardPath) : Json("built-in")},
                              {"firmware", firmwareJson()},
                              {"flash", {{"size", sim::kRomSize}, {"regions", regions}}},
@@ -622,18 +663,14 @@ void Service::defineRoutes()
 
 std::string Service::metrics() const
 {
-    std::string text;
-    board_->withHistory([&](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
-        if (ring != nullptr)
-            text += HistoryReport::metrics(*ring);
-    });
+    std::string text = board_->withHistory([](SensorHistory *ring) { return HistoryReport::metrics(*ring); });
     text += fmt::format("zlhub_serve_requests_total {}\n", requests_.load());
     text += fmt::format("zlhub_serve_refused_total {}\n", refused_.load());
     text += fmt::format("zlhub_serve_timed_out_total {}\n", timedOut_.load());
     text += fmt::format("zlhub_serve_rounds_total {}\n", worker_->rounds());
     text += fmt::format("zlhub_serve_jobs_total {}\n", worker_->jobs());
     text += fmt::format("zlhub_serve_board_reloads_total {}\n", board_->reloads());
-    text += fmt::format("zlhub_serve_worker_overlaps_total {}\n", worker_->overlaps());
+    text += fmt::format("zlhub_serve_worker_overlaps_total {}\n", worker_->overlaps() + guard_->overlaps());
     return text;
 }
 
