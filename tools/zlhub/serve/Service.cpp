@@ -165,7 +165,8 @@ class BoardState {
     void round(double time)
     {
         Sample sample = sampling_->take(time);
-        std::string sensors = report_.sensors(Sensors::read(*catalogue_));
+        // What the round read, as sensors shows it: the board is read once a round, not twice.
+        std::string sensors = report_.sensors(sampling_->readings());
         std::lock_guard<std::mutex> lock(latestMutex);
         if (!history_)
             history_ =
