@@ -168,9 +168,6 @@ class BoardState {
         // What the round read, as sensors shows it: the board is read once a round, not twice.
         std::string sensors = report_.sensors(sampling_->readings());
         std::lock_guard<std::mutex> lock(latestMutex);
-        if (!history_)
-            history_ =
-                std::make_unique<SensorHistory>(sampling_->channels(), options_.interval, options_.history);
         history_->append(sample);
         latestSensors_ = std::move(sensors);
     }
@@ -250,7 +247,6 @@ class BoardState {
     std::mutex latestMutex;
     std::string latestSensors_;
     std::unique_ptr<SensorHistory> history_;
-    uint64_t rounds_ = 0;
 };
 
 namespace {
