@@ -525,10 +525,11 @@ bool Service::isAllowedHost(const std::string &host) const
     // On every address (0.0.0.0) every request needs the token, which a rebound page does not have.
     if (options_.address == "0.0.0.0" || options_.address == "::")
         return true;
-    const std::string port = fmt::format(":{}", boundPort_);
-    if (host == options_.address + port)
-        return true;
-    return options_.address == "127.0.0.1" && host == "localhost" + port;
+    // A client leaves out the port 80 stands for.
+    auto named = [&](const std::string &name) {
+        return host == fmt::format("{}:{}", name, boundPort_) || (boundPort_ == 80 && host == name);
+    };
+    return named(options_.address) || (options_.address == "127.0.0.1" && named("localhost"));
 }
 
 bool Service::isCrossSite(const httplib::Request &request) const
