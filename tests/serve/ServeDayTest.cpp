@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr double kStart = 1767520000;
 constexpr int kDay = 86400;
-constexpr int kRounds = 100000;
+// The rounds run as fast as the worker can: the margin past the day is what the test's own steps
+// (two zlboard runs, the service taking each change up) may take of them on a loaded machine.
+constexpr int kRounds = 150000;
 
 class ServeDay : public testing::Test {
   protected:
