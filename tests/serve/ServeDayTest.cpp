@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <signal.h>
 #include <thread>
 
 namespace {
@@ -23,9 +24,10 @@ using namespace std::chrono_literals;
 
 constexpr double kStart = 1767520000;
 constexpr int kDay = 86400;
-// The rounds run as fast as the worker can: the margin past the day is what the test's own steps
-// (two zlboard runs, the service taking each change up) may take of them on a loaded machine.
-constexpr int kRounds = 150000;
+// The rounds run as fast as the worker can, and the service is held still while zlboard runs
+// (setSensor), so the margin past the day is only what the service's taking each change up and the
+// test's polling take of them.
+constexpr int kRounds = 100000;
 
 class ServeDay : public testing::Test {
   protected:
@@ -90,10 +92,16 @@ class ServeDay : public testing::Test {
         return 0;
     }
 
+    // zlboard changes the profile while the service is stopped (SIGSTOP), so that however long
+    // zlboard takes on a loaded machine, the service runs no rounds meanwhile and the change lands
+    // within a few rounds. The service holds the board's lock only while it loads the board again,
+    // which it does not do until it sees the change, so zlboard never waits for a stopped service.
     void setSensor(const std::string &value)
     {
+        ASSERT_EQ(::kill(service_->pid(), SIGSTOP), 0);
         ToolRun run =
             runTool(ZLBOARD_PROGRAM, {"--board", board_.string(), "set-sensor", "cpu", value}, folder_);
+        ASSERT_EQ(::kill(service_->pid(), SIGCONT), 0);
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }
 
