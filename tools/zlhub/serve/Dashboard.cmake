@@ -36,3 +36,7 @@ add_custom_command(OUTPUT ${ZL_DASHBOARD_GENERATED}
 
 add_library(zlhub_dashboard OBJECT serve/DashboardFiles.cpp ${ZL_DASHBOARD_GENERATED})
 target_link_libraries(zlhub_dashboard PUBLIC zl_hosted)
+
+# GET /api/fans: the fan headers with their items' settings and readings and the board's curves.
+add_library(zlhub_fan_report OBJECT serve/FanReport.cpp serve/FanCurves.cpp)
+target_link_libraries(zlhub_fan_report PUBLIC zl_hosted zlhub_parts zlio)
