@@ -61,10 +61,12 @@ TEST(DashboardFiles, ThePageNeedsOnlyServedFilesAndNoInlineScript)
     for (auto it = std::sregex_iterator(html.begin(), html.end(), reference); it != std::sregex_iterator();
          ++it)
         references.insert((*it)[1]);
-    EXPECT_EQ(references, (std::set<std::string>{"/static/app.js", "/static/style.css",
-                                                 "/static/uPlot.iife.min.js", "/static/uPlot.min.css"}));
+    // "data:," is the page's empty icon, so that the browser asks for no /favicon.ico.
+    EXPECT_EQ(references,
+              (std::set<std::string>{"/static/app.js", "/static/style.css", "/static/uPlot.iife.min.js",
+                                     "/static/uPlot.min.css", "data:,"}));
     for (const auto &path : references)
-        EXPECT_NE(dashboardFile(path), nullptr) << path;
+        EXPECT_TRUE(path == "data:," || dashboardFile(path) != nullptr) << path;
     // Every script is a file of its own: the policy below lets no inline script or handler run.
     EXPECT_FALSE(std::regex_search(html, std::regex(R"(<script(?![^>]*\bsrc=)[^>]*>)")));
     EXPECT_FALSE(std::regex_search(html, std::regex(R"(\son[a-z]+=)", std::regex::icase)));

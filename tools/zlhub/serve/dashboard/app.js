@@ -127,15 +127,18 @@ function renderHistory(history) {
         const key = sensors.map(s => s.id).join(",") + "|" + state.since;
         const existing = state.plots[kind];
         if (existing && existing.key === key) {
+            existing.sensors = sensors;
             existing.plot.setData(data);
             continue;
         }
         if (existing)
             existing.plot.destroy();
         container.replaceChildren();
+        const entry = {key, sensors};
         const options = {
             width: plotWidth(container),
             height: 180,
+            hooks: {draw: [u => markLimitsAndAlarms(u, entry.sensors)]},
             legend: {show: false},
             cursor: {show: true, points: {show: false}},
             scales: {x: {time: true}},
@@ -152,8 +155,51 @@ function renderHistory(history) {
                 points: {show: false},
             }))],
         };
-        state.plots[kind] = {key, plot: new uPlot(options, data, container)};
+        entry.plot = new uPlot(options, data, container);
+        state.plots[kind] = entry;
     }
+}
+
+// On a history plot: each reading's limits as a dashed line in its colour, and every step that
+// held an alarm or a fault as a red mark on the line (a fault, which has no value, at the plot's foot).
+function markLimitsAndAlarms(u, sensors) {
+    const ctx = u.ctx;
+    const dpr = window.devicePixelRatio || 1;
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(u.bbox.left, u.bbox.top, u.bbox.width, u.bbox.height);
+    ctx.clip();
+    sensors.forEach((s, i) => {
+        const colour = COLOURS[i % COLOURS.length];
+        for (const limit of [s.min, s.max]) {
+            if (limit === null || limit === undefined)
+                continue;
+            const y = u.valToPos(limit, "y", true);
+            ctx.strokeStyle = colour;
+            ctx.lineWidth = 1 * dpr;
+            ctx.setLineDash([6 * dpr, 4 * dpr]);
+            ctx.beginPath();
+            ctx.moveTo(u.bbox.left, y);
+            ctx.lineTo(u.bbox.left + u.bbox.width, y);
+            ctx.stroke();
+        }
+        ctx.setLineDash([]);
+        ctx.fillStyle = "#ff3b3b";
+        const times = u.data[0];
+        for (let j = 0; j < times.length; j++) {
+            const alarm = s.alarms && s.alarms[j];
+            const fault = s.faults && s.faults[j];
+            if (!alarm && !fault)
+                continue;
+            const x = u.valToPos(times[j], "x", true);
+            const value = s.values[j];
+            const y = value === null || value === undefined ? u.bbox.top + u.bbox.height - 4 * dpr : u.valToPos(value, "y", true);
+            ctx.beginPath();
+            ctx.arc(x, y, 2 * dpr, 0, 2 * Math.PI);
+            ctx.fill();
+        }
+    });
+    ctx.restore();
 }
 
 function curveData(fan) {
@@ -327,6 +373,9 @@ async function renderCpu(items) {
         row.querySelector(".value").textContent = value;
         row.querySelector(".range").textContent = range;
         const control = row.querySelector(".control");
+        const input = control.querySelector("input");
+        if (input && item.kind !== KIND_DATA && item.quantity != null)
+            input.placeholder = `${item.quantity}${item.unit}`;
         control.hidden = !writes;
         if (writes && settable(item) && !control.firstChild) {
             const input = el("input", {type: "text", class: "cpu-input", "data-id": item.idHex,
