@@ -15,7 +15,7 @@
 using namespace zlhub;
 using zlhub::serve::FanCurve;
 using zlhub::serve::FanCurves;
-using Json = nlohmann::json;
+using Json = JsonStyle::Json;
 
 namespace {
 

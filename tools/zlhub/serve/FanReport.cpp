@@ -11,7 +11,7 @@ namespace zlhub::serve {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = JsonStyle::Json;
 
 constexpr ItemId kMultiSourceSwitch = 0x040D002B;
 

@@ -6,7 +6,7 @@
 
 #include "tools/zlhub/PluginCatalogue.h"
 
-#include <nlohmann/json.hpp>
+#include "tools/common/JsonStyle.h"
 
 #include <array>
 #include <cstdint>
@@ -43,6 +43,6 @@ FanCurves boardFanCurves(const std::optional<std::string> &profilePath);
 // The point's temperature is the hottest source's reading, as the controller follows the hottest;
 // without a source read, it is where the curve gives the present speed. Every item is read once, on
 // the caller's thread (the service's worker). `curves` null: no curve is known (the system's board).
-nlohmann::json fanReport(const PluginCatalogue &catalogue, const FanCurves *curves);
+JsonStyle::Json fanReport(const PluginCatalogue &catalogue, const FanCurves *curves);
 
 } // namespace zlhub::serve
