@@ -10,6 +10,7 @@
 #include "tools/zlhub/SensorsCommand.h"
 #include "tools/zlhub/SetCommand.h"
 #include "tools/zlhub/TraceCommand.h"
+#include "tools/zlhub/serve/ServeCommand.h"
 
 namespace zlhub {
 
@@ -19,7 +20,7 @@ namespace CommandTable {
 std::vector<std::unique_ptr<Command>> commands()
 {
     return makeCommands<Command, ListCommand, DescribeCommand, GetCommand, SetCommand, RatioCommand,
-                        TraceCommand, SensorsCommand, HoldMutexCommand, ReplayCommand>();
+                        TraceCommand, SensorsCommand, HoldMutexCommand, ReplayCommand, ServeCommand>();
 }
 
 } // namespace CommandTable

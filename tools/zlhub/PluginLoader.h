@@ -18,6 +18,13 @@ class PluginLoader {
     // loaded is not the plug-in, before any of its items is collected.
     static void load(const std::string &path);
 
+#if !defined(_WIN32)
+    // Loads the plug-in afresh, for a host that booted the board again: the plug-in a reload loaded
+    // before is unloaded and the host registry cleared first, so that its items are built again on
+    // the board as it is now. ToolError as load().
+    static void reload(const std::string &path);
+#endif
+
   private:
     // The path to hand to the system loader: absolute, because dlopen and
     // LoadLibrary search their library paths for a bare file name instead of

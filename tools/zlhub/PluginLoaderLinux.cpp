@@ -4,6 +4,7 @@
 #include "tools/zlhub/PluginLoader.h"
 
 #include "tools/common/ToolError.h"
+#include "zlsim/hub_registry.h"
 
 #include <fmt/format.h>
 
@@ -30,6 +31,9 @@ bool definesSymbol(void *library, const char *name)
     return owner == own;
 }
 
+// The plug-in reload() loaded last, null before the first.
+void *g_reloaded = nullptr;
+
 } // namespace
 
 std::string PluginLoader::defaultPath()
@@ -49,6 +53,22 @@ void PluginLoader::load(const std::string &path)
     void *library = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         throw ToolError(fmt::format("cannot load the plug-in: {}", dlerror()));
+    requireEntries(absolute, [library](const char *name) { return definesSymbol(library, name); });
+}
+
+void PluginLoader::reload(const std::string &path)
+{
+    std::filesystem::path absolute = resolve(path);
+    if (g_reloaded != nullptr) {
+        ZlhubClear();
+        // The plug-in's objects live in its own image: unloaded, its constructor builds them again.
+        dlclose(g_reloaded);
+        g_reloaded = nullptr;
+    }
+    void *library = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        throw ToolError(fmt::format("cannot load the plug-in: {}", dlerror()));
+    g_reloaded = library;
     requireEntries(absolute, [library](const char *name) { return definesSymbol(library, name); });
 }
 

@@ -1,0 +1,689 @@
+#include "tools/zlhub/serve/Service.h"
+
+#include "sim/firmware/DefaultRom.h"
+#include "tools/common/Board.h"
+#include "tools/common/BoardLock.h"
+#include "tools/common/JsonStyle.h"
+#include "tools/common/ToolError.h"
+#include "tools/zlhub/GetCommand.h"
+#include "tools/zlhub/ItemCalls.h"
+#include "tools/zlhub/JsonReport.h"
+#include "tools/zlhub/ListCommand.h"
+#include "tools/zlhub/PluginCatalogue.h"
+#include "tools/zlhub/PluginLoader.h"
+#include "tools/zlhub/SetCommand.h"
+#include "tools/zlhub/serve/InterimHistory.h"
+#include "zl/zlio.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+namespace zlhub::serve {
+
+using Json = JsonStyle::Json;
+
+// What identifies a version of a file that is replaced by rename: its inode, size and time.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedNs = 0;
+
+    static FileStamp of(const std::string &path)
+    {
+        struct stat info {};
+        FileStamp stamp;
+        if (::stat(path.c_str(), &info) != 0)
+            return stamp;
+        stamp.exists = true;
+        stamp.device = info.st_dev;
+        stamp.inode = info.st_ino;
+        stamp.size = info.st_size;
+        stamp.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        return stamp;
+    }
+    bool operator==(const FileStamp &) const = default;
+};
+
+namespace {
+
+std::string errorBody(const std::string &message)
+{
+    return JsonStyle::document(Json{{"error", message}});
+}
+
+bool isLoopback(const std::string &address)
+{
+    return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
+}
+
+} // namespace
+
+// The board, the loaded plug-in and what the rounds read: touched on the worker thread only, but for
+// the latest round's texts, which request threads read under `latestMutex`.
+class BoardState {
+  public:
+    BoardState(const ServiceOptions &options) : options_(options) {}
+
+    // Boots the board from its profile and loads the plug-in, under the board's lock.
+    void load()
+    {
+        std::unique_ptr<BoardLock::Hold> lock =
+            options_.boardPath ? BoardLock::take(*options_.boardPath, "zlhub") : nullptr;
+        bootAndLoad();
+    }
+
+    // Before each job and round: the board's changes by another tool taken up, the board's clock
+    // advanced by the time passed since the last.
+    void beforeWork(double now)
+    {
+        if (options_.boardPath && FileStamp::of(*options_.boardPath) != stamp_) {
+            std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
+            // Still changed once the lock is held (the other tool may have been saving meanwhile).
+            if (FileStamp::of(*options_.boardPath) != stamp_) {
+                bootAndLoad();
+                reloads_++;
+            }
+        }
+        if (lastTime_) {
+            double passed = std::clamp(now - *lastTime_, 0.0, 86400.0);
+            auto ms = static_cast<uint32_t>(passed * 1000);
+            if (ms > 0) {
+                Board::sleep(ms);
+                *lastTime_ += ms / 1000.0;
+            }
+        } else {
+            lastTime_ = now;
+        }
+    }
+
+    void round(double time)
+    {
+        Sample sample = sampling_->take(time);
+        std::string sensors = report_.sensors(sampling_->readings());
+        std::lock_guard<std::mutex> lock(latestMutex);
+        if (!history_)
+            history_ =
+                std::make_unique<SensorHistory>(sampling_->channels(), options_.interval, options_.history);
+        history_->append(sample);
+        latestSensors_ = std::move(sensors);
+        latestSample_ = std::move(sample);
+        channels_ = sampling_->channels();
+        unsaved_ = true;
+    }
+
+    // A write that succeeded: the board saved at once, under its lock. The failure's text, or empty.
+    std::string saveNow()
+    {
+        if (!options_.boardPath)
+            return {};
+        std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
+        if (FileStamp::of(*options_.boardPath) != stamp_) {
+            // Another tool changed the profile since the service loaded it; this write was made on the
+            // board as it was before. Its change is kept, the write is not.
+            bootAndLoad();
+            return "another tool changed the board while the write was made, so the write was not kept; "
+                   "the board is as the other tool left it";
+        }
+        try {
+            Board::save();
+        } catch (const ToolError &failure) {
+            bootAndLoad();
+            return fmt::format("the board was not saved, so the write was undone: {}", failure.what());
+        }
+        stamp_ = FileStamp::of(*options_.boardPath);
+        unsaved_ = false;
+        return {};
+    }
+
+    // A write that was refused: what it may have changed of the board in memory goes, the board
+    // booted again from its profile, as it was.
+    void undo()
+    {
+        if (options_.boardPath) {
+            std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
+            bootAndLoad();
+        } else {
+            bootAndLoad();
+        }
+    }
+
+    // At stop: the board saved when its rounds ran since its last save and no other tool changed the
+    // profile meanwhile (the other tool's board is then the newer one).
+    void atStop()
+    {
+        if (!options_.boardPath || !unsaved_)
+            return;
+        try {
+            std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
+            if (FileStamp::of(*options_.boardPath) == stamp_)
+                Board::save();
+        } catch (const ToolError &failure) {
+            std::fprintf(stderr, "zlhub: the board was not saved at the end: %s\n", failure.what());
+        }
+    }
+
+    const PluginCatalogue &catalogue() const { return *catalogue_; }
+    const JsonReport &report() const { return report_; }
+    uint64_t reloads() const { return reloads_; }
+
+    std::string latestSensors()
+    {
+        std::lock_guard<std::mutex> lock(latestMutex);
+        return latestSensors_;
+    }
+    template <class F> auto withHistory(F use)
+    {
+        std::lock_guard<std::mutex> lock(latestMutex);
+        return use(history_.get(), latestSample_, channels_);
+    }
+
+  private:
+    void bootAndLoad()
+    {
+        Board::boot(options_.boardPath);
+        if (options_.allowWrites)
+            Board::checkSave();
+        sampling_.reset();
+        PluginLoader::reload(options_.pluginPath ? *options_.pluginPath : PluginLoader::defaultPath());
+        catalogue_ = std::make_unique<PluginCatalogue>(PluginCatalogue::collect());
+        sampling_ = std::make_unique<SamplingRound>(*catalogue_);
+        if (options_.boardPath)
+            stamp_ = FileStamp::of(*options_.boardPath);
+        lastTime_.reset();
+    }
+
+    const ServiceOptions &options_;
+    JsonReport report_;
+    std::unique_ptr<PluginCatalogue> catalogue_;
+    std::unique_ptr<SamplingRound> sampling_;
+    FileStamp stamp_;
+    std::optional<double> lastTime_;
+    bool unsaved_ = false;
+    uint64_t reloads_ = 0;
+
+    std::mutex latestMutex;
+    std::string latestSensors_;
+    std::unique_ptr<SensorHistory> history_;
+    Sample latestSample_;
+    std::vector<Channel> channels_;
+};
+
+namespace {
+
+// A command of zlhub's run on the loaded items with the words its command line would take: the same
+// checks, the same messages and the same JSON document as `zlhub --json COMMAND ...`.
+struct StepAnswer {
+    int status;
+    std::string body;
+};
+
+StepAnswer runStep(Command &command, std::vector<std::string> words, BoardState &board, int refusedStatus)
+{
+    CLI::App app;
+    command.define(app);
+    words.insert(words.begin(), command.name());
+    std::reverse(words.begin(), words.end());
+    try {
+        app.parse(words);
+    } catch (const CLI::ParseError &failure) {
+        return {400, errorBody(failure.what())};
+    }
+    if (std::string mistake = command.check(); !mistake.empty())
+        return {400, errorBody(mistake)};
+    try {
+        command.plan(board.catalogue());
+    } catch (const ItemRefused &refusal) {
+        return {refusedStatus, errorBody(refusal.message)};
+    } catch (const ToolError &failure) {
+        return {400, errorBody(failure.what())};
+    }
+    const RunContext context{board.catalogue(), board.report(), TraceSource::Board, true};
+    StepOutput output = command.run(context);
+    command.runEnded();
+    if (output.refusal) {
+        Json body{{"error", *output.refusal}};
+        if (output.text)
+            body["report"] = Json::parse(*output.text);
+        return {refusedStatus, JsonStyle::document(body)};
+    }
+    return {200, output.text ? *output.text : std::string()};
+}
+
+// The item of a path, 404 when the plug-in registered none such.
+std::optional<StepAnswer> findItem(BoardState &board, const std::string &item)
+{
+    try {
+        board.catalogue().find(item);
+    } catch (const ToolError &failure) {
+        return StepAnswer{404, errorBody(failure.what())};
+    }
+    return std::nullopt;
+}
+
+// The words of `set` from a write's body: {"value": "-50mV", "operation": "now", "index": true,
+// "raw": true, "sub": ["offset=-50mV"], "entries": "2,0x06030012"}.
+std::variant<std::vector<std::string>, std::string> setWords(const std::string &item, const std::string &body)
+{
+    Json request = Json::parse(body, nullptr, false);
+    if (request.is_discarded())
+        return std::string("the body is not JSON: expected an object such as {\"value\": \"-50mV\"}");
+    if (!request.is_object())
+        return std::string("the body is not a JSON object: expected one such as {\"value\": \"-50mV\"}");
+    std::vector<std::string> options;
+    std::optional<std::string> value;
+    for (const auto &[key, field] : request.items()) {
+        if (key == "value" || key == "operation" || key == "entries") {
+            if (!field.is_string())
+                return fmt::format("\"{}\" is not a string: expected it as the command line takes it, e.g. "
+                                   "\"-50mV\", \"42x\", \"now\"",
+                                   key);
+            if (key == "value")
+                value = field.get<std::string>();
+            else
+                options.push_back(fmt::format("--{}={}", key, field.get<std::string>()));
+        } else if (key == "index" || key == "raw") {
+            if (!field.is_boolean())
+                return fmt::format("\"{}\" is not true or false", key);
+            if (field.get<bool>())
+                options.push_back("--" + key);
+        } else if (key == "sub") {
+            if (!field.is_array())
+                return std::string("\"sub\" is not a list: expected [\"KEY=VALUE\", ...]");
+            for (const Json &sub : field) {
+                if (!sub.is_string())
+                    return std::string("an entry of \"sub\" is not a string: expected \"KEY=VALUE\"");
+                options.push_back("--sub=" + sub.get<std::string>());
+            }
+        } else {
+            return fmt::format("unknown field \"{}\": expected value, operation, index, raw, sub or entries",
+                               key);
+        }
+    }
+    options.push_back("--");
+    options.push_back(item);
+    if (value)
+        options.push_back(*value);
+    return options;
+}
+
+// The installed firmware's version block, read through the flash window as the update library reads it.
+Json firmwareJson()
+{
+    constexpr PHYS kFlashWindow = 0xFF000000;
+    HANDLE handle = nullptr;
+    const auto *block = static_cast<const uint8_t *>(
+        MapPhysToLin(kFlashWindow + sim::kVersionBlockOffset, sim::kVersionBlockSize, &handle));
+    if (block == nullptr)
+        return Json();
+    std::vector<uint8_t> bytes(block, block + sim::kVersionBlockSize);
+    UnmapPhysicalMemory(handle, const_cast<uint8_t *>(block));
+    auto text = [&](size_t at, size_t size) {
+        const char *start = reinterpret_cast<const char *>(bytes.data() + at);
+        return std::string(start, strnlen(start, size));
+    };
+    if (std::memcmp(bytes.data(), "$BOOTEFI$", 9) != 0)
+        return Json();
+    return Json{{"version", text(sim::kVersionBiosVersion, sim::kVersionBiosVersionSize)},
+                {"releaseDate", text(sim::kVersionReleaseDate, sim::kVersionReleaseDateSize)},
+                {"model", text(sim::kVersionModel, sim::kVersionModelSize)},
+                {"customer", text(sim::kVersionCustomer, sim::kVersionCustomerSize)},
+                {"projectCode", text(sim::kVersionProjectCode, sim::kVersionProjectCodeSize)}};
+}
+
+// A query's number: seconds; null when absent; a message when it is not a number.
+std::variant<double, std::string> queryNumber(const httplib::Request &request, const char *name,
+                                              double otherwise)
+{
+    if (!request.has_param(name))
+        return otherwise;
+    std::string text = request.get_param_value(name);
+    char *end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(value >= 0) || value > 1e12)
+        return fmt::format("{}={}: expected a number of seconds, 0 or more", name, text);
+    return value;
+}
+
+} // namespace
+
+Service::Service(ServiceOptions options)
+    : options_(std::move(options)), loopback_(isLoopback(options_.address))
+{
+    if (options_.virtualStart)
+        clock_ = std::make_unique<VirtualClock>(*options_.virtualStart);
+    else
+        clock_ = std::make_unique<RealClock>();
+    if (options_.allowWrites || !loopback_ || options_.tokenFile)
+        token_.emplace(ServeToken::fromFile(options_.tokenFile ? *options_.tokenFile : defaultTokenPath()));
+    board_ = std::make_unique<BoardState>(options_);
+    board_->load();
+    BoardWorker::Duties duties;
+    duties.beforeWork = [this](double now) { board_->beforeWork(now); };
+    duties.round = [this](double time) { board_->round(time); };
+    duties.atStop = [this] { board_->atStop(); };
+    worker_ = std::make_unique<BoardWorker>(*clock_, options_.interval, std::move(duties), options_.rounds);
+    defineRoutes();
+}
+
+Service::~Service() = default;
+
+void Service::json(httplib::Response &response, int status, const std::string &body)
+{
+    response.status = status;
+    response.set_content(body, "application/json");
+}
+
+void Service::error(httplib::Response &response, int status, const std::string &message)
+{
+    json(response, status, errorBody(message));
+}
+
+std::optional<Reply> Service::onWorker(std::function<Reply()> job)
+{
+    return worker_->run<Reply>(std::move(job), kJobDeadline);
+}
+
+void Service::answer(httplib::Response &response, std::optional<Reply> reply)
+{
+    if (!reply) {
+        timedOut_++;
+        error(response, 503, "the board did not answer in time; try again");
+        return;
+    }
+    response.status = reply->status;
+    response.set_content(reply->body, reply->contentType.c_str());
+}
+
+bool Service::authorised(const httplib::Request &request) const
+{
+    if (!token_)
+        return false;
+    const std::string header = request.get_header_value("Authorization");
+    constexpr std::string_view scheme = "Bearer ";
+    if (header.size() <= scheme.size() || header.compare(0, scheme.size(), scheme) != 0)
+        return false;
+    return token_->matches(std::string_view(header).substr(scheme.size()));
+}
+
+bool Service::isAllowedHost(const std::string &host) const
+{
+    // On every address (0.0.0.0) every request needs the token, which a rebound page does not have.
+    if (options_.address == "0.0.0.0" || options_.address == "::")
+        return true;
+    const std::string port = fmt::format(":{}", boundPort_);
+    if (host == options_.address + port)
+        return true;
+    return options_.address == "127.0.0.1" && host == "localhost" + port;
+}
+
+bool Service::isCrossSite(const httplib::Request &request) const
+{
+    const std::string site = request.get_header_value("Sec-Fetch-Site");
+    if (!site.empty() && site != "same-origin" && site != "none")
+        return true;
+    if (request.has_header("Origin")) {
+        const std::string origin = request.get_header_value("Origin");
+        return origin != "http://" + request.get_header_value("Host");
+    }
+    return false;
+}
+
+// Every request: its query within bounds, its Host the service's own, the token where every request
+// needs it, and no write from another site.
+bool Service::checkRequest(const httplib::Request &request, httplib::Response &response)
+{
+    requests_++;
+    auto refuse = [&](int status, const std::string &message) {
+        refused_++;
+        error(response, status, message);
+        return false;
+    };
+    size_t question = request.target.find('?');
+    if (question != std::string::npos && request.target.size() - question - 1 > kMaxQuery)
+        return refuse(414, fmt::format("the query is longer than {} bytes", kMaxQuery));
+    if (!isAllowedHost(request.get_header_value("Host")))
+        return refuse(421, fmt::format("the request's Host is not this service's address ({}:{})",
+                                       options_.address, boundPort_));
+    if (!loopback_ && !authorised(request)) {
+        response.set_header("WWW-Authenticate", "Bearer");
+        return refuse(401, "every request needs the service's token (Authorization: Bearer TOKEN) on this "
+                           "address");
+    }
+    if (request.method != "GET" && request.method != "HEAD" && isCrossSite(request))
+        return refuse(403, "a write from another site is refused");
+    return true;
+}
+
+void Service::defineRoutes()
+{
+    server_.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+        return checkRequest(request, response) ? httplib::Server::HandlerResponse::Unhandled
+                                               : httplib::Server::HandlerResponse::Handled;
+    });
+    // A refusal the library itself made (a body too large, a malformed request line) or an unknown
+    // path gets the JSON form too.
+    server_.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &response) {
+            if (!response.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            std::string message = response.status == 404 ? "no such path"
+                                  : response.status == 413
+                                      ? fmt::format("the body is larger than {} bytes", kMaxBody)
+                                      : fmt::format("refused with status {}", response.status);
+            error(response, response.status, message);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+
+    server_.Get("/api/items", [this](const httplib::Request &, httplib::Response &response) {
+        answer(response, onWorker([this] {
+                   ListCommand list;
+                   StepAnswer step = runStep(list, {}, *board_, 502);
+                   return Reply{step.status, step.body};
+               }));
+    });
+    server_.Get(R"(/api/items/([^/]+))",
+                [this](const httplib::Request &request, httplib::Response &response) {
+                    const std::string item = request.matches[1];
+                    answer(response, onWorker([this, item] {
+                               if (std::optional<StepAnswer> missing = findItem(*board_, item))
+                                   return Reply{missing->status, missing->body};
+                               GetCommand get;
+                               StepAnswer step = runStep(get, {"--", item}, *board_, 502);
+                               return Reply{step.status, step.body};
+                           }));
+                });
+    server_.Put(R"(/api/items/([^/]+))", [this](const httplib::Request &request,
+                                                httplib::Response &response) {
+        if (!options_.allowWrites)
+            return error(response, 403,
+                         "the service is read-only (zlhub serve --allow-writes lets writes in)");
+        if (!authorised(request)) {
+            response.set_header("WWW-Authenticate", "Bearer");
+            return error(response, 401, "a write needs the service's token (Authorization: Bearer TOKEN)");
+        }
+        auto words = setWords(request.matches[1], request.body);
+        if (auto *mistake = std::get_if<std::string>(&words))
+            return error(response, 400, *mistake);
+        const std::string item = request.matches[1];
+        answer(response, onWorker([this, item, words = std::get<std::vector<std::string>>(words)] {
+                   if (std::optional<StepAnswer> missing = findItem(*board_, item))
+                       return Reply{missing->status, missing->body};
+                   SetCommand set;
+                   StepAnswer step = runStep(set, words, *board_, 409);
+                   if (step.status == 409) {
+                       board_->undo();
+                   } else if (step.status == 200) {
+                       if (std::string failure = board_->saveNow(); !failure.empty())
+                           return Reply{500, errorBody(failure)};
+                   }
+                   return Reply{step.status, step.body};
+               }));
+    });
+    // The latest round's readings: the board is read once an interval whatever the number of clients.
+    server_.Get("/api/sensors", [this](const httplib::Request &, httplib::Response &response) {
+        json(response, 200, board_->latestSensors());
+    });
+    auto history = [this](const httplib::Request &request, httplib::Response &response, bool csv) {
+        auto since = queryNumber(request, "since", options_.history);
+        auto step = queryNumber(request, "step", 0);
+        for (auto *given : {&since, &step})
+            if (auto *mistake = std::get_if<std::string>(given))
+                return error(response, 400, *mistake);
+        board_->withHistory([&](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
+            if (ring == nullptr)
+                return error(response, 503, "no round was read yet");
+            if (csv)
+                response.set_content(ring->csv(std::get<double>(since), std::get<double>(step)), "text/csv");
+            else
+                json(response, 200,
+                     ring->json(std::get<double>(since), std::get<double>(step)).dump(2) + "\n");
+        });
+    };
+    server_.Get("/api/sensors/history",
+                [history](const httplib::Request &request, httplib::Response &response) {
+                    history(request, response, false);
+                });
+    server_.Get("/api/sensors/history.csv",
+                [history](const httplib::Request &request, httplib::Response &response) {
+                    history(request, response, true);
+                });
+    server_.Get("/api/board", [this](const httplib::Request &, httplib::Response &response) {
+        answer(response, onWorker([this] {
+                   Json regions = Json::array();
+                   for (const sim::RomRegion &region : sim::kRomRegions)
+                       regions.push_back(
+                           {{"name", region.name}, {"offset", region.offset}, {"size", region.size}});
+                   size_t historyBytes = board_->withHistory(
+                       [](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
+                           return ring != nullptr ? ring->bytes() : size_t(0);
+                       });
+                   Json body{{"board", options_.boardPath ? Json(*options_.boardPath) : Json("built-in")},
+                             {"firmware", firmwareJson()},
+                             {"flash", {{"size", sim::kRomSize}, {"regions", regions}}},
+                             {"service",
+                              {{"allowWrites", options_.allowWrites},
+                               {"interval", options_.interval},
+                               {"history", options_.history},
+                               {"historyBytes", historyBytes}}}};
+                   return Reply{200, JsonStyle::document(body)};
+               }));
+    });
+    server_.Get("/metrics", [this](const httplib::Request &, httplib::Response &response) {
+        response.set_content(metrics(), "text/plain; version=0.0.4");
+    });
+    // A known path with a method it does not take.
+    auto wrongMethod = [](const httplib::Request &request, httplib::Response &response) {
+        error(response, 405, fmt::format("{} is not taken here", request.method));
+    };
+    for (const char *path : {"/api/items", "/api/items/[^/]+", "/api/sensors", "/api/sensors/history",
+                             "/api/sensors/history.csv", "/api/board", "/metrics"}) {
+        server_.Post(path, wrongMethod);
+        server_.Delete(path, wrongMethod);
+        server_.Patch(path, wrongMethod);
+        if (std::strcmp(path, "/api/items/[^/]+") != 0)
+            server_.Put(path, wrongMethod);
+    }
+    registerDashboard(*this);
+}
+
+std::string Service::metrics() const
+{
+    std::string text;
+    board_->withHistory([&](SensorHistory *, const Sample &sample, const std::vector<Channel> &channels) {
+        for (size_t c = 0; c < channels.size() && c < sample.values.size(); ++c) {
+            const Channel &channel = channels[c];
+            const char *metric = channel.unit == "RPM" ? "zlhub_sensor_rpm"
+                                 : channel.unit == "V" ? "zlhub_sensor_volts"
+                                 : channel.unit == "W" ? "zlhub_sensor_watts"
+                                                       : "zlhub_sensor_celsius";
+            std::string labels = fmt::format("{{id=\"0x{:08X}\",name=\"{}\"}}", channel.id, channel.name);
+            if (sample.values[c])
+                text += fmt::format("{}{} {}\n", metric, labels, *sample.values[c]);
+            text +=
+                fmt::format("zlhub_sensor_fault{} {}\n", labels, (sample.flags[c] & kSampleFault) ? 1 : 0);
+            text +=
+                fmt::format("zlhub_sensor_alarm{} {}\n", labels, (sample.flags[c] & kSampleAlarm) ? 1 : 0);
+        }
+    });
+    text += fmt::format("zlhub_serve_requests_total {}\n", requests_.load());
+    text += fmt::format("zlhub_serve_refused_total {}\n", refused_.load());
+    text += fmt::format("zlhub_serve_timed_out_total {}\n", timedOut_.load());
+    text += fmt::format("zlhub_serve_rounds_total {}\n", worker_->rounds());
+    text += fmt::format("zlhub_serve_jobs_total {}\n", worker_->jobs());
+    text += fmt::format("zlhub_serve_board_reloads_total {}\n", board_->reloads());
+    text += fmt::format("zlhub_serve_worker_overlaps_total {}\n", worker_->overlaps());
+    return text;
+}
+
+int Service::run()
+{
+    server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server_.set_payload_max_length(kMaxBody);
+    server_.set_read_timeout(kReadTimeoutSeconds, 0);
+    server_.set_write_timeout(kWriteTimeoutSeconds, 0);
+    server_.set_keep_alive_timeout(2);
+    server_.set_keep_alive_max_count(1000);
+    if (options_.port == 0) {
+        boundPort_ = server_.bind_to_any_port(options_.address);
+        if (boundPort_ < 0)
+            throw ToolError(fmt::format("cannot listen on {}: no free port", options_.address));
+    } else {
+        if (!server_.bind_to_port(options_.address, options_.port))
+            throw ToolError(fmt::format("cannot listen on {}:{}: {}", options_.address, options_.port,
+                                        std::strerror(errno)));
+        boundPort_ = options_.port;
+    }
+
+    // SIGINT and SIGTERM are blocked in every thread made from here on; one thread waits for them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    worker_->start();
+    std::atomic<bool> listening{true};
+    std::thread stopper([this, signals, &listening] {
+        int which = 0;
+        sigwait(&signals, &which);
+        // A signal that came before the server began listening finds nothing to stop yet: it stops
+        // the server once it runs.
+        while (listening.load()) {
+            server_.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+
+    std::string where = fmt::format("http://{}:{}/", options_.address, boundPort_);
+    std::string mode = options_.allowWrites ? "writes allowed" : "read-only";
+    std::string tokenPlace = token_ ? fmt::format("; token in {}", token_->path()) : "";
+    std::fprintf(stderr, "zlhub: serving %s (board %s, %s%s)\n", where.c_str(),
+                 options_.boardPath ? options_.boardPath->c_str() : "built-in", mode.c_str(),
+                 tokenPlace.c_str());
+    std::fflush(stderr);
+
+    // Returns once the listener closed and every running request finished.
+    server_.listen_after_bind();
+    // A listener that ended by itself leaves the stopper waiting: a signal of its own ends it.
+    if (listening.exchange(false))
+        pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    worker_->stop();
+    std::fprintf(stderr, "zlhub: stopped\n");
+    return 0;
+}
+
+} // namespace zlhub::serve
