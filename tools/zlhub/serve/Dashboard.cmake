@@ -40,3 +40,8 @@ target_link_libraries(zlhub_dashboard PUBLIC zl_hosted)
 # GET /api/fans: the fan headers with their items' settings and readings and the board's curves.
 add_library(zlhub_fan_report OBJECT serve/FanReport.cpp serve/FanCurves.cpp)
 target_link_libraries(zlhub_fan_report PUBLIC zl_hosted zlhub_parts zlio)
+
+# The dashboard's routes on the service, replacing the service's empty hook.
+target_sources(zlhub_tool PRIVATE serve/DashboardRoutes.cpp)
+target_link_libraries(zlhub_tool PRIVATE zlhub_dashboard zlhub_fan_report)
+set_source_files_properties(serve/DashboardRoutes.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -390,6 +390,11 @@ void Service::error(httplib::Response &response, int status, const std::string &
     json(response, status, errorBody(message));
 }
 
+const PluginCatalogue &Service::catalogue() const
+{
+    return board_->catalogue();
+}
+
 std::optional<Reply> Service::onWorker(std::function<Reply()> job)
 {
     return worker_->run<Reply>(std::move(job), kJobDeadline);

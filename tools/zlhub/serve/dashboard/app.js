@@ -248,7 +248,7 @@ function renderFans(fans) {
         add("mode", fan.mode ? (fan.mode.label || String(fan.mode.value)) : "—");
         const sources = fan.source && fan.source.sources && fan.source.sources.length
             ? fan.source.sources.map(s => s.reading != null ? `${s.name} (${formatReading(s.reading, "°C")})` : s.name).join(", ")
-            : (fan.source && fan.source.note) || "—";
+            : "as the BIOS set it";
         add("source", sources);
         const speed = fan.speed;
         let speedText = "—";
@@ -313,7 +313,7 @@ function rangeText(item) {
 
 async function applyCpu(item, input, button) {
     const result = document.getElementById("cpu-result");
-    const body = item.kind === KIND_DATA ? {sub: {offset: input.value.trim()}} : {value: input.value.trim()};
+    const body = item.kind === KIND_DATA ? {sub: [`offset=${input.value.trim()}`]} : {value: input.value.trim()};
     button.disabled = true;
     try {
         const answer = await api(`/api/items/${encodeURIComponent(item.idHex)}`, {
@@ -404,7 +404,9 @@ function mib(n) {
 function renderBoard(board) {
     document.getElementById("board-name").textContent = board.board ? `· ${board.board}` : "";
     const fw = board.firmware || {};
-    document.getElementById("firmware-version").textContent = `Installed firmware: ${fw.version || "unknown"}`;
+    const about = [fw.model, fw.releaseDate ? `released ${fw.releaseDate}` : null].filter(Boolean).join(", ");
+    document.getElementById("firmware-version").textContent =
+        `Installed firmware: ${fw.version || "unknown"}${about ? ` (${about})` : ""}`;
     const map = document.getElementById("flash-map");
     const legend = document.getElementById("flash-legend");
     map.replaceChildren();
