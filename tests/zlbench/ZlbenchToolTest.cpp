@@ -43,6 +43,32 @@ void expectCostsAddUp(const json &requests)
     EXPECT_NEAR(requests.at("spiNorMs").get<double>(), expected, 1e-6);
 }
 
+#ifdef ZLBENCH_SAMPLING
+// A round's ISA-bus mutex holds are the Super I/O's port reads of the readings from its monitor's
+// window, at least one each and two a fan, priced at the LPC port's microsecond.
+TEST_F(ZlbenchTool, SamplingPricesTheRoundsMutexHolds)
+{
+    ToolRun run = bench({"sampling", "--json", "--interval", "0.5"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report.at("channels"), 17);
+    const json &calls = report.at("calls");
+    const double underMutex = report.at("callsUnderMutex").get<double>();
+    EXPECT_GE(report.at("mutexTakes"), 15); // 4 temperatures, 7 fans and 4 voltages from the window
+    EXPECT_GE(underMutex, 4 + 7 * 2 + 4);
+    EXPECT_LE(underMutex, calls.at("portReads").get<double>() + calls.at("portWrites").get<double>());
+    EXPECT_GE(calls.at("msr"), 2); // the core voltage and the package's energy counter
+    EXPECT_DOUBLE_EQ(report.at("mutexHeldMicroseconds").get<double>(), underMutex * 1.0);
+    EXPECT_DOUBLE_EQ(report.at("mutexHeldPercent").get<double>(), underMutex / 0.5e6 * 100);
+    EXPECT_LT(report.at("mutexHeldPercent").get<double>(), 1.0);
+
+    ToolRun text = bench({"sampling"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr(" µs per round = "));
+    EXPECT_THAT(text.out, HasSubstr("% of a 1 s interval"));
+}
+#endif
+
 TEST_F(ZlbenchTool, FlashMeasuresTheThreeUpdates)
 {
     ToolRun run = bench({"flash", "--key", ZL_TEST_KEY, "--runs", "1", "--json"});

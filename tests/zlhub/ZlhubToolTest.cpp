@@ -838,7 +838,7 @@ TEST_F(ZlhubTool, MistakesGiveOneMessageAndLeaveTheBoardProfileUnchanged)
         {"no command",
          {"--board", board},
          "zlhub: no command given: expected list, describe ITEM, get ITEM, set ITEM VALUE, ratio CORES "
-         "RATIO, trace, sensors, hold-mutex MUTEX MILLISECONDS or replay RECORDING\n"},
+         "RATIO, trace, sensors, hold-mutex MUTEX MILLISECONDS, replay RECORDING or serve\n"},
         {"an unknown mutex", {"--board", board, "hold-mutex", "pci", "100"}, "unknown mutex \"pci\""},
         {"a negative hold", {"--board", board, "hold-mutex", "isa", "-5"}, "malformed time \"-5\""},
         {"a hold that is no number",

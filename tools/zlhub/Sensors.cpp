@@ -80,29 +80,46 @@ void setThresholds(SensorReading &reading, const ItemDescriptor &d, int64_t magn
 
 } // namespace
 
+const Units::Unit *readingUnit(const HubItem &item)
+{
+    const ItemDescriptor &d = item.descriptor();
+    if (ItemGroup(d.id) != monitorGroup)
+        return nullptr;
+    const Units::Unit *unit = Units::unitOf(d.id, d.base);
+    return unit != nullptr && unit->reading ? unit : nullptr;
+}
+
+SensorReading unread(const HubItem &item, const Units::Unit &unit)
+{
+    const ItemDescriptor &d = item.descriptor();
+    SensorReading reading{&item, CallResult{}, unit.dimension};
+    setThresholds(reading, d, unit.magnitude);
+    reading.rangeLow = int64_t(static_cast<int32_t>(d.lowerLimit)) * unit.magnitude;
+    reading.rangeHigh = int64_t(static_cast<int32_t>(d.upperLimit)) * unit.magnitude;
+    return reading;
+}
+
+SensorReading read(const HubItem &item, const Units::Unit &unit)
+{
+    SensorReading reading = unread(item, unit);
+    reading.reading = item.get(std::nullopt);
+    int32_t status = reading.reading.status;
+    int32_t value = static_cast<int32_t>(reading.reading.value);
+    if (status == STATUS_SUCCESS || status == (STATUS_SUCCESS | STATUS_DEFAULT_BIT)) {
+        if (unit.dimension == Units::Dimension::Temperature && value == kFaultValue)
+            reading.fault = true;
+        else
+            reading.amount = int64_t(value) * unit.magnitude;
+    }
+    return reading;
+}
+
 std::vector<SensorReading> read(const PluginCatalogue &catalogue)
 {
     std::vector<SensorReading> readings;
     for (const HubItem &item : catalogue.items()) {
-        const ItemDescriptor &d = item.descriptor();
-        if (ItemGroup(d.id) != monitorGroup)
-            continue;
-        const Units::Unit *unit = Units::unitOf(d.id, d.base);
-        if (unit == nullptr || !unit->reading)
-            continue;
-        SensorReading reading{&item, item.get(std::nullopt), unit->dimension};
-        int32_t status = reading.reading.status;
-        int32_t value = static_cast<int32_t>(reading.reading.value);
-        if (status == STATUS_SUCCESS || status == (STATUS_SUCCESS | STATUS_DEFAULT_BIT)) {
-            if (unit->dimension == Units::Dimension::Temperature && value == kFaultValue)
-                reading.fault = true;
-            else
-                reading.amount = int64_t(value) * unit->magnitude;
-        }
-        setThresholds(reading, d, unit->magnitude);
-        reading.rangeLow = int64_t(static_cast<int32_t>(d.lowerLimit)) * unit->magnitude;
-        reading.rangeHigh = int64_t(static_cast<int32_t>(d.upperLimit)) * unit->magnitude;
-        readings.push_back(reading);
+        if (const Units::Unit *unit = readingUnit(item))
+            readings.push_back(read(item, *unit));
     }
     return readings;
 }

@@ -62,6 +62,13 @@ namespace Sensors {
 // The reading items of the catalogue, in registration order, each read once now.
 std::vector<SensorReading> read(const PluginCatalogue &catalogue);
 
+// The unit of a reading item that `read` reads (a hardware-monitor reading), or null for any other.
+const Units::Unit *readingUnit(const HubItem &item);
+// An item measured in `unit` read once now, as `read` reads each: a fault code is a fault only for a
+// temperature. `unread` gives the same without calling the item: its thresholds and display range.
+SensorReading read(const HubItem &item, const Units::Unit &unit);
+SensorReading unread(const HubItem &item, const Units::Unit &unit);
+
 // The fault code a temperature item answers for a sensor fault.
 inline constexpr int32_t kFaultValue = -3000;
 

@@ -100,6 +100,12 @@ class BoardWorker {
         return future.get();
     }
 
+    // Queues `work` without waiting for it; dropped unstarted at `deadline`. False once stopping.
+    bool post(std::function<void()> work, std::chrono::steady_clock::time_point deadline)
+    {
+        return enqueue(std::move(work), deadline);
+    }
+
     // Rounds run so far.
     uint64_t rounds() const;
     // How many times a job or round started while another was inside the plug-in, or on a thread

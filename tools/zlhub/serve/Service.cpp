@@ -120,7 +120,6 @@ class BoardState {
         latestSensors_ = std::move(sensors);
         latestSample_ = std::move(sample);
         channels_ = sampling_->channels();
-        unsaved_ = true;
     }
 
     // A write that succeeded: the board saved at once, under its lock. The failure's text, or empty.
@@ -143,7 +142,6 @@ class BoardState {
             return fmt::format("the board was not saved, so the write was undone: {}", failure.what());
         }
         stamp_ = FileStamp::of(*options_.boardPath);
-        unsaved_ = false;
         return {};
     }
 
@@ -156,21 +154,6 @@ class BoardState {
             bootAndLoad();
         } else {
             bootAndLoad();
-        }
-    }
-
-    // At stop: the board saved when its rounds ran since its last save and no other tool changed the
-    // profile meanwhile (the other tool's board is then the newer one).
-    void atStop()
-    {
-        if (!options_.boardPath || !unsaved_)
-            return;
-        try {
-            std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
-            if (FileStamp::of(*options_.boardPath) == stamp_)
-                Board::save();
-        } catch (const ToolError &failure) {
-            std::fprintf(stderr, "zlhub: the board was not saved at the end: %s\n", failure.what());
         }
     }
 
@@ -210,7 +193,6 @@ class BoardState {
     std::unique_ptr<SamplingRound> sampling_;
     FileStamp stamp_;
     std::optional<double> lastTime_;
-    bool unsaved_ = false;
     uint64_t reloads_ = 0;
 
     std::mutex latestMutex;
@@ -267,7 +249,9 @@ std::optional<StepAnswer> findItem(BoardState &board, const std::string &item)
     try {
         board.catalogue().find(item);
     } catch (const ToolError &failure) {
-        return StepAnswer{404, errorBody(failure.what())};
+        // No such item is 404; a name that matches several is the request's mistake.
+        const bool unknown = std::string_view(failure.what()).starts_with("unknown item");
+        return StepAnswer{unknown ? 404 : 400, errorBody(failure.what())};
     }
     return std::nullopt;
 }
@@ -372,7 +356,6 @@ Service::Service(ServiceOptions options)
     BoardWorker::Duties duties;
     duties.beforeWork = [this](double now) { board_->beforeWork(now); };
     duties.round = [this](double time) { board_->round(time); };
-    duties.atStop = [this] { board_->atStop(); };
     worker_ = std::make_unique<BoardWorker>(*clock_, options_.interval, std::move(duties), options_.rounds);
     defineRoutes();
 }
@@ -398,6 +381,54 @@ const PluginCatalogue &Service::catalogue() const
 std::optional<Reply> Service::onWorker(std::function<Reply()> job)
 {
     return worker_->run<Reply>(std::move(job), kJobDeadline);
+}
+
+struct Service::SharedRead {
+    std::promise<Reply> promise;
+    std::shared_future<Reply> answer;
+    std::chrono::steady_clock::time_point deadline;
+    bool started = false;
+};
+
+std::optional<Reply> Service::sharedOnWorker(std::function<Reply()> job)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::shared_ptr<SharedRead> read;
+    bool fresh = false;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex_);
+        if (pendingRead_ && !pendingRead_->started && now < pendingRead_->deadline) {
+            read = pendingRead_;
+        } else {
+            read = std::make_shared<SharedRead>();
+            read->answer = read->promise.get_future().share();
+            read->deadline = now + kJobDeadline;
+            pendingRead_ = read;
+            fresh = true;
+        }
+    }
+    if (fresh) {
+        bool queued = worker_->post(
+            [this, read, job = std::move(job)] {
+                {
+                    std::lock_guard<std::mutex> lock(sharedMutex_);
+                    read->started = true;
+                    if (pendingRead_ == read)
+                        pendingRead_.reset();
+                }
+                try {
+                    read->promise.set_value(job());
+                } catch (...) {
+                    read->promise.set_exception(std::current_exception());
+                }
+            },
+            read->deadline);
+        if (!queued)
+            return std::nullopt;
+    }
+    if (read->answer.wait_until(read->deadline) != std::future_status::ready)
+        return std::nullopt;
+    return read->answer.get();
 }
 
 void Service::answer(httplib::Response &response, std::optional<Reply> reply)
@@ -492,7 +523,7 @@ void Service::defineRoutes()
         }));
 
     server_.Get("/api/items", [this](const httplib::Request &, httplib::Response &response) {
-        answer(response, onWorker([this] {
+        answer(response, sharedOnWorker([this] {
                    ListCommand list;
                    StepAnswer step = runStep(list, {}, *board_, 502);
                    return Reply{step.status, step.body};
@@ -640,6 +671,8 @@ int Service::run()
     server_.set_write_timeout(kWriteTimeoutSeconds, 0);
     server_.set_keep_alive_timeout(2);
     server_.set_keep_alive_max_count(1000);
+    // An answer goes out as soon as it is written, not after the client's delayed acknowledgement.
+    server_.set_tcp_nodelay(true);
     if (options_.port == 0) {
         boundPort_ = server_.bind_to_any_port(options_.address);
         if (boundPort_ < 0)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,10 @@ class Service {
     // the checks of every request already, and a job on the worker.
     httplib::Server &server() { return server_; }
     std::optional<Reply> onWorker(std::function<Reply()> job);
+    // The same for a read whose answer is the same for every request that waits for it (the list of
+    // items): a request that comes while such a read waits for the worker waits for that one, so the
+    // board is read once however many clients ask at once.
+    std::optional<Reply> sharedOnWorker(std::function<Reply()> job);
     bool allowsWrites() const { return options_.allowWrites; }
     // For a job on the worker: the loaded plug-in's items.
     const PluginCatalogue &catalogue() const;
@@ -89,6 +94,10 @@ class Service {
     std::optional<ServeToken> token_;
     httplib::Server server_;
     int boundPort_ = 0;
+
+    struct SharedRead;
+    std::mutex sharedMutex_;
+    std::shared_ptr<SharedRead> pendingRead_;
 
     std::atomic<uint64_t> requests_{0};
     std::atomic<uint64_t> refused_{0};

@@ -1,0 +1,16 @@
+# The service's sensor history ring and its renderings (tools/zlhub/serve/SensorHistory.h,
+# HistoryReport.h).
+zl_add_gtest(serve_history_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SensorHistoryTest.cpp
+    LIBS zlhub_history zlhub_parts zlhub)
+
+# A day of sampling rounds through the real plug-in on the simulated board, on its clock.
+zl_add_gtest(serve_history_day_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HistoryDayTest.cpp
+    ${CMAKE_SOURCE_DIR}/tools/zlhub/PluginLoader.cpp
+    ${CMAKE_SOURCE_DIR}/tools/zlhub/PluginLoaderLinux.cpp
+    ${CMAKE_SOURCE_DIR}/tools/zlboard/SensorReadings.cpp
+    LIBS zlhub_history zlhub_parts zl_tool_board zl_files zlio zlhub kernel32 ${CMAKE_DL_LIBS})
+target_link_options(serve_history_day_test PRIVATE -Wl,--no-as-needed)
+add_dependencies(serve_history_day_test zlbios32)
+target_compile_definitions(serve_history_day_test PRIVATE ZLHUB_PLUGIN="$<TARGET_FILE:zlbios32>")

@@ -1,0 +1,64 @@
+#include "ServeProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+
+ServeProcess::ServeProcess(const std::filesystem::path &folder, const std::string &board,
+                           std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN, "--board", board, "serve"});
+    started_ = startTool(ZLHUB_PROGRAM, arguments, folder);
+    const std::regex listening(R"(serving http://127\.0\.0\.1:([0-9]+)/)");
+    for (int wait = 0; wait < 1000; ++wait) {
+        std::smatch match;
+        const std::string text = errors();
+        if (std::regex_search(text, match, listening)) {
+            port_ = std::stoi(match[1]);
+            return;
+        }
+        int status = 0;
+        if (waitpid(started_.pid, &status, WNOHANG) == started_.pid) {
+            stopped_ = true;
+            ADD_FAILURE() << "zlhub serve ended before it listened: " << errors();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "zlhub serve did not say where it listens: " << errors();
+}
+
+ServeProcess::~ServeProcess()
+{
+    if (!stopped_)
+        stop();
+}
+
+std::string ServeProcess::errors() const
+{
+    return readFile(started_.errPath);
+}
+
+ToolRun ServeProcess::stop()
+{
+    stopped_ = true;
+    kill(started_.pid, SIGTERM);
+    return finishTool(started_);
+}
+
+long residentKiB(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
