@@ -316,6 +316,25 @@ async function main() {
         return r && r.textContent === "45x" && r.textContent; })()`);
     check(shownRatio === "45x", "the CPU card shows the value applied", shownRatio);
 
+    // A voltage offset, a sub-value of a structured item, through its own field.
+    await page.type('.cpu-input[data-id="0x030D0012"]', "-50mV");
+    await page.click('.cpu-apply[data-id="0x030D0012"]');
+    const offsetApplied = await page.until(`(() => { const r = document.getElementById("cpu-result");
+        return r.classList.contains("ok") && r.textContent.includes("Global Core SVID Voltage") && r.textContent; })()`);
+    check(offsetApplied && offsetApplied.includes("offset -50 mV"), "a voltage offset applied through the page", offsetApplied);
+    const voltage = JSON.parse(tool(zlhub, ["--board", board, "--json", "get", "Global Core SVID Voltage"]));
+    const offset = (voltage.subValues || []).find(v => v.name === "offset");
+    check(offset && offset.quantity === -50, "zlhub get in another process sees the offset written", JSON.stringify(offset));
+    const shownOffset = await page.until(`(() => { const r = document.querySelector('#card-cpu tr[data-id="0x030D0012"] .value');
+        return r && r.textContent === "-50 mV" && r.textContent; })()`);
+    check(shownOffset === "-50 mV", "the CPU card shows the offset applied", shownOffset);
+
+    // Another span of history: the plots are drawn again over it.
+    await page.click('#range button[data-since="3600"]');
+    const range = await page.until(`document.querySelector('#range button[data-since="3600"]').classList.contains("selected") &&
+        (${SERIES_PIXELS("temperatures")}) > 40`);
+    check(!!range, "the 1 h history selected and drawn");
+
     check(page.problems.length === 0, "no script error or refused resource on the page", page.problems.join("; "));
     const shot = await page.send("Page.captureScreenshot", {format: "png", captureBeyondViewport: true});
     fs.mkdirSync(path.dirname(screenshot), {recursive: true});

@@ -24,6 +24,10 @@ const COLOURS = ["#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f", "#edc948
 // "offset" sub-value is the voltage offset.
 const CPU_GROUP = 3;
 const KIND_DATA = 13;
+// The core ratio items stage a ratio for the core group their select item chose, and a second set
+// with all groups selected commits it: one write of the page would only stage. They are set with
+// `zlhub ratio`, which makes the three steps.
+const STAGED_RATIOS = new Set(["0x03060013", "0x03060015"]);
 
 function el(tag, attrs, ...children) {
     const node = document.createElement(tag);
@@ -118,6 +122,19 @@ function plotWidth(container) {
     return Math.max(280, container.clientWidth - 4);
 }
 
+// The time axis's labels in local time, one line each: seconds where the ticks are closer than a
+// minute, the day where they are a day apart.
+function timeLabels(u, ticks, axis, space, increment) {
+    const two = n => String(n).padStart(2, "0");
+    return ticks.map(t => {
+        const d = new Date(t * 1000);
+        if (increment >= 86400)
+            return `${d.getMonth() + 1}/${d.getDate()}`;
+        const hm = `${two(d.getHours())}:${two(d.getMinutes())}`;
+        return increment < 60 ? `${hm}:${two(d.getSeconds())}` : hm;
+    });
+}
+
 // One plot a card over the history's step means; a card's plot is rebuilt when its series change.
 function renderHistory(history) {
     for (const kind of Object.keys(KINDS)) {
@@ -143,7 +160,7 @@ function renderHistory(history) {
             cursor: {show: true, points: {show: false}},
             scales: {x: {time: true}},
             axes: [
-                {stroke: "#8a94a6", grid: {stroke: "#2a3140"}},
+                {stroke: "#8a94a6", grid: {stroke: "#2a3140"}, space: 70, values: timeLabels},
                 {stroke: "#8a94a6", grid: {stroke: "#2a3140"}, size: kind === "fans" ? 76 : 60,
                  values: (u, ticks) => ticks.map(t => `${t} ${KINDS[kind].unit}`)},
             ],
@@ -322,8 +339,15 @@ async function applyCpu(item, input, button) {
             body: JSON.stringify(body),
         });
         result.className = "result ok";
-        const shown = answer && answer.quantity != null ? `${answer.quantity}${answer.unit || ""}` : input.value.trim();
-        result.textContent = `applied: ${item.name} = ${shown}`;
+        // What the item holds after the write, as the service's answer gives it.
+        const offset = offsetOf(answer);
+        let shown = input.value.trim();
+        if (offset && offset.quantity != null)
+            shown = `offset ${offset.quantity} ${offset.unit}`;
+        else if (answer && answer.quantity != null)
+            shown = `${answer.quantity}${answer.unit || ""}`;
+        const operation = answer && answer.set && answer.set.operationName ? ` (${answer.set.operationName})` : "";
+        result.textContent = `applied: ${item.name} = ${shown}${operation}`;
         input.value = "";
         refresh();
     } catch (e) {
@@ -346,7 +370,7 @@ async function renderCpu(items) {
     const tbody = document.querySelector("#card-cpu tbody");
     const cpu = items.filter(i => i.group === CPU_GROUP && (i.unit === "x" || i.kind === KIND_DATA));
     // A reading (the processor's default ratio) takes no value.
-    const settable = item => !(item.flagNames || []).includes("reading");
+    const settable = item => !(item.flagNames || []).includes("reading") && !STAGED_RATIOS.has(item.idHex);
     const details = await Promise.all(cpu.map(i => i.kind === KIND_DATA
         ? api(`/api/items/${encodeURIComponent(i.idHex)}`).catch(() => null) : Promise.resolve(null)));
     const focused = document.activeElement;
@@ -377,6 +401,8 @@ async function renderCpu(items) {
         if (input && item.kind !== KIND_DATA && item.quantity != null)
             input.placeholder = `${item.quantity}${item.unit}`;
         control.hidden = !writes;
+        if (writes && STAGED_RATIOS.has(item.idHex) && !control.firstChild)
+            control.append(el("span", {class: "muted", text: "per core group: zlhub ratio"}));
         if (writes && settable(item) && !control.firstChild) {
             const input = el("input", {type: "text", class: "cpu-input", "data-id": item.idHex,
                                         placeholder: item.kind === KIND_DATA ? "-50mV" : `${item.quantity ?? ""}x`});
@@ -429,7 +455,30 @@ function renderBoard(board) {
     map.setAttribute("aria-label", `flash map of ${mib(size)}`);
 }
 
+// One refresh at a time: one asked for while another runs follows it, so that an answer read
+// before a write never lands after one read since.
+let refreshing = null;
+let refreshAgain = false;
+
 async function refresh() {
+    if (refreshing) {
+        refreshAgain = true;
+        return refreshing;
+    }
+    refreshing = (async () => {
+        do {
+            refreshAgain = false;
+            await refreshOnce();
+        } while (refreshAgain);
+    })();
+    try {
+        await refreshing;
+    } finally {
+        refreshing = null;
+    }
+}
+
+async function refreshOnce() {
     try {
         const [sensors, history, items, fans] = await Promise.all([
             api("/api/sensors"),
