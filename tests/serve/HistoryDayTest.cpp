@@ -123,6 +123,8 @@ TEST_F(OnTheBoard, ARoundReadsWhatSensorsShowsAndThePackagePower)
     Sample faulty = round.take(kStart + 1);
     EXPECT_FALSE(faulty.values[cpu]);
     EXPECT_EQ(faulty.flags[cpu], SampleFlag::kFault);
+    ASSERT_EQ(round.readings().size(), shown.size()); // what sensors would show of the round
+    EXPECT_TRUE(round.readings()[cpu].fault);
     setSensor("cpu", "38C");
 }
 

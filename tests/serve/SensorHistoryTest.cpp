@@ -195,10 +195,10 @@ TEST(SensorHistory, RefusesQueriesItCannotAnswer)
         {"inf", std::nullopt, "since \"inf\""},
         {"1e999", std::nullopt, "since \"1e999\""},
         {"0x10", std::nullopt, "since \"0x10\""},
-        {"-5", std::nullopt, "since -5: expected seconds before now"},
+        {"-5", std::nullopt, "since -5: expected a number of seconds before now"},
         {std::nullopt, "0", "step 0: expected a number of seconds of at least the interval, 2"},
-        {std::nullopt, "1.5", "step 1.5"},
-        {std::nullopt, "-10", "step -10"},
+        {std::nullopt, "1.5", "step 1.5:"},
+        {std::nullopt, "-10", "step -10:"},
         {std::nullopt, "2", "points"}, // 200,000 rounds a point each
     };
     for (const auto &c : cases) {

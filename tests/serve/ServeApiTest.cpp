@@ -91,7 +91,16 @@ TEST_F(ServeApi, EveryRouteAnswersWhatTheCommandLineGives)
     ASSERT_TRUE(items);
     EXPECT_EQ(items->status, 200);
     EXPECT_EQ(items->get_header_value("Content-Type"), "application/json");
-    EXPECT_EQ(json::parse(items->body), list);
+    // The package power answers the average since its previous read, which moves with the board's
+    // clock: its reading is the one field that may differ between two lists.
+    auto steady = [](json document) {
+        for (json &item : document) {
+            if (item.at("idHex") == "0x0B060082")
+                item.erase("value"), item.erase("quantity");
+        }
+        return document;
+    };
+    EXPECT_EQ(steady(json::parse(items->body)), steady(list));
     for (const char *path : {"/api/items/CPU", "/api/items/cpu", "/api/items/0x06030012"}) {
         auto got = http.Get(path);
         ASSERT_TRUE(got);
@@ -121,7 +130,10 @@ TEST_F(ServeApi, EveryRouteAnswersWhatTheCommandLineGives)
     EXPECT_GT(boardInfo.at("service").at("historyBytes").get<int64_t>(), 0);
 
     json history = body(http.Get("/api/sensors/history?since=600&step=1"));
-    EXPECT_EQ(history.at("sensors").size(), sensors.size());
+    // Every reading of `sensors`, then the package power.
+    ASSERT_EQ(history.at("sensors").size(), sensors.size() + 1);
+    for (size_t i = 0; i < sensors.size(); ++i)
+        EXPECT_EQ(history.at("sensors")[i].at("name"), sensors[i].at("name"));
     EXPECT_FALSE(history.at("times").empty());
     EXPECT_EQ(history.at("sensors")[0].at("values").size(), history.at("times").size());
     auto csv = http.Get("/api/sensors/history.csv");
@@ -147,8 +159,8 @@ TEST_F(ServeApi, EveryRouteAnswersWhatTheCommandLineGives)
         {"GET", "/api/items/CPU%20Fan", 400, "the name \"CPU Fan\" matches 2 items"},
         {"DELETE", "/api/items/CPU", 405, "DELETE is not taken here"},
         {"POST", "/api/sensors", 405, "POST is not taken here"},
-        {"GET", "/api/sensors/history?since=ten", 400, "since=ten: expected a number of seconds"},
-        {"GET", "/api/sensors/history.csv?step=-1", 400, "step=-1: expected a number of seconds"},
+        {"GET", "/api/sensors/history?since=ten", 400, "since \"ten\": expected a number of seconds"},
+        {"GET", "/api/sensors/history.csv?step=-1", 400, "step -1: expected a number of seconds"},
     };
     for (const auto &m : mistakes) {
         httplib::Request request;
@@ -350,6 +362,64 @@ TEST_F(ServeApi, AReadOnlyServiceRefusesWritesAndTheTokenStaysSecret)
     EXPECT_FALSE(std::filesystem::exists(tokenFile));
 }
 
+// Mistakes on the command line are reported before anything listens: exit 1, one line, the token
+// file the user gave left alone.
+TEST_F(ServeApi, CommandLineMistakesAreRefusedBeforeItListens)
+{
+    const std::string openToken = (folder / "open.token").string();
+    writeFile(openToken, std::string(64, 'a') + "\n");
+    std::filesystem::permissions(openToken, std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::owner_write |
+                                                std::filesystem::perms::group_read);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"serve", "--listen", "8730"}, "--listen 8730: expected ADDRESS:PORT"},
+        {{"serve", "--listen", "127.0.0.1:99999"}, "the port is not a number from 0 to 65535"},
+        {{"serve", "--listen", "example.org:80"}, "the address is not an IPv4 address"},
+        {{"serve", "--interval", "0"}, "--interval 0 out of range"},
+        {{"serve", "--history", "ten"}, "--history ten: expected a duration such as 24h"},
+        {{"serve", "--history", "0.5s"}, "expected at least one interval"},
+        {{"serve", "+", "list"}, "serve runs until interrupted, so it must be the run's only command"},
+        {{"serve", "--listen", "127.0.0.1:0", "--allow-writes", "--token-file", openToken},
+         "may be read or written by others (mode 0640)"},
+    };
+    for (const auto &c : cases) {
+        ToolRun run = hub(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.message;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+        EXPECT_THAT(run.err, testing::Not(HasSubstr("serving")));
+    }
+    EXPECT_EQ(readFile(openToken), std::string(64, 'a') + "\n");
+}
+
+// Off the loopback address every request needs the token, reads too, and the token file the user
+// gave is the one taken.
+TEST_F(ServeApi, AnotherAddressNeedsTheTokenForEveryRequest)
+{
+    const std::string given = std::string(40, 'k');
+    writeFile(tokenFile, given + "\n");
+    std::filesystem::permissions(tokenFile,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto service = std::make_unique<ServeProcess>(
+        folder.path(), board, std::vector<std::string>{"--listen", "0.0.0.0:0", "--token-file", tokenFile});
+    httplib::Client http = client(*service);
+    auto bare = http.Get("/api/sensors");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 401);
+    EXPECT_EQ(bare->get_header_value("WWW-Authenticate"), "Bearer");
+    auto wrong = http.Get("/api/sensors", {{"Authorization", "Bearer " + std::string(40, 'x')}});
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 401);
+    auto right = http.Get("/api/sensors", {{"Authorization", "Bearer " + given}});
+    ASSERT_TRUE(right);
+    EXPECT_EQ(right->status, 200);
+    EXPECT_EQ(service->stop().exitCode, 0);
+    // A token file the user gave stays.
+    EXPECT_EQ(readFile(tokenFile), given + "\n");
+}
+
 // A write is saved at once: another zlhub sees it while the service still runs, and the service sees
 // what another tool changes.
 TEST_F(ServeApi, WritesAreSavedAtOnceAndOtherToolsChangesAreSeen)
@@ -390,6 +460,30 @@ TEST_F(ServeApi, WritesAreSavedAtOnceAndOtherToolsChangesAreSeen)
     EXPECT_TRUE(seen);
     EXPECT_EQ(service->stop().exitCode, 0);
     EXPECT_EQ(hubJson({"get", "0x04070010"}).at("value"), 1);
+}
+
+// A profile left malformed by another program is not taken up: the service goes on with the board it
+// has, says so once, and takes up the profile once it is whole again.
+TEST_F(ServeApi, AMalformedProfileLeavesTheBoardAsItWas)
+{
+    const std::string whole = readFile(board);
+    auto service = serve();
+    httplib::Client http = client(*service);
+    writeFile(board, "{ not a profile");
+    auto during = http.Get("/api/items/CPU");
+    ASSERT_TRUE(during);
+    EXPECT_EQ(during->status, 200);
+    EXPECT_EQ(json::parse(during->body).at("quantity"), 38);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(body(http.Get("/api/sensors"))[0].at("reading"), 38.0);
+    EXPECT_THAT(service->errors(), HasSubstr("the board's profile changed but was not taken up"));
+
+    writeFile(board, whole);
+    ToolRun setSensor =
+        runTool(ZLBOARD_PROGRAM, {"--board", board, "set-sensor", "temperatures.cpu", "61"}, folder.path());
+    ASSERT_EQ(setSensor.exitCode, 0) << setSensor.err;
+    EXPECT_EQ(body(http.Get("/api/items/CPU")).at("quantity"), 61);
+    EXPECT_EQ(service->stop().exitCode, 0);
 }
 
 // A socket to the service with `text` sent on it; -1 when it cannot connect.

@@ -16,7 +16,7 @@ ServeProcess::ServeProcess(const std::filesystem::path &folder, const std::strin
 {
     arguments.insert(arguments.begin(), {"--plugin", ZLHUB_PLUGIN, "--board", board, "serve"});
     started_ = startTool(ZLHUB_PROGRAM, arguments, folder);
-    const std::regex listening(R"(serving http://127\.0\.0\.1:([0-9]+)/)");
+    const std::regex listening(R"(serving http://[0-9.]+:([0-9]+)/)");
     for (int wait = 0; wait < 1000; ++wait) {
         std::smatch match;
         const std::string text = errors();

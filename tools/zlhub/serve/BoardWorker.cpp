@@ -1,5 +1,7 @@
 #include "tools/zlhub/serve/BoardWorker.h"
 
+#include <cstdio>
+#include <exception>
 #include <utility>
 
 namespace zlhub::serve {
@@ -59,7 +61,13 @@ void BoardWorker::inside(const std::function<void()> &work)
 {
     if (entered_.fetch_add(1) != 0 || std::this_thread::get_id() != workerId_)
         overlaps_.fetch_add(1);
-    work();
+    // A round or a duty that failed ends neither the worker nor the service: it says so, and the
+    // next round runs as usual. A job's own failure is its answer (the job catches it).
+    try {
+        work();
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "zlhub: %s\n", failure.what());
+    }
     entered_.fetch_sub(1);
 }
 

@@ -1,7 +1,6 @@
 #include "tools/zlhub/serve/SamplingRound.h"
 
 #include "tools/zlhub/ItemText.h"
-#include "tools/zlhub/Sensors.h"
 
 namespace zlhub {
 
@@ -20,6 +19,7 @@ SamplingRound::SamplingRound(const PluginCatalogue &catalogue)
 {
     for (const HubItem &item : catalogue.items()) {
         const Units::Unit *unit = Sensors::readingUnit(item);
+        const bool shown = unit != nullptr;
         if (unit == nullptr && item.id() == kPackagePower) {
             const Units::Unit *power = Units::unitOf(item.id(), item.descriptor().base);
             if (power != nullptr && power->reading)
@@ -28,15 +28,16 @@ SamplingRound::SamplingRound(const PluginCatalogue &catalogue)
         if (unit == nullptr)
             continue;
         SensorReading shape = Sensors::unread(item, *unit);
-        sources_.push_back({&item, unit});
+        sources_.push_back({&item, unit, shown});
         channels_.push_back({item.id(), ItemText::shownName(item), Sensors::unitName(unit->dimension),
                              unit->dimension, inUnit(unit->dimension, shape.min),
                              inUnit(unit->dimension, shape.max)});
     }
 }
 
-Sample SamplingRound::take(double time) const
+Sample SamplingRound::take(double time)
 {
+    readings_.clear();
     Sample sample;
     sample.time = time;
     sample.values.reserve(sources_.size());
@@ -54,6 +55,8 @@ Sample SamplingRound::take(double time) const
                                                      Sensors::inUnit(reading.dimension, *reading.amount)))
                                                : std::nullopt);
         sample.flags.push_back(flags);
+        if (source.shown)
+            readings_.push_back(reading);
     }
     return sample;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tools/zlhub/PluginCatalogue.h"
+#include "tools/zlhub/Sensors.h"
 #include "tools/zlhub/Units.h"
 
 #include <cstdint>
@@ -52,15 +53,20 @@ class SamplingRound {
     const std::vector<Channel> &channels() const { return channels_; }
 
     // Reads every channel once.
-    Sample take(double time) const;
+    Sample take(double time);
+    // The readings of the last take that `zlhub sensors` shows, as it gives them (the package power is
+    // none of them).
+    const std::vector<SensorReading> &readings() const { return readings_; }
 
   private:
     struct Source {
         const HubItem *item;
         const Units::Unit *unit;
+        bool shown; // a reading `zlhub sensors` shows
     };
     std::vector<Source> sources_;
     std::vector<Channel> channels_;
+    std::vector<SensorReading> readings_;
 };
 
 } // namespace zlhub

@@ -195,8 +195,8 @@ SensorHistory::Figures SensorHistory::figures(std::size_t channel) const
 SensorHistory::Window SensorHistory::window(std::optional<double> since, std::optional<double> step) const
 {
     if (since && !(std::isfinite(*since) && *since >= 0))
-        throw BadHistoryQuery(
-            fmt::format("since {}: expected seconds before now (0 or more) or a Unix time", *since));
+        throw BadHistoryQuery(fmt::format(
+            "since {}: expected a number of seconds before now (0 or more) or a Unix time", *since));
     if (step && !(std::isfinite(*step) && *step >= interval_))
         throw BadHistoryQuery(fmt::format(
             "step {}: expected a number of seconds of at least the interval, {}", *step, interval_));

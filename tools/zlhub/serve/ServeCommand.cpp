@@ -62,8 +62,8 @@ CLI::App &ServeCommand::define(CLI::App &app)
         name(), "serve the board over HTTP (a JSON API, /metrics and the dashboard) until SIGINT or SIGTERM");
     command
         .add_option("--listen", listenText_,
-                    "ADDRESS:PORT to listen on; port 0 takes a free port (printed on stderr). Any "
-                    "address but 127.0.0.1 needs the token on every request")
+                    "ADDRESS:PORT to listen on; port 0 takes a free port (printed on stderr). An "
+                    "address outside 127.0.0.0/8 needs the token on every request")
         ->capture_default_str();
     command.add_option("--interval", interval_, "seconds between sampling rounds (0.1 to 3600)")
         ->capture_default_str();

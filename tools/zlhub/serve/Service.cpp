@@ -12,7 +12,9 @@
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/PluginLoader.h"
 #include "tools/zlhub/SetCommand.h"
-#include "tools/zlhub/serve/InterimHistory.h"
+#include "tools/zlhub/serve/HistoryReport.h"
+#include "tools/zlhub/serve/SamplingRound.h"
+#include "tools/zlhub/serve/SensorHistory.h"
 #include "zl/zlio.h"
 
 #include <fmt/format.h>
@@ -70,6 +72,36 @@ bool isLoopback(const std::string &address)
 
 } // namespace
 
+// Sees every call of an item's get and set entry the process makes: counts each that starts while
+// another is inside the plug-in, or on a thread other than the one that owns it (the worker, once it
+// runs). It is how the one-thread rule is checked, whatever code path made the call.
+class EntryGuard : public HostCallObserver {
+  public:
+    EntryGuard() { setHostCallObserver(this); }
+    ~EntryGuard() { setHostCallObserver(nullptr); }
+
+    // From now on only the calling thread may enter the plug-in.
+    void own() { owner_.store(std::this_thread::get_id()); }
+    uint64_t overlaps() const { return overlaps_.load(); }
+
+    void described(uint32_t, const ItemDescriptor &) override {}
+    void itemCall(const char *, uint32_t, bool start, const ItemStatus &) override
+    {
+        if (!start) {
+            inside_.fetch_sub(1);
+            return;
+        }
+        const std::thread::id owner = owner_.load();
+        if (inside_.fetch_add(1) != 0 || (owner != std::thread::id() && owner != std::this_thread::get_id()))
+            overlaps_.fetch_add(1);
+    }
+
+  private:
+    std::atomic<std::thread::id> owner_{};
+    std::atomic<int> inside_{0};
+    std::atomic<uint64_t> overlaps_{0};
+};
+
 // The board, the loaded plug-in and what the rounds read: touched on the worker thread only, but for
 // the latest round's texts, which request threads read under `latestMutex`.
 class BoardState {
@@ -82,6 +114,17 @@ class BoardState {
         std::unique_ptr<BoardLock::Hold> lock =
             options_.boardPath ? BoardLock::take(*options_.boardPath, "zlhub") : nullptr;
         bootAndLoad();
+        // A profile that could not be saved would refuse every write after it was made.
+        if (options_.allowWrites)
+            Board::checkSave();
+        latestSensors_ = report_.sensors(Sensors::read(*catalogue_));
+        // The ring's memory is taken now, once, for the whole run.
+        try {
+            history_ =
+                std::make_unique<SensorHistory>(sampling_->channels(), options_.interval, options_.history);
+        } catch (const std::invalid_argument &mistake) {
+            throw ToolError(fmt::format("--history: {}", mistake.what()));
+        }
     }
 
     // Before each job and round: the board's changes by another tool taken up, the board's clock
@@ -89,11 +132,22 @@ class BoardState {
     void beforeWork(double now)
     {
         if (options_.boardPath && FileStamp::of(*options_.boardPath) != stamp_) {
-            std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
-            // Still changed once the lock is held (the other tool may have been saving meanwhile).
-            if (FileStamp::of(*options_.boardPath) != stamp_) {
-                bootAndLoad();
-                reloads_++;
+            try {
+                std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
+                // Still changed once the lock is held (the other tool may have been saving meanwhile).
+                if (FileStamp::of(*options_.boardPath) != stamp_) {
+                    bootAndLoad();
+                    reloads_++;
+                }
+            } catch (const ToolError &failure) {
+                // A profile another tool left malformed, or a lock it kept too long: the board that
+                // was booted stays (a boot that fails keeps it), and the service tries again once the
+                // profile changes again.
+                stamp_ = FileStamp::of(*options_.boardPath);
+                std::fprintf(stderr,
+                             "zlhub: the board's profile changed but was not taken up, so the board "
+                             "stays as it was: %s\n",
+                             failure.what());
             }
         }
         if (lastTime_) {
@@ -111,15 +165,11 @@ class BoardState {
     void round(double time)
     {
         Sample sample = sampling_->take(time);
+        // What the round read, as sensors shows it: the board is read once a round, not twice.
         std::string sensors = report_.sensors(sampling_->readings());
         std::lock_guard<std::mutex> lock(latestMutex);
-        if (!history_)
-            history_ =
-                std::make_unique<SensorHistory>(sampling_->channels(), options_.interval, options_.history);
         history_->append(sample);
         latestSensors_ = std::move(sensors);
-        latestSample_ = std::move(sample);
-        channels_ = sampling_->channels();
     }
 
     // A write that succeeded: the board saved at once, under its lock. The failure's text, or empty.
@@ -166,18 +216,17 @@ class BoardState {
         std::lock_guard<std::mutex> lock(latestMutex);
         return latestSensors_;
     }
+    // `use` with the history, which the worker does not append to meanwhile.
     template <class F> auto withHistory(F use)
     {
         std::lock_guard<std::mutex> lock(latestMutex);
-        return use(history_.get(), latestSample_, channels_);
+        return use(history_.get());
     }
 
   private:
     void bootAndLoad()
     {
         Board::boot(options_.boardPath);
-        if (options_.allowWrites)
-            Board::checkSave();
         sampling_.reset();
         PluginLoader::reload(options_.pluginPath ? *options_.pluginPath : PluginLoader::defaultPath());
         catalogue_ = std::make_unique<PluginCatalogue>(PluginCatalogue::collect());
@@ -198,8 +247,6 @@ class BoardState {
     std::mutex latestMutex;
     std::string latestSensors_;
     std::unique_ptr<SensorHistory> history_;
-    Sample latestSample_;
-    std::vector<Channel> channels_;
 };
 
 namespace {
@@ -326,20 +373,6 @@ Json firmwareJson()
                 {"projectCode", text(sim::kVersionProjectCode, sim::kVersionProjectCodeSize)}};
 }
 
-// A query's number: seconds; null when absent; a message when it is not a number.
-std::variant<double, std::string> queryNumber(const httplib::Request &request, const char *name,
-                                              double otherwise)
-{
-    if (!request.has_param(name))
-        return otherwise;
-    std::string text = request.get_param_value(name);
-    char *end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !(value >= 0) || value > 1e12)
-        return fmt::format("{}={}: expected a number of seconds, 0 or more", name, text);
-    return value;
-}
-
 } // namespace
 
 Service::Service(ServiceOptions options)
@@ -351,10 +384,17 @@ Service::Service(ServiceOptions options)
         clock_ = std::make_unique<RealClock>();
     if (options_.allowWrites || !loopback_ || options_.tokenFile)
         token_.emplace(ServeToken::fromFile(options_.tokenFile ? *options_.tokenFile : defaultTokenPath()));
+    guard_ = std::make_unique<EntryGuard>();
     board_ = std::make_unique<BoardState>(options_);
     board_->load();
     BoardWorker::Duties duties;
-    duties.beforeWork = [this](double now) { board_->beforeWork(now); };
+    duties.beforeWork = [this](double now) {
+        if (!guardOwned_) {
+            guard_->own();
+            guardOwned_ = true;
+        }
+        board_->beforeWork(now);
+    };
     duties.round = [this](double time) { board_->round(time); };
     worker_ = std::make_unique<BoardWorker>(*clock_, options_.interval, std::move(duties), options_.rounds);
     defineRoutes();
@@ -378,9 +418,26 @@ const PluginCatalogue &Service::catalogue() const
     return board_->catalogue();
 }
 
+namespace {
+
+// A job that failed (a board that could not be booted again, a lock another tool kept) answers 500
+// with what failed.
+std::function<Reply()> caught(std::function<Reply()> job)
+{
+    return [job = std::move(job)] {
+        try {
+            return job();
+        } catch (const std::exception &failure) {
+            return Reply{500, errorBody(failure.what())};
+        }
+    };
+}
+
+} // namespace
+
 std::optional<Reply> Service::onWorker(std::function<Reply()> job)
 {
-    return worker_->run<Reply>(std::move(job), kJobDeadline);
+    return worker_->run<Reply>(caught(std::move(job)), kJobDeadline);
 }
 
 struct Service::SharedRead {
@@ -416,11 +473,7 @@ std::optional<Reply> Service::sharedOnWorker(std::function<Reply()> job)
                     if (pendingRead_ == read)
                         pendingRead_.reset();
                 }
-                try {
-                    read->promise.set_value(job());
-                } catch (...) {
-                    read->promise.set_exception(std::current_exception());
-                }
+                read->promise.set_value(caught(job)());
             },
             read->deadline);
         if (!queued)
@@ -572,20 +625,23 @@ void Service::defineRoutes()
         json(response, 200, board_->latestSensors());
     });
     auto history = [this](const httplib::Request &request, httplib::Response &response, bool csv) {
-        auto since = queryNumber(request, "since", options_.history);
-        auto step = queryNumber(request, "step", 0);
-        for (auto *given : {&since, &step})
-            if (auto *mistake = std::get_if<std::string>(given))
-                return error(response, 400, *mistake);
-        board_->withHistory([&](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
-            if (ring == nullptr)
-                return error(response, 503, "no round was read yet");
-            if (csv)
-                response.set_content(ring->csv(std::get<double>(since), std::get<double>(step)), "text/csv");
-            else
-                json(response, 200,
-                     ring->json(std::get<double>(since), std::get<double>(step)).dump(2) + "\n");
-        });
+        auto param = [&](const char *name) {
+            return request.has_param(name) ? std::optional<std::string>(request.get_param_value(name))
+                                           : std::nullopt;
+        };
+        try {
+            HistoryReport::Query query = HistoryReport::parseQuery(param("since"), param("step"));
+            board_->withHistory([&](SensorHistory *ring) {
+                if (ring->size() == 0)
+                    return error(response, 503, "no round was read yet");
+                if (csv)
+                    response.set_content(ring->csv(query.since, query.step), "text/csv");
+                else
+                    json(response, 200, JsonStyle::document(ring->json(query.since, query.step)));
+            });
+        } catch (const BadHistoryQuery &mistake) {
+            error(response, 400, mistake.what());
+        }
     };
     server_.Get("/api/sensors/history",
                 [history](const httplib::Request &request, httplib::Response &response) {
@@ -601,10 +657,8 @@ void Service::defineRoutes()
                    for (const sim::RomRegion &region : sim::kRomRegions)
                        regions.push_back(
                            {{"name", region.name}, {"offset", region.offset}, {"size", region.size}});
-                   size_t historyBytes = board_->withHistory(
-                       [](SensorHistory *ring, const Sample &, const std::vector<Channel> &) {
-                           return ring != nullptr ? ring->bytes() : size_t(0);
-                       });
+                   size_t historyBytes =
+                       board_->withHistory([](SensorHistory *ring) { return ring->bytes(); });
                    Json body{{"board", options_.boardPath ? Json(*options_.boardPath) : Json("built-in")},
                              {"firmware", firmwareJson()},
                              {"flash", {{"size", sim::kRomSize}, {"regions", regions}}},
@@ -636,30 +690,14 @@ void Service::defineRoutes()
 
 std::string Service::metrics() const
 {
-    std::string text;
-    board_->withHistory([&](SensorHistory *, const Sample &sample, const std::vector<Channel> &channels) {
-        for (size_t c = 0; c < channels.size() && c < sample.values.size(); ++c) {
-            const Channel &channel = channels[c];
-            const char *metric = channel.unit == "RPM" ? "zlhub_sensor_rpm"
-                                 : channel.unit == "V" ? "zlhub_sensor_volts"
-                                 : channel.unit == "W" ? "zlhub_sensor_watts"
-                                                       : "zlhub_sensor_celsius";
-            std::string labels = fmt::format("{{id=\"0x{:08X}\",name=\"{}\"}}", channel.id, channel.name);
-            if (sample.values[c])
-                text += fmt::format("{}{} {}\n", metric, labels, *sample.values[c]);
-            text +=
-                fmt::format("zlhub_sensor_fault{} {}\n", labels, (sample.flags[c] & kSampleFault) ? 1 : 0);
-            text +=
-                fmt::format("zlhub_sensor_alarm{} {}\n", labels, (sample.flags[c] & kSampleAlarm) ? 1 : 0);
-        }
-    });
+    std::string text = board_->withHistory([](SensorHistory *ring) { return HistoryReport::metrics(*ring); });
     text += fmt::format("zlhub_serve_requests_total {}\n", requests_.load());
     text += fmt::format("zlhub_serve_refused_total {}\n", refused_.load());
     text += fmt::format("zlhub_serve_timed_out_total {}\n", timedOut_.load());
     text += fmt::format("zlhub_serve_rounds_total {}\n", worker_->rounds());
     text += fmt::format("zlhub_serve_jobs_total {}\n", worker_->jobs());
     text += fmt::format("zlhub_serve_board_reloads_total {}\n", board_->reloads());
-    text += fmt::format("zlhub_serve_worker_overlaps_total {}\n", worker_->overlaps());
+    text += fmt::format("zlhub_serve_worker_overlaps_total {}\n", worker_->overlaps() + guard_->overlaps());
     return text;
 }
 

@@ -40,6 +40,7 @@ struct Reply {
 };
 
 class BoardState;
+class EntryGuard;
 
 class Service {
   public:
@@ -89,6 +90,8 @@ class Service {
     ServiceOptions options_;
     bool loopback_;
     std::unique_ptr<ServeClock> clock_;
+    std::unique_ptr<EntryGuard> guard_;
+    bool guardOwned_ = false; // touched by the worker only
     std::unique_ptr<BoardState> board_;
     std::unique_ptr<BoardWorker> worker_;
     std::optional<ServeToken> token_;
