@@ -63,10 +63,24 @@ function sleep(ms) {
     return new Promise(resolve => setTimeout(resolve, ms));
 }
 
+// Waits for a child to end, killing it after `ms`; its exit code, or its signal's name.
+function ended(child, ms = 5000) {
+    if (child.exitCode !== null || child.signalCode !== null)
+        return Promise.resolve(child.exitCode ?? child.signalCode);
+    return new Promise(resolve => {
+        const timer = setTimeout(() => child.kill("SIGKILL"), ms);
+        child.on("exit", (code, signal) => {
+            clearTimeout(timer);
+            resolve(code ?? signal);
+        });
+    });
+}
+
 // Starts the service and waits for the address it listens on (port 0: the system's choice).
-function startService() {
-    const args = ["serve", "--board", board, "--listen", "127.0.0.1:0", "--interval", "0.5", "--allow-writes",
-                  "--token-file", path.join(work, "token")];
+function startService(writes = true) {
+    const args = ["serve", "--board", board, "--listen", "127.0.0.1:0", "--interval", "0.5"];
+    if (writes)
+        args.push("--allow-writes", "--token-file", path.join(work, "token"));
     const service = spawn(zlhub, args, {stdio: ["ignore", "pipe", "pipe"]});
     children.push(service);
     let said = "";
@@ -341,10 +355,21 @@ async function main() {
     fs.writeFileSync(screenshot, Buffer.from(shot.data, "base64"));
     console.log(`screenshot: ${screenshot}`);
 
-    await browser.send("Browser.close").catch(() => {});
     service.kill("SIGTERM");
-    const code = await new Promise(resolve => service.on("exit", (c, signal) => resolve(c ?? signal)));
+    const code = await ended(service, 10000);
     check(code === 0, "the service stopped cleanly on SIGTERM", code);
+
+    // A read-only service: the page offers no token field and no control.
+    const readOnly = await startService(false);
+    const plain = await browser.open(readOnly.url);
+    const offered = await plain.until(`document.querySelectorAll("#card-cpu tbody tr").length > 0 &&
+        document.getElementById("status").textContent.includes("read-only") &&
+        {token: !document.getElementById("token-box").hidden, inputs: document.querySelectorAll(".cpu-input, .cpu-apply").length}`);
+    check(offered && !offered.token && offered.inputs === 0, "a read-only service's page offers no write", JSON.stringify(offered));
+    await browser.send("Browser.close").catch(() => {});
+    await ended(browser.process);
+    readOnly.service.kill("SIGTERM");
+    await ended(readOnly.service, 10000);
 }
 
 try {
@@ -354,10 +379,12 @@ try {
     console.log(`FAILED: ${e.stack || e}`);
 } finally {
     for (const child of children) {
-        if (child.exitCode === null && child.signalCode === null)
+        if (child.exitCode === null && child.signalCode === null) {
             child.kill("SIGKILL");
+            await ended(child);
+        }
     }
-    fs.rmSync(work, {recursive: true, force: true});
+    fs.rmSync(work, {recursive: true, force: true, maxRetries: 5});
 }
 console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures ? 1 : 0);

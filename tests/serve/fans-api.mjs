@@ -114,9 +114,15 @@ try {
     failures++;
     console.log(`FAILED: ${e.stack || e}`);
 } finally {
-    if (service && service.exitCode === null)
+    if (service && service.exitCode === null && service.signalCode === null) {
+        // The service saves the board as it stops: the folder goes once it ended.
+        const stopped = new Promise(resolve => service.on("exit", resolve));
         service.kill("SIGTERM");
-    fs.rmSync(work, {recursive: true, force: true});
+        const timer = setTimeout(() => service.kill("SIGKILL"), 10000);
+        await stopped;
+        clearTimeout(timer);
+    }
+    fs.rmSync(work, {recursive: true, force: true, maxRetries: 5});
 }
 console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures ? 1 : 0);
