@@ -427,10 +427,21 @@ TEST_F(ServeApi, WritesAreSavedAtOnceAndOtherToolsChangesAreSeen)
     auto service = serveWritable();
     httplib::Client http = client(*service);
     httplib::Headers auth{{"Authorization", "Bearer " + token()}};
+    // The value of an item in the list of every item, which the service keeps for up to an interval.
+    auto listed = [&](const std::string &idHex, const char *field) {
+        for (const json &item : body(http.Get("/api/items")))
+            if (item.at("idHex") == idHex)
+                return item.at(field);
+        ADD_FAILURE() << "no item " << idHex << " in the list";
+        return json();
+    };
+    EXPECT_EQ(listed("0x04070010", "value"), 0);
     auto put =
         http.Put("/api/items/0x04070010", auth, R"({"value": "1", "operation": "1"})", "application/json");
     ASSERT_TRUE(put);
     ASSERT_EQ(put->status, 200) << put->body;
+    // The list the service kept from before the write is not served after it.
+    EXPECT_EQ(listed("0x04070010", "value"), 1);
     // The document `zlhub --json set` prints for the same write on a copy of the board as it was.
     const std::string copy = (folder / "copy.json").string();
     writeFile(copy, readFile(ZLHUB_BOARD_PROFILE));
@@ -446,6 +457,7 @@ TEST_F(ServeApi, WritesAreSavedAtOnceAndOtherToolsChangesAreSeen)
         runTool(ZLBOARD_PROGRAM, {"--board", board, "set-sensor", "temperatures.cpu", "55"}, folder.path());
     ASSERT_EQ(setSensor.exitCode, 0) << setSensor.err;
     EXPECT_EQ(body(http.Get("/api/items/CPU")).at("quantity"), 55);
+    EXPECT_EQ(listed("0x06030012", "quantity"), 55);
     // The write made before the other tool's change is still there: it was saved, and the service
     // took up the profile as the other tool left it.
     EXPECT_EQ(body(http.Get("/api/items/0x04070010")).at("value"), 1);

@@ -207,6 +207,20 @@ class BoardState {
         }
     }
 
+    // The list of items, read afresh when the one kept is older than an interval or the board
+    // changed since (a write, another tool's change): like the rounds, the lists read the board at
+    // most once an interval however many clients ask.
+    std::string list(double now, const std::function<std::string()> &read)
+    {
+        if (!list_ || now - listTime_ >= options_.interval || now < listTime_) {
+            list_ = read();
+            listTime_ = now;
+        }
+        return *list_;
+    }
+    // After a write, refused or not.
+    void forgetList() { list_.reset(); }
+
     const PluginCatalogue &catalogue() const { return *catalogue_; }
     const JsonReport &report() const { return report_; }
     uint64_t reloads() const { return reloads_; }
@@ -234,6 +248,7 @@ class BoardState {
         if (options_.boardPath)
             stamp_ = FileStamp::of(*options_.boardPath);
         lastTime_.reset();
+        list_.reset();
     }
 
     const ServiceOptions &options_;
@@ -242,6 +257,8 @@ class BoardState {
     std::unique_ptr<SamplingRound> sampling_;
     FileStamp stamp_;
     std::optional<double> lastTime_;
+    std::optional<std::string> list_;
+    double listTime_ = 0;
     uint64_t reloads_ = 0;
 
     std::mutex latestMutex;
@@ -488,7 +505,9 @@ void Service::answer(httplib::Response &response, std::optional<Reply> reply)
 {
     if (!reply) {
         timedOut_++;
-        error(response, 503, "the board did not answer in time; try again");
+        error(response, 503,
+              "the board did not answer in time; a write the board had begun is still made or refused, so "
+              "read the item before trying again");
         return;
     }
     response.status = reply->status;
@@ -577,9 +596,11 @@ void Service::defineRoutes()
 
     server_.Get("/api/items", [this](const httplib::Request &, httplib::Response &response) {
         answer(response, sharedOnWorker([this] {
-                   ListCommand list;
-                   StepAnswer step = runStep(list, {}, *board_, 502);
-                   return Reply{step.status, step.body};
+                   // A list is never refused: each item's status is in it.
+                   return Reply{200, board_->list(clock_->now(), [this] {
+                                    ListCommand list;
+                                    return runStep(list, {}, *board_, 502).body;
+                                })};
                }));
     });
     server_.Get(R"(/api/items/([^/]+))",
@@ -611,6 +632,7 @@ void Service::defineRoutes()
                        return Reply{missing->status, missing->body};
                    SetCommand set;
                    StepAnswer step = runStep(set, words, *board_, 409);
+                   board_->forgetList();
                    if (step.status == 409) {
                        board_->undo();
                    } else if (step.status == 200) {
