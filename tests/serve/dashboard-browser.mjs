@@ -246,17 +246,19 @@ function shown(record) {
     return digits === undefined ? null : `${record.reading.toFixed(digits)} ${record.unit}`;
 }
 
-// How many pixels of a plot's canvas have the colour of its first series (the page's first colour).
-const SERIES_PIXELS = card => `(() => {
-    const canvas = document.querySelector("#card-${card} .plot canvas");
+// How many pixels of the canvas `selector` finds have the colour [r, g, b].
+const PIXELS = (selector, [r, g, b]) => `(() => {
+    const canvas = document.querySelector(${JSON.stringify(selector)});
     if (!canvas || !canvas.width || !canvas.height) return 0;
     const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
     let n = 0;
     for (let i = 0; i < data.length; i += 4)
-        if (Math.abs(data[i] - 0x4e) < 24 && Math.abs(data[i + 1] - 0x79) < 24 && Math.abs(data[i + 2] - 0xa7) < 24 && data[i + 3] > 128)
+        if (Math.abs(data[i] - ${r}) < 24 && Math.abs(data[i + 1] - ${g}) < 24 && Math.abs(data[i + 2] - ${b}) < 24 && data[i + 3] > 128)
             n++;
     return n;
 })()`;
+// A history plot's first series, in the page's first colour.
+const SERIES_PIXELS = card => PIXELS(`#card-${card} .plot canvas`, [0x4e, 0x79, 0xa7]);
 
 async function main() {
     const chromium = findChromium();
@@ -281,6 +283,10 @@ async function main() {
     const fanPanels = await page.until(`document.querySelectorAll("#card-headers .header").length === 6 &&
         document.querySelector("#fan-0 .curve canvas") !== null && document.querySelector("#fan-0 dl").textContent`);
     check(fanPanels && fanPanels.includes("856 RPM"), "the CPU fan header with its speed and a curve drawn", fanPanels);
+    // The curve in the first colour, the present point in red.
+    const curve = await page.until(`(${PIXELS("#fan-0 .curve canvas", [0x4e, 0x79, 0xa7])}) > 40 &&
+        (${PIXELS("#fan-0 .curve canvas", [0xe1, 0x57, 0x59])})`);
+    check(curve > 20, "the CPU fan's curve drawn with its present point", curve);
     const firmware = await page.until(`document.querySelectorAll("#flash-map .region").length > 0 &&
         document.getElementById("firmware-version").textContent`);
     check(firmware && /Installed firmware: \S/.test(firmware) && !firmware.includes("unknown"), "the installed firmware version shown", firmware);
