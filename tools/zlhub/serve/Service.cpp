@@ -430,6 +430,11 @@ void Service::error(httplib::Response &response, int status, const std::string &
     json(response, status, errorBody(message));
 }
 
+const PluginCatalogue &Service::catalogue() const
+{
+    return board_->catalogue();
+}
+
 namespace {
 
 // A job that failed (a board that could not be booted again, a lock another tool kept) answers 500

@@ -2,6 +2,7 @@
 // before a route sees it, and the board behind them on the worker thread (docs/service.md).
 #pragma once
 
+#include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/serve/BoardWorker.h"
 #include "tools/zlhub/serve/ServeToken.h"
 
@@ -68,6 +69,10 @@ class Service {
     // board is read once however many clients ask at once.
     std::optional<Reply> sharedOnWorker(std::function<Reply()> job);
     bool allowsWrites() const { return options_.allowWrites; }
+    // For a job on the worker: the loaded plug-in's items.
+    const PluginCatalogue &catalogue() const;
+    // The board's profile; null for the built-in default board.
+    const std::optional<std::string> &boardPath() const { return options_.boardPath; }
     // Whether the request carries the token (constant time); for a route that writes.
     bool authorised(const httplib::Request &request) const;
 
