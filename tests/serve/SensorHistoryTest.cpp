@@ -257,6 +257,16 @@ TEST(SensorHistory, AppendsWithoutAllocatingInAFixedMemory)
     EXPECT_THROW(history.append(sample(1, {40.0f})), std::invalid_argument);
 }
 
+// A board whose monitor gives no reading still has its rounds' times.
+TEST(SensorHistory, KeepsTheTimesOfABoardWithoutChannels)
+{
+    SensorHistory history({}, 1, 300);
+    for (int t = 0; t < 400; ++t)
+        history.append(sample(t, {}));
+    EXPECT_EQ(history.window(10, 5).times, (std::vector<double>{385, 390, 395})); // from 389
+    EXPECT_EQ(HistoryReport::csv(history, history.window(3, 1)), "time\n396\n397\n398\n399\n");
+}
+
 TEST(HistoryReport, JsonIsColumnarWithTheWholeRingsFigures)
 {
     SensorHistory history({cpu(), fan()}, 1, 3);

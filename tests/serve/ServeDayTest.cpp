@@ -33,6 +33,11 @@ class ServeDay : public testing::Test {
   protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // The ring itself runs a day under the sanitizers in HistoryDayTest; the whole service's 100,000
+        // rounds take minutes there, and the sanitizer holds freed memory back.
+        GTEST_SKIP() << "a day of the whole service under AddressSanitizer takes minutes";
+#endif
         fs::copy_file(ZLHUB_BOARD_PROFILE, board_);
         service_ =
             std::make_unique<ServeProcess>(folder_, board_.string(),
@@ -43,12 +48,17 @@ class ServeDay : public testing::Test {
 
     void TearDown() override
     {
+        if (!service_)
+            return;
         client_.reset();
         ToolRun ended = service_->stop();
         EXPECT_EQ(ended.exitCode, 0) << ended.err;
     }
 
-    static std::string seconds(double value) { return std::to_string(static_cast<long long>(value)); }
+    static std::string seconds(double value)
+    {
+        return std::to_string(static_cast<long long>(value));
+    }
 
     json get(const std::string &path)
     {

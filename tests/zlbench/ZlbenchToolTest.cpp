@@ -54,10 +54,10 @@ TEST_F(ZlbenchTool, SamplingPricesTheRoundsMutexHolds)
     EXPECT_EQ(report.at("channels"), 17);
     const json &calls = report.at("calls");
     const double underMutex = report.at("callsUnderMutex").get<double>();
-    EXPECT_GE(report.at("mutexTakes"), 15); // 4 temperatures, 7 fans and 4 voltages from the window
-    EXPECT_GE(underMutex, 4 + 7 * 2 + 4);
+    EXPECT_GE(report.at("mutexTakes"), 16); // 4 temperatures, 7 fans and 5 voltages from the window
+    EXPECT_GE(underMutex, 4 + 7 * 2 + 5);
     EXPECT_LE(underMutex, calls.at("portReads").get<double>() + calls.at("portWrites").get<double>());
-    EXPECT_GE(calls.at("msr"), 2); // the core voltage and the package's energy counter
+    EXPECT_GE(calls.at("msr"), 1); // the package's energy counter
     EXPECT_DOUBLE_EQ(report.at("mutexHeldMicroseconds").get<double>(), underMutex * 1.0);
     EXPECT_DOUBLE_EQ(report.at("mutexHeldPercent").get<double>(), underMutex / 0.5e6 * 100);
     EXPECT_LT(report.at("mutexHeldPercent").get<double>(), 1.0);

@@ -120,7 +120,7 @@ void SensorHistory::append(const Sample &sample)
             fmt::format("a sample of {} values and {} flags for a history of {} channels",
                         sample.values.size(), sample.flags.size(), n));
     const std::size_t slot = head_;
-    Summary *block = &blocks_[(slot / kBlock) * n];
+    Summary *block = blocks_.data() + (slot / kBlock) * n;
     // The ring comes round to this block: what its summary held is being overwritten, and the slots
     // of it not overwritten yet are read again by figures() until they are.
     if (slot % kBlock == 0)
