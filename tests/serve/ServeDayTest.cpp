@@ -25,9 +25,10 @@ using namespace std::chrono_literals;
 constexpr double kStart = 1767520000;
 constexpr int kDay = 86400;
 // The rounds run as fast as the worker can, and the service is held still while zlboard runs
-// (setSensor), so the margin past the day is only what the service's taking each change up and the
-// test's polling take of them.
-constexpr int kRounds = 100000;
+// (setSensor); the margin past the day is what the service's taking each change up and the test's
+// own polling may take of them while a loaded machine keeps the test from running: 64,000 rounds,
+// some seconds of it.
+constexpr int kRounds = 150000;
 
 class ServeDay : public testing::Test {
   protected:
