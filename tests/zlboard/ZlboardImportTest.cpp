@@ -497,4 +497,50 @@ TEST_F(zlboardImport, ABoardImportedFromARecordingListsAsTheRecordedBoard)
 #endif
 }
 
+// The overclocking mailbox's state as its answers showed it: a board whose core voltage offset and
+// AVX offset were set, then listed, imports with those settings, so the new board answers the
+// mailbox's reads as the recorded one did.
+TEST_F(zlboardImport, TheOverclockingMailboxsAnswersBecomeItsSettings)
+{
+#ifndef ZLHUB_PROGRAM
+    GTEST_SKIP() << "zlhub is built with the 32-bit plug-in only";
+#else
+    const std::filesystem::path profiles = std::filesystem::path(ZLBOARD_DEFAULT_PROFILE).parent_path();
+    writeFile(folder_ / "board.json", readFile(profiles / "default.json"));
+    auto zlhub = [&](const std::vector<std::string> &arguments) {
+        return runTool(ZLHUB_PROGRAM, arguments, folder_);
+    };
+    for (const std::vector<std::string> &set :
+         {std::vector<std::string>{"set", "Global Core SVID Voltage", "--sub", "offset=-50mV"},
+          std::vector<std::string>{"set", "AVX Offset", "3x"}}) {
+        std::vector<std::string> arguments = {"--board", path("board.json")};
+        arguments.insert(arguments.end(), set.begin(), set.end());
+        ToolRun run = zlhub(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    const Json mailbox = profile("board.json").at("ocMailbox");
+    ASSERT_NE(mailbox.at("domains").at("0").at("voltageOffset"), 0);
+    ASSERT_NE(mailbox.at("avxOffset"), 0);
+    const std::string recording = path("list.jsonl");
+    ToolRun recorded = zlhub({"--board", path("board.json"), "--record", recording, "list"});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+
+    Json report = Json::parse(succeed({"--json", "import", recording, "-o", path("imported.json")}).out);
+    const Json imported = profile("imported.json").at("ocMailbox");
+    EXPECT_EQ(imported.at("domains").at("0").at("voltageOffset"),
+              mailbox.at("domains").at("0").at("voltageOffset"));
+    EXPECT_EQ(imported.at("avxOffset"), mailbox.at("avxOffset"));
+    bool answered = false;
+    for (const Json &device : report.at("devices"))
+        if (device.at("name") == "MSR 0x150") {
+            EXPECT_EQ(device.at("asRecorded"), device.at("read"));
+            answered = true;
+        }
+    EXPECT_TRUE(answered) << report.dump();
+    EXPECT_THAT(report.at("notModelled").dump(), testing::Not(HasSubstr("MSR 0x150")));
+    ToolRun replayed = zlhub({"--board", path("imported.json"), "replay", recording});
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
+#endif
+}
+
 } // namespace

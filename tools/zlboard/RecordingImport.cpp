@@ -7,6 +7,7 @@
 #include "sim/core/Cpuid.h"
 #include "sim/devices/Cmos.h"
 #include "sim/devices/FlashChip.h"
+#include "sim/devices/OcMailbox.h"
 #include "sim/devices/Pm1EventBlock.h"
 #include "sim/devices/SuperIo.h"
 #include "sim/firmware/AcpiDsdtAml.h"
@@ -89,6 +90,21 @@ struct Smbus {
     std::set<uint8_t> silent; // no acknowledgement: device error
 };
 
+// What the overclocking mailbox answered: each request with the run bit, the busy reads that
+// followed it and the first reply. A setting counts as the processor's only when it was read before
+// a command of the recording changed it.
+struct OcMailboxReads {
+    std::optional<uint64_t> request; // run, not answered yet
+    uint32_t busyReads = 0;
+    std::optional<uint32_t> busyPolls;      // of the first command answered
+    std::map<uint8_t, uint32_t> capability; // by domain, the first answer
+    FirstReads<uint8_t> vf;                 // the VF word of each domain
+    std::set<uint8_t> absent;               // domains the processor said it does not have
+    FirstReads<int> fivr;
+    FirstReads<int> avx;
+    bool locked = false;
+};
+
 struct VariableRead {
     std::string name;
     sim::Guid guid;
@@ -121,11 +137,18 @@ class Decoder {
                 portWrite(r);
             else if (call == "ZLIO_ReadMSR") {
                 if (r.succeeded("result"))
-                    if (std::optional<uint64_t> value = r.numberOrNull("value", UINT64_MAX))
-                        msrs_.read(uint32_t(r.number("msr", UINT32_MAX)), *value);
-            } else if (call == "ZLIO_WriteMSR")
-                msrs_.write(uint32_t(r.number("msr", UINT32_MAX)));
-            else if (call == "ZlioCpuid")
+                    if (std::optional<uint64_t> value = r.numberOrNull("value", UINT64_MAX)) {
+                        const auto msr = uint32_t(r.number("msr", UINT32_MAX));
+                        msrs_.read(msr, *value);
+                        if (msr == sim::OcMailbox::kMsr)
+                            ocRead(*value);
+                    }
+            } else if (call == "ZLIO_WriteMSR") {
+                const auto msr = uint32_t(r.number("msr", UINT32_MAX));
+                msrs_.write(msr);
+                if (msr == sim::OcMailbox::kMsr && r.succeeded("result"))
+                    ocWrite(r.number("value", UINT64_MAX));
+            } else if (call == "ZlioCpuid")
                 cpuidRead(r);
             else if (call == "MapPhysToLin")
                 mapped(r);
@@ -141,6 +164,7 @@ class Decoder {
         smbus(out);
         msrs(out);
         cpuid(out);
+        ocMailbox(out);
         cmos(out);
         pci(out);
         acpi(out);
@@ -333,6 +357,147 @@ class Decoder {
         cpuid_.emplace(
             std::pair(uint32_t(r.number("leaf", UINT32_MAX)), uint32_t(r.number("subleaf", UINT32_MAX))),
             registers);
+    }
+
+    void ocWrite(uint64_t value)
+    {
+        using sim::OcMailbox;
+        if (oc_.request)
+            return; // the processor is still on the previous command and drops this one
+        if ((value & OcMailbox::kRunBusy) == 0)
+            return;
+        oc_.request = value;
+        oc_.busyReads = 0;
+        const auto command = uint8_t(value >> 32), domain = uint8_t(value >> 40);
+        if (command == OcMailbox::kWriteVf)
+            oc_.vf.write(domain);
+        else if (command == OcMailbox::kSetFivr)
+            oc_.fivr.write(0);
+        else if (command == OcMailbox::kAvxOffset && uint32_t(value) != 0)
+            oc_.avx.write(0);
+    }
+
+    void ocRead(uint64_t value)
+    {
+        using sim::OcMailbox;
+        if (!oc_.request)
+            return;
+        if ((value & OcMailbox::kRunBusy) != 0) {
+            oc_.busyReads++;
+            return;
+        }
+        const uint64_t request = *std::exchange(oc_.request, std::nullopt);
+        if (!oc_.busyPolls)
+            oc_.busyPolls = oc_.busyReads;
+        if ((request & OcMailbox::kReservedBits) != 0)
+            return;
+        const auto command = uint8_t(request >> 32), domain = uint8_t(request >> 40),
+                   subIndex = uint8_t(request >> 48);
+        const auto completion = uint8_t(value >> 32);
+        const auto data = uint32_t(value);
+        if (completion == OcMailbox::kLocked)
+            oc_.locked = true;
+        if (command == OcMailbox::kGetCapability || command == OcMailbox::kReadVf) {
+            if (subIndex != 0)
+                return;
+            if (completion == OcMailbox::kInvalidDomain)
+                oc_.absent.insert(domain);
+            if (completion != OcMailbox::kDone)
+                return;
+            if (command == OcMailbox::kGetCapability)
+                oc_.capability.emplace(domain, data);
+            else
+                oc_.vf.read(domain, data);
+        } else if (completion == OcMailbox::kDone && domain == 0 && subIndex == 0) {
+            if (command == OcMailbox::kGetFivr)
+                oc_.fivr.read(0, data);
+            else if (command == OcMailbox::kAvxOffset && uint32_t(request) == 0)
+                oc_.avx.read(0, data);
+        }
+    }
+
+    // The mailbox's state as its answers showed it: each domain's capability and VF settings, the
+    // FIVR and AVX words, the busy reads of a command and whether the part is locked. What the
+    // recording never asked stays the base's.
+    void ocMailbox(Json &out) const
+    {
+        using sim::OcMailbox;
+        const auto *chip = base_.find<OcMailbox>(OcMailbox::kComponentName);
+        if (chip == nullptr)
+            return;
+        Json section = Json::object();
+        if (oc_.busyPolls && *oc_.busyPolls != chip->busyPolls())
+            section["busyPolls"] = *oc_.busyPolls;
+        const bool locked = oc_.locked || chip->locked();
+        if (oc_.locked && !chip->locked())
+            section["locked"] = true;
+
+        Json domains = Json::object();
+        bool changed = false;
+        auto domainOf = [&](uint8_t number) {
+            auto it = chip->domains().find(number);
+            return it != chip->domains().end() ? std::optional(it->second) : std::nullopt;
+        };
+        std::set<uint8_t> numbers;
+        for (const auto &[number, domain] : chip->domains())
+            numbers.insert(number);
+        for (const auto &[number, word] : oc_.capability)
+            numbers.insert(number);
+        for (const auto &[number, word] : oc_.vf.values())
+            numbers.insert(uint8_t(number));
+        for (uint8_t number : numbers) {
+            const std::optional<OcMailbox::Domain> base = domainOf(number);
+            const auto capability = oc_.capability.find(number);
+            const std::optional<uint64_t> vf = oc_.vf.find(number);
+            if (oc_.absent.count(number) != 0 && capability == oc_.capability.end() && !vf) {
+                if (base) {
+                    domains[std::to_string(number)] = nullptr;
+                    changed = true;
+                }
+                continue;
+            }
+            OcMailbox::Domain now = base.value_or(OcMailbox::Domain{});
+            if (capability != oc_.capability.end()) {
+                now.maxRatio = uint8_t(capability->second);
+                // A locked part answers no ratio overclocking and no voltage targets whatever the
+                // domain supports: those stay as they were.
+                if (!locked) {
+                    now.ratioOcSupported = (capability->second & 1u << 8) != 0;
+                    now.voltageTargetSupported = (capability->second & 1u << 9) != 0;
+                }
+                now.voltageOffsetSupported = (capability->second & 1u << 10) != 0;
+            }
+            if (vf)
+                now.vf = OcMailbox::VfSettings::fromWord(uint32_t(*vf));
+            Json entry = Json::object();
+            auto put = [&](const char *key, auto value, auto was) {
+                if (!base || value != was)
+                    entry[key] = value;
+            };
+            const OcMailbox::Domain was = base.value_or(OcMailbox::Domain{});
+            put("maxRatio", now.maxRatio, was.maxRatio);
+            put("ratioOcSupported", now.ratioOcSupported, was.ratioOcSupported);
+            put("voltageTargetSupported", now.voltageTargetSupported, was.voltageTargetSupported);
+            put("voltageOffsetSupported", now.voltageOffsetSupported, was.voltageOffsetSupported);
+            put("maxOcRatio", now.vf.maxOcRatio, was.vf.maxOcRatio);
+            put("voltageTarget", now.vf.voltageTarget, was.vf.voltageTarget);
+            put("voltageTargetMode", now.vf.voltageTargetMode, was.vf.voltageTargetMode);
+            put("voltageOffset", now.vf.voltageOffset, was.vf.voltageOffset);
+            changed = changed || !entry.empty();
+            // Every domain the board keeps is named, unchanged ones empty: a base whose section
+            // lists no domains has the processor's, and a list given is the whole list.
+            domains[std::to_string(number)] = std::move(entry);
+        }
+        if (changed)
+            section["domains"] = std::move(domains);
+        if (std::optional<uint64_t> fivr = oc_.fivr.find(0); fivr && *fivr != chip->fivrConfig())
+            section["fivr"] = fmt::format("0x{:X}", *fivr);
+        if (std::optional<uint64_t> avx = oc_.avx.find(0); avx && *avx != chip->avxWord()) {
+            section["avxOffset"] = (*avx & OcMailbox::kAvxOffsetMask) >> OcMailbox::kAvxOffsetShift;
+            section["avxOtherBits"] = fmt::format("0x{:X}", *avx & ~OcMailbox::kAvxOffsetMask);
+        }
+        if (!section.empty())
+            out["ocMailbox"] = std::move(section);
     }
 
     // The leaves the processor answered otherwise than the base's, by leaf and subleaf.
@@ -811,6 +976,7 @@ class Decoder {
     Smbus smbus_;
     FirstReads<uint32_t> msrs_;
     std::map<std::pair<uint32_t, uint32_t>, sim::Cpuid::Registers> cpuid_; // the first answer of each
+    OcMailboxReads oc_;
     uint32_t pciAddress_ = 0;
     FirstReads<uint32_t> pciBytes_;
     std::map<uint64_t, uint64_t> mappings_; // the recording's number -> physical address
