@@ -8,6 +8,7 @@
 #include "sim/devices/Cmos.h"
 #include "sim/devices/FlashChip.h"
 #include "sim/devices/OcMailbox.h"
+#include "sim/devices/PchGpio.h"
 #include "sim/devices/Pm1EventBlock.h"
 #include "sim/devices/SuperIo.h"
 #include "sim/firmware/AcpiDsdtAml.h"
@@ -19,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -42,6 +44,7 @@ constexpr uint8_t kSmbusStart = 0x40;
 constexpr uint8_t kSmbusByteData = 2;         // host control bits 4-2
 constexpr uint8_t kGlobalRegisters = 0xFF;    // the "device" of the Super I/O's global registers
 constexpr uint64_t kFlashWindow = 0xFF000000; // the flash at the top of the 4 GiB space
+constexpr uint64_t kSidebandLength = uint64_t(256) * sim::PchGpio::kPortWindow; // every port id's block
 
 std::string hexByte(unsigned value)
 {
@@ -122,6 +125,8 @@ class Decoder {
         smiPort_ = uint16_t(number(profile, {"chipset", "smiCommandPort"}, 0xB2));
         if (const sim::SuperIo *chip = base.find<sim::SuperIo>(sim::SuperIo::kComponentName))
             bank_ = chip->hwmSelect() & HardwareMonitor::kBankMask;
+        if (const auto *gpio = base.find<sim::PchGpio>(sim::PchGpio::kComponentName))
+            sideband_ = gpio->sidebandBase();
     }
 
     void run()
@@ -165,6 +170,7 @@ class Decoder {
         msrs(out);
         cpuid(out);
         ocMailbox(out);
+        pchGpio(out);
         cmos(out);
         pci(out);
         acpi(out);
@@ -500,6 +506,45 @@ class Decoder {
             out["ocMailbox"] = std::move(section);
     }
 
+    // The PCH GPIO pads whose first two configuration double words the sideband mappings showed
+    // otherwise than the base's: their "dw0" (with the input level in its bit 1) and "dw1". A byte
+    // the snapshots did not keep is the base's.
+    void pchGpio(Json &out) const
+    {
+        using sim::PchGpio;
+        const auto *gpio = base_.find<PchGpio>(PchGpio::kComponentName);
+        if (gpio == nullptr || sidebandBytes_.values().empty())
+            return;
+        // A pad the base names under an identifier of its own keeps that identifier.
+        std::map<std::pair<unsigned, unsigned>, std::string> keys;
+        Json profile = base_.profile();
+        if (profile.contains("pchGpio") && profile["pchGpio"].contains("pads"))
+            for (auto it = profile["pchGpio"]["pads"].begin(); it != profile["pchGpio"]["pads"].end(); ++it) {
+                const auto id = uint32_t(std::stoul(it.key(), nullptr, 0));
+                keys[{PchGpio::groupOf(id), PchGpio::numberOf(id)}] = it.key();
+            }
+        Json pads = Json::object();
+        for (unsigned group = 0; group < PchGpio::kGroups.size(); group++) {
+            for (unsigned number = 0; number < PchGpio::kGroups[group].padCount; number++) {
+                const uint32_t pad = 0x08000000u | group << 16 | number;
+                const uint64_t at = gpio->padAddress(pad);
+                std::array<uint32_t, 2> dw = {gpio->dw0(pad), gpio->dw1(pad)};
+                for (unsigned i = 0; i < 8; i++)
+                    if (std::optional<uint64_t> b = sidebandBytes_.find(at + i))
+                        dw[i / 4] = (dw[i / 4] & ~(0xFFu << 8 * (i % 4))) | uint32_t(*b) << 8 * (i % 4);
+                if (dw[0] == gpio->dw0(pad) && dw[1] == gpio->dw1(pad))
+                    continue;
+                auto key = keys.find({group, number});
+                pads[key != keys.end() ? key->second : fmt::format("0x{:08X}", pad)] = {
+                    {"dw0", fmt::format("0x{:08X}", dw[0])},
+                    {"dw1", fmt::format("0x{:08X}", dw[1])},
+                    {"input", (dw[0] & PchGpio::kInputLevel) != 0 ? 1 : 0}};
+            }
+        }
+        if (!pads.empty())
+            out["pchGpio"]["pads"] = std::move(pads);
+    }
+
     // The leaves the processor answered otherwise than the base's, by leaf and subleaf.
     void cpuid(Json &out) const
     {
@@ -527,6 +572,11 @@ class Decoder {
         // firmware's tables.
         if (phys < kFlashWindow && memory_[phys].size() < bytes->size())
             memory_[phys] = *bytes;
+        // The PCH sideband window: the GPIO pads' configuration registers as the first mapping of
+        // each found them (a store the program made shows only in the mappings after it).
+        if (sideband_ && phys >= *sideband_ && phys < *sideband_ + kSidebandLength)
+            for (std::size_t i = 0; i < bytes->size(); i++)
+                sidebandBytes_.read(phys + i, (*bytes)[i]);
         // The ECAM window of bus 0: configuration registers as the mapping found them.
         if (phys >= ecamBase_ && phys < ecamBase_ + 0x100000)
             for (std::size_t i = 0; i < bytes->size() && phys + i < ecamBase_ + 0x100000; i++)
@@ -977,6 +1027,8 @@ class Decoder {
     FirstReads<uint32_t> msrs_;
     std::map<std::pair<uint32_t, uint32_t>, sim::Cpuid::Registers> cpuid_; // the first answer of each
     OcMailboxReads oc_;
+    std::optional<uint64_t> sideband_;   // the base's PCH sideband window
+    FirstReads<uint64_t> sidebandBytes_; // by physical address
     uint32_t pciAddress_ = 0;
     FirstReads<uint32_t> pciBytes_;
     std::map<uint64_t, uint64_t> mappings_; // the recording's number -> physical address
