@@ -37,6 +37,15 @@ ZLSIM_API const char *ZlsimTraceAt(uint32_t index);
  * system's own. */
 ZLSIM_API void *ZlsimKernel32Proc(const char *name);
 
+#if defined(_WIN32)
+/* Makes the board profile of a recording (docs/recording-format.md) at profilePath, an overlay of
+ * the built-in default holding what the recording read, as `zlboard import RECORDING -o PROFILE`
+ * does on Linux (ZLIO.dll only: there the simulator's classes are inside it). 1 ok; 0 failed, with
+ * the message in error, and the profile as it was. */
+ZLSIM_API int ZlsimImportRecording(const char *recordingPath, const char *profilePath, char *error,
+                                   uint32_t errorSize);
+#endif
+
 /* Test hooks. */
 
 /* Another hardware tool takes the named mutex `name` (Global\Access_ISABUS.HTP.Method or

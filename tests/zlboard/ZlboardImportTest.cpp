@@ -497,4 +497,99 @@ TEST_F(zlboardImport, ABoardImportedFromARecordingListsAsTheRecordedBoard)
 #endif
 }
 
+// The overclocking mailbox's state as its answers showed it: a board whose core voltage offset and
+// AVX offset were set, then listed, imports with those settings, so the new board answers the
+// mailbox's reads as the recorded one did.
+TEST_F(zlboardImport, TheOverclockingMailboxsAnswersBecomeItsSettings)
+{
+#ifndef ZLHUB_PROGRAM
+    GTEST_SKIP() << "zlhub is built with the 32-bit plug-in only";
+#else
+    const std::filesystem::path profiles = std::filesystem::path(ZLBOARD_DEFAULT_PROFILE).parent_path();
+    writeFile(folder_ / "board.json", readFile(profiles / "default.json"));
+    auto zlhub = [&](const std::vector<std::string> &arguments) {
+        return runTool(ZLHUB_PROGRAM, arguments, folder_);
+    };
+    for (const std::vector<std::string> &set :
+         {std::vector<std::string>{"set", "Global Core SVID Voltage", "--sub", "offset=-50mV"},
+          std::vector<std::string>{"set", "AVX Offset", "3x"}}) {
+        std::vector<std::string> arguments = {"--board", path("board.json")};
+        arguments.insert(arguments.end(), set.begin(), set.end());
+        ToolRun run = zlhub(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    const Json mailbox = profile("board.json").at("ocMailbox");
+    ASSERT_NE(mailbox.at("domains").at("0").at("voltageOffset"), 0);
+    ASSERT_NE(mailbox.at("avxOffset"), 0);
+    const std::string recording = path("list.jsonl");
+    ToolRun recorded = zlhub({"--board", path("board.json"), "--record", recording, "list"});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+
+    Json report = Json::parse(succeed({"--json", "import", recording, "-o", path("imported.json")}).out);
+    const Json imported = profile("imported.json").at("ocMailbox");
+    EXPECT_EQ(imported.at("domains").at("0").at("voltageOffset"),
+              mailbox.at("domains").at("0").at("voltageOffset"));
+    EXPECT_EQ(imported.at("avxOffset"), mailbox.at("avxOffset"));
+    bool answered = false;
+    for (const Json &device : report.at("devices"))
+        if (device.at("name") == "MSR 0x150") {
+            EXPECT_EQ(device.at("asRecorded"), device.at("read"));
+            answered = true;
+        }
+    EXPECT_TRUE(answered) << report.dump();
+    EXPECT_THAT(report.at("notModelled").dump(), testing::Not(HasSubstr("MSR 0x150")));
+    ToolRun replayed = zlhub({"--board", path("imported.json"), "replay", recording});
+    EXPECT_EQ(replayed.exitCode, 0) << replayed.out << replayed.err;
+#endif
+}
+
+// The PCH GPIO pads as the first sideband mapping of each showed their configuration registers: a
+// pad the program drove shows the drive in the mappings after it, which say nothing of the board.
+TEST_F(zlboardImport, ThePadsOfTheSidebandMappingsBecomeTheProfilesPads)
+{
+    // Pads 0x13 and 0x14 of group 0: port 0x6E, pad configuration at 0x700, 16 bytes a pad.
+    auto dw0 = [](uint32_t value) {
+        return std::vector<uint8_t>{
+            uint8_t(value), uint8_t(value >> 8), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    };
+    Calls calls;
+    calls.map(0xE06E0830, 16, dw0(0x201))
+        .unmap(dw0(0x201))
+        .map(0xE06E0840, 16, dw0(0x100))
+        .unmap(dw0(0x201)) // the program drove the pad
+        .map(0xE06E0840, 16, dw0(0x201))
+        .unmap(dw0(0x201));
+    Json report = import(calls);
+    Json pads = profile("out.json").at("pchGpio").at("pads");
+    EXPECT_EQ(pads, (Json{{"0x08000013", {{"dw0", "0x00000201"}}}})) << pads.dump();
+    EXPECT_EQ(report.at("notModelled"), Json::array()) << report.dump();
+}
+
+// A board whose pads differ where the plug-in reads them (the rail select pads of "PCH Core
+// Voltage" and "PCH 1.05V Primary Voltage", driven high) lists otherwise than the default; its
+// import lists as it does.
+TEST_F(zlboardImport, ABoardsPadsComeBackThroughItsImport)
+{
+#ifndef ZLHUB_PROGRAM
+    GTEST_SKIP() << "zlhub is built with the 32-bit plug-in only";
+#else
+    const Json pads = {{"0x08000013", {{"dw0", "0x00000201"}}}, {"0x08000015", {{"dw0", "0x00000201"}}}};
+    writeFile(folder_ / "pads.json", Json{{"base", "default"}, {"pchGpio", {{"pads", pads}}}}.dump(4));
+    auto zlhub = [&](const std::vector<std::string> &arguments) {
+        return runTool(ZLHUB_PROGRAM, arguments, folder_);
+    };
+    const std::string recording = path("list.jsonl");
+    ToolRun recorded = zlhub({"--board", path("pads.json"), "--record", recording, "list"});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    ASSERT_NE(zlhub({"list"}).out, recorded.out);
+
+    Json report = Json::parse(succeed({"--json", "import", recording, "-o", path("imported.json")}).out);
+    EXPECT_EQ(profile("imported.json").at("pchGpio").at("pads"), pads);
+    EXPECT_THAT(report.at("notModelled").dump(), testing::Not(HasSubstr("GPIO")));
+    ToolRun listed = zlhub({"--board", path("imported.json"), "list"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, recorded.out);
+#endif
+}
+
 } // namespace

@@ -208,8 +208,17 @@ TEST_F(ZlhubRecording, AReplayWithoutABoardRunsOnTheRecordingsOwnImport)
     std::filesystem::create_directories(scratch);
     setenv("TMPDIR", scratch.c_str(), 1);
     const ZlhubRun again = hub({"replay", path});
+    // A recording the import refuses (a key of the wrong type) takes the import's folder with it too.
+    const std::string text = readFile(path);
+    const std::string refused = temporaryPath("refused.jsonl");
+    writeFile(refused, text.substr(0, text.find('\n') + 1) +
+                           "{\"t\":0,\"call\":\"ZLIO_ReadMSR\",\"msr\":\"x\",\"result\":true,\"value\":1}\n"
+                           "{\"note\":\"end\"}\n");
+    const ZlhubRun failed = hub({"replay", refused});
     unsetenv("TMPDIR");
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+    EXPECT_THAT(failed.err, HasSubstr("line 2: key msr")) << failed.err;
     for (const auto &entry : std::filesystem::directory_iterator(scratch))
         EXPECT_THAT(entry.path().filename().string(), testing::Not(StartsWith("zlhub-replay-")))
             << "left behind: " << entry.path();

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #if defined(_WIN32)
+#include "zlsim/control.h"
+
 #include <windows.h>
 
 #include <string>
@@ -70,5 +72,15 @@ void advanceClock(uint64_t micros)
 {
     ZL_HOOK("ZLIO.dll", ZlsimAdvanceClock)(micros);
 }
+
+#if defined(_WIN32)
+void importRecording(const std::string &recording, const std::string &profile)
+{
+    char error[1024] = {};
+    if (ZL_HOOK("ZLIO.dll", ZlsimImportRecording)(recording.c_str(), profile.c_str(), error, sizeof error) !=
+        1)
+        throw ToolError(error[0] != '\0' ? error : "the import failed and gave no reason");
+}
+#endif
 
 } // namespace SimulatorHooks

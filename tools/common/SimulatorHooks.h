@@ -8,6 +8,7 @@
 #include "zlsim/observer.h"
 
 #include <cstdint>
+#include <string>
 
 namespace SimulatorHooks {
 
@@ -16,6 +17,10 @@ uint64_t clockMicroseconds();
 void advanceClock(uint64_t micros);
 
 #if defined(_WIN32)
+// The board profile of a recording, made at `profile` by the simulator's ZLIO.dll as zlboard import
+// makes it on Linux; ToolError with the import's message.
+void importRecording(const std::string &recording, const std::string &profile);
+
 // The function `name` of the library `library` beside the program; ToolError when it has none.
 void *find(const char *library, const char *name);
 #endif

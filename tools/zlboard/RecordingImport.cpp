@@ -7,6 +7,8 @@
 #include "sim/core/Cpuid.h"
 #include "sim/devices/Cmos.h"
 #include "sim/devices/FlashChip.h"
+#include "sim/devices/OcMailbox.h"
+#include "sim/devices/PchGpio.h"
 #include "sim/devices/Pm1EventBlock.h"
 #include "sim/devices/SuperIo.h"
 #include "sim/firmware/AcpiDsdtAml.h"
@@ -18,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -41,6 +44,7 @@ constexpr uint8_t kSmbusStart = 0x40;
 constexpr uint8_t kSmbusByteData = 2;         // host control bits 4-2
 constexpr uint8_t kGlobalRegisters = 0xFF;    // the "device" of the Super I/O's global registers
 constexpr uint64_t kFlashWindow = 0xFF000000; // the flash at the top of the 4 GiB space
+constexpr uint64_t kSidebandLength = uint64_t(256) * sim::PchGpio::kPortWindow; // every port id's block
 
 std::string hexByte(unsigned value)
 {
@@ -89,6 +93,21 @@ struct Smbus {
     std::set<uint8_t> silent; // no acknowledgement: device error
 };
 
+// What the overclocking mailbox answered: each request with the run bit, the busy reads that
+// followed it and the first reply. A setting counts as the processor's only when it was read before
+// a command of the recording changed it.
+struct OcMailboxReads {
+    std::optional<uint64_t> request; // run, not answered yet
+    uint32_t busyReads = 0;
+    std::optional<uint32_t> busyPolls;      // of the first command answered
+    std::map<uint8_t, uint32_t> capability; // by domain, the first answer
+    FirstReads<uint8_t> vf;                 // the VF word of each domain
+    std::set<uint8_t> absent;               // domains the processor said it does not have
+    FirstReads<int> fivr;
+    FirstReads<int> avx;
+    bool locked = false;
+};
+
 struct VariableRead {
     std::string name;
     sim::Guid guid;
@@ -106,6 +125,8 @@ class Decoder {
         smiPort_ = uint16_t(number(profile, {"chipset", "smiCommandPort"}, 0xB2));
         if (const sim::SuperIo *chip = base.find<sim::SuperIo>(sim::SuperIo::kComponentName))
             bank_ = chip->hwmSelect() & HardwareMonitor::kBankMask;
+        if (const auto *gpio = base.find<sim::PchGpio>(sim::PchGpio::kComponentName))
+            sideband_ = gpio->sidebandBase();
     }
 
     void run()
@@ -121,11 +142,18 @@ class Decoder {
                 portWrite(r);
             else if (call == "ZLIO_ReadMSR") {
                 if (r.succeeded("result"))
-                    if (std::optional<uint64_t> value = r.numberOrNull("value", UINT64_MAX))
-                        msrs_.read(uint32_t(r.number("msr", UINT32_MAX)), *value);
-            } else if (call == "ZLIO_WriteMSR")
-                msrs_.write(uint32_t(r.number("msr", UINT32_MAX)));
-            else if (call == "ZlioCpuid")
+                    if (std::optional<uint64_t> value = r.numberOrNull("value", UINT64_MAX)) {
+                        const auto msr = uint32_t(r.number("msr", UINT32_MAX));
+                        msrs_.read(msr, *value);
+                        if (msr == sim::OcMailbox::kMsr)
+                            ocRead(*value);
+                    }
+            } else if (call == "ZLIO_WriteMSR") {
+                const auto msr = uint32_t(r.number("msr", UINT32_MAX));
+                msrs_.write(msr);
+                if (msr == sim::OcMailbox::kMsr && r.succeeded("result"))
+                    ocWrite(r.number("value", UINT64_MAX));
+            } else if (call == "ZlioCpuid")
                 cpuidRead(r);
             else if (call == "MapPhysToLin")
                 mapped(r);
@@ -141,6 +169,8 @@ class Decoder {
         smbus(out);
         msrs(out);
         cpuid(out);
+        ocMailbox(out);
+        pchGpio(out);
         cmos(out);
         pci(out);
         acpi(out);
@@ -335,6 +365,186 @@ class Decoder {
             registers);
     }
 
+    void ocWrite(uint64_t value)
+    {
+        using sim::OcMailbox;
+        if (oc_.request)
+            return; // the processor is still on the previous command and drops this one
+        if ((value & OcMailbox::kRunBusy) == 0)
+            return;
+        oc_.request = value;
+        oc_.busyReads = 0;
+        const auto command = uint8_t(value >> 32), domain = uint8_t(value >> 40);
+        if (command == OcMailbox::kWriteVf)
+            oc_.vf.write(domain);
+        else if (command == OcMailbox::kSetFivr)
+            oc_.fivr.write(0);
+        else if (command == OcMailbox::kAvxOffset && uint32_t(value) != 0)
+            oc_.avx.write(0);
+    }
+
+    void ocRead(uint64_t value)
+    {
+        using sim::OcMailbox;
+        if (!oc_.request)
+            return;
+        if ((value & OcMailbox::kRunBusy) != 0) {
+            oc_.busyReads++;
+            return;
+        }
+        const uint64_t request = *std::exchange(oc_.request, std::nullopt);
+        if (!oc_.busyPolls)
+            oc_.busyPolls = oc_.busyReads;
+        if ((request & OcMailbox::kReservedBits) != 0)
+            return;
+        const auto command = uint8_t(request >> 32), domain = uint8_t(request >> 40),
+                   subIndex = uint8_t(request >> 48);
+        const auto completion = uint8_t(value >> 32);
+        const auto data = uint32_t(value);
+        if (completion == OcMailbox::kLocked)
+            oc_.locked = true;
+        if (command == OcMailbox::kGetCapability || command == OcMailbox::kReadVf) {
+            if (subIndex != 0)
+                return;
+            if (completion == OcMailbox::kInvalidDomain)
+                oc_.absent.insert(domain);
+            if (completion != OcMailbox::kDone)
+                return;
+            if (command == OcMailbox::kGetCapability)
+                oc_.capability.emplace(domain, data);
+            else
+                oc_.vf.read(domain, data);
+        } else if (completion == OcMailbox::kDone && domain == 0 && subIndex == 0) {
+            if (command == OcMailbox::kGetFivr)
+                oc_.fivr.read(0, data);
+            else if (command == OcMailbox::kAvxOffset && uint32_t(request) == 0)
+                oc_.avx.read(0, data);
+        }
+    }
+
+    // The mailbox's state as its answers showed it: each domain's capability and VF settings, the
+    // FIVR and AVX words, the busy reads of a command and whether the part is locked. What the
+    // recording never asked stays the base's.
+    void ocMailbox(Json &out) const
+    {
+        using sim::OcMailbox;
+        const auto *chip = base_.find<OcMailbox>(OcMailbox::kComponentName);
+        if (chip == nullptr)
+            return;
+        Json section = Json::object();
+        if (oc_.busyPolls && *oc_.busyPolls != chip->busyPolls())
+            section["busyPolls"] = *oc_.busyPolls;
+        const bool locked = oc_.locked || chip->locked();
+        if (oc_.locked && !chip->locked())
+            section["locked"] = true;
+
+        Json domains = Json::object();
+        bool changed = false;
+        auto domainOf = [&](uint8_t number) {
+            auto it = chip->domains().find(number);
+            return it != chip->domains().end() ? std::optional(it->second) : std::nullopt;
+        };
+        std::set<uint8_t> numbers;
+        for (const auto &[number, domain] : chip->domains())
+            numbers.insert(number);
+        for (const auto &[number, word] : oc_.capability)
+            numbers.insert(number);
+        for (const auto &[number, word] : oc_.vf.values())
+            numbers.insert(uint8_t(number));
+        for (uint8_t number : numbers) {
+            const std::optional<OcMailbox::Domain> base = domainOf(number);
+            const auto capability = oc_.capability.find(number);
+            const std::optional<uint64_t> vf = oc_.vf.find(number);
+            if (oc_.absent.count(number) != 0 && capability == oc_.capability.end() && !vf) {
+                if (base) {
+                    domains[std::to_string(number)] = nullptr;
+                    changed = true;
+                }
+                continue;
+            }
+            OcMailbox::Domain now = base.value_or(OcMailbox::Domain{});
+            if (capability != oc_.capability.end()) {
+                now.maxRatio = uint8_t(capability->second);
+                // A locked part answers no ratio overclocking and no voltage targets whatever the
+                // domain supports: those stay as they were.
+                if (!locked) {
+                    now.ratioOcSupported = (capability->second & 1u << 8) != 0;
+                    now.voltageTargetSupported = (capability->second & 1u << 9) != 0;
+                }
+                now.voltageOffsetSupported = (capability->second & 1u << 10) != 0;
+            }
+            if (vf)
+                now.vf = OcMailbox::VfSettings::fromWord(uint32_t(*vf));
+            Json entry = Json::object();
+            auto put = [&](const char *key, auto value, auto was) {
+                if (!base || value != was)
+                    entry[key] = value;
+            };
+            const OcMailbox::Domain was = base.value_or(OcMailbox::Domain{});
+            put("maxRatio", now.maxRatio, was.maxRatio);
+            put("ratioOcSupported", now.ratioOcSupported, was.ratioOcSupported);
+            put("voltageTargetSupported", now.voltageTargetSupported, was.voltageTargetSupported);
+            put("voltageOffsetSupported", now.voltageOffsetSupported, was.voltageOffsetSupported);
+            put("maxOcRatio", now.vf.maxOcRatio, was.vf.maxOcRatio);
+            put("voltageTarget", now.vf.voltageTarget, was.vf.voltageTarget);
+            put("voltageTargetMode", now.vf.voltageTargetMode, was.vf.voltageTargetMode);
+            put("voltageOffset", now.vf.voltageOffset, was.vf.voltageOffset);
+            changed = changed || !entry.empty();
+            // Every domain the board keeps is named, unchanged ones empty: a base whose section
+            // lists no domains has the processor's, and a list given is the whole list.
+            domains[std::to_string(number)] = std::move(entry);
+        }
+        if (changed)
+            section["domains"] = std::move(domains);
+        if (std::optional<uint64_t> fivr = oc_.fivr.find(0); fivr && *fivr != chip->fivrConfig())
+            section["fivr"] = fmt::format("0x{:X}", *fivr);
+        if (std::optional<uint64_t> avx = oc_.avx.find(0); avx && *avx != chip->avxWord()) {
+            section["avxOffset"] = (*avx & OcMailbox::kAvxOffsetMask) >> OcMailbox::kAvxOffsetShift;
+            section["avxOtherBits"] = fmt::format("0x{:X}", *avx & ~OcMailbox::kAvxOffsetMask);
+        }
+        if (!section.empty())
+            out["ocMailbox"] = std::move(section);
+    }
+
+    // The PCH GPIO pads whose first two configuration double words the sideband mappings showed
+    // otherwise than the base's: their "dw0" (with the input level in its bit 1) and "dw1". A byte
+    // the snapshots did not keep is the base's.
+    void pchGpio(Json &out) const
+    {
+        using sim::PchGpio;
+        const auto *gpio = base_.find<PchGpio>(PchGpio::kComponentName);
+        if (gpio == nullptr || sidebandBytes_.values().empty())
+            return;
+        // A pad the base names under an identifier of its own keeps that identifier.
+        std::map<std::pair<unsigned, unsigned>, std::string> keys;
+        Json profile = base_.profile();
+        if (profile.contains("pchGpio") && profile["pchGpio"].contains("pads"))
+            for (auto it = profile["pchGpio"]["pads"].begin(); it != profile["pchGpio"]["pads"].end(); ++it) {
+                const auto id = uint32_t(std::stoul(it.key(), nullptr, 0));
+                keys[{PchGpio::groupOf(id), PchGpio::numberOf(id)}] = it.key();
+            }
+        Json pads = Json::object();
+        for (unsigned group = 0; group < PchGpio::kGroups.size(); group++) {
+            for (unsigned number = 0; number < PchGpio::kGroups[group].padCount; number++) {
+                const uint32_t pad = 0x08000000u | group << 16 | number;
+                const uint64_t at = gpio->padAddress(pad);
+                std::array<uint32_t, 2> dw = {gpio->dw0(pad), gpio->dw1(pad)};
+                for (unsigned i = 0; i < 8; i++)
+                    if (std::optional<uint64_t> b = sidebandBytes_.find(at + i))
+                        dw[i / 4] = (dw[i / 4] & ~(0xFFu << 8 * (i % 4))) | uint32_t(*b) << 8 * (i % 4);
+                if (dw[0] == gpio->dw0(pad) && dw[1] == gpio->dw1(pad))
+                    continue;
+                auto key = keys.find({group, number});
+                pads[key != keys.end() ? key->second : fmt::format("0x{:08X}", pad)] = {
+                    {"dw0", fmt::format("0x{:08X}", dw[0])},
+                    {"dw1", fmt::format("0x{:08X}", dw[1])},
+                    {"input", (dw[0] & PchGpio::kInputLevel) != 0 ? 1 : 0}};
+            }
+        }
+        if (!pads.empty())
+            out["pchGpio"]["pads"] = std::move(pads);
+    }
+
     // The leaves the processor answered otherwise than the base's, by leaf and subleaf.
     void cpuid(Json &out) const
     {
@@ -362,6 +572,11 @@ class Decoder {
         // firmware's tables.
         if (phys < kFlashWindow && memory_[phys].size() < bytes->size())
             memory_[phys] = *bytes;
+        // The PCH sideband window: the GPIO pads' configuration registers as the first mapping of
+        // each found them (a store the program made shows only in the mappings after it).
+        if (sideband_ && phys >= *sideband_ && phys < *sideband_ + kSidebandLength)
+            for (std::size_t i = 0; i < bytes->size(); i++)
+                sidebandBytes_.read(phys + i, (*bytes)[i]);
         // The ECAM window of bus 0: configuration registers as the mapping found them.
         if (phys >= ecamBase_ && phys < ecamBase_ + 0x100000)
             for (std::size_t i = 0; i < bytes->size() && phys + i < ecamBase_ + 0x100000; i++)
@@ -811,6 +1026,9 @@ class Decoder {
     Smbus smbus_;
     FirstReads<uint32_t> msrs_;
     std::map<std::pair<uint32_t, uint32_t>, sim::Cpuid::Registers> cpuid_; // the first answer of each
+    OcMailboxReads oc_;
+    std::optional<uint64_t> sideband_;   // the base's PCH sideband window
+    FirstReads<uint64_t> sidebandBytes_; // by physical address
     uint32_t pciAddress_ = 0;
     FirstReads<uint32_t> pciBytes_;
     std::map<uint64_t, uint64_t> mappings_; // the recording's number -> physical address

@@ -4,11 +4,12 @@
 // behind ports 0x2E/0x2F (entered with two 0x87 writes), the monitor's banks behind 0x295/0x296 (the
 // bank select at 0x4E) and its reading window 0x0A00-0x0AFF, the PCH SMBus host controller's
 // byte-data transfers at its I/O base, CMOS behind 0x70/0x71, PCI configuration through 0xCF8/0xCFC
-// and the ECAM window's snapshots, the MSRs ZLIO_ReadMSR returned and the UEFI variable fields the
-// BIOS mailbox answered (the request in the mailbox as it was unmapped, SMI 0x90, the answer in the
-// next mapping of the mailbox). A register counts as the board's only when it was read before the
-// program wrote it: a value read after a write shows the write, not the board the recording began
-// on.
+// and the ECAM window's snapshots, the MSRs ZLIO_ReadMSR returned, the overclocking mailbox's
+// replies behind MSR 0x150 (its capability, VF, FIVR and AVX words), the PCH GPIO pads' registers in
+// the sideband window's snapshots and the UEFI variable fields the BIOS mailbox answered (the
+// request in the mailbox as it was unmapped, SMI 0x90, the answer in the next mapping of the
+// mailbox). A register counts as the board's only when it was read before the program wrote it: a
+// value read after a write shows the write, not the board the recording began on.
 #pragma once
 
 #include "tools/zlboard/Recording.h"

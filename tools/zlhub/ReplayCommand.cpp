@@ -53,25 +53,31 @@ class OwnRecording {
 };
 
 // The recording's own board: the profile zlboard import makes of it over the built-in default, in a
-// folder of a fresh name that goes when the replay ends.
+// folder of a fresh name that goes when the replay ends. Under Windows the simulator's ZLIO.dll
+// makes it, where the simulator's classes are.
 class OwnImport {
   public:
     explicit OwnImport(const std::string &recording)
     {
-#if defined(_WIN32)
-        (void)recording;
-        throw ToolError("replay needs --board here: the recording's own board is made by zlboard import, "
-                        "a Linux tool (zlboard import RECORDING -o PROFILE, then --board PROFILE)");
-#else
         std::random_device random;
         folder_ = std::filesystem::temp_directory_path() /
                   fmt::format("zlhub-replay-{:08x}{:08x}", random(), random());
         std::filesystem::create_directory(folder_);
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
         profile_ = (folder_ / "imported.json").string();
-        zlboard::ProfileImport::write(zlboard::Recording::read(recording), profile_, std::nullopt, {},
-                                      "zlhub");
+        // A constructor that throws runs no destructor: a failed import takes its folder with it here.
+        try {
+#if defined(_WIN32)
+            SimulatorHooks::importRecording(recording, profile_);
+#else
+            zlboard::ProfileImport::write(zlboard::Recording::read(recording), profile_, std::nullopt, {},
+                                          "zlhub");
 #endif
+        } catch (...) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+            throw;
+        }
     }
     ~OwnImport()
     {

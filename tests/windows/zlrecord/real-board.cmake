@@ -2,8 +2,9 @@
 # ZLIO.dll and ZLHUB.dll stand for a real board that differs from the default (four memory modules,
 # other Super I/O readings and fans, other MSRs), booted through ZLSIM_BOARD. zlhub.exe lists, sets
 # and reads the sensors there through the proxies; zlboard imports the recording over the default;
-# the imported board lists as the recorded board and replays the recording identically, and a board
-# that differs from the import in one register makes the replay exit 3 at the call that reads it.
+# the imported board lists as the recorded board and replays the recording identically (as zlhub.exe
+# replays it on its own import, without --board), and a board that differs from the import in one
+# register makes the replay exit 3 at the call that reads it.
 #   cmake -DWINE_RUN_SCRIPT=... -DWINE_PREFIX=... -DBIN=.../bin -DPROXIES=.../bin/zlrecord
 #         -DZLHUB=.../zlhub.exe -DPROFILES=.../sim/profiles -DSOURCE=... -P real-board.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -123,6 +124,13 @@ endif()
 file(COPY_FILE ${work}/imported.json ${sim}/imported.json)
 wine_in(${sim} --board ${sim}/imported.json replay ${recording})
 expect_exit(0 "the replay on the imported board")
+if(NOT out MATCHES "^identical: [0-9]+ host calls and [0-9]+ driver calls compared")
+    message(FATAL_ERROR "the replay's report: ${out}")
+endif()
+
+# Without --board, on the recording's own import, which the simulator's ZLIO.dll makes for zlhub.exe.
+wine_in(${sim} replay ${recording})
+expect_exit(0 "the replay on the recording's own import")
 if(NOT out MATCHES "^identical: [0-9]+ host calls and [0-9]+ driver calls compared")
     message(FATAL_ERROR "the replay's report: ${out}")
 endif()
