@@ -226,6 +226,32 @@ TEST_F(ZlhubRecording, AReplayedSetKeepsNothingOnTheBoard)
     EXPECT_EQ(readFile(profile), before);
 }
 
+// A recording named at one of the board's own files is refused before anything runs: the board's
+// save and the recording would replace each other, losing one, with exit code 0.
+TEST_F(ZlhubRecording, ARecordingAtTheBoardsOwnFilesIsRefused)
+{
+    const std::string profile = board("own.json");
+    const std::string original = readFile(profile);
+    const std::string folder = std::filesystem::path(profile).parent_path().string();
+    const struct {
+        std::string path;
+        std::string what;
+    } cases[] = {
+        {profile, "is the board profile (--board "},
+        {folder + "/./own.json", "is the board profile (--board "},
+        {folder + "/own.flash.bin", "is the board's flash image"},
+        {profile + ".lock", "is the board's lock file"},
+    };
+    for (const auto &c : cases) {
+        const ZlhubRun run = hub({"--board", profile, "--record", c.path, "set", "0x04070010", "1"});
+        EXPECT_EQ(run.exitCode, 1) << c.path << ": " << run.err;
+        EXPECT_THAT(run.err, HasSubstr("--record " + c.path + " " + c.what)) << c.path;
+        EXPECT_TRUE(readFile(profile) == original) << c.path << ": the profile changed";
+        EXPECT_FALSE(std::filesystem::exists(folder + "/own.flash.bin")) << c.path;
+        EXPECT_FALSE(std::filesystem::exists(profile + ".lock")) << c.path;
+    }
+}
+
 TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
 {
     const std::string good = record("good.jsonl", {"get", "CPU Cache Ratio"});
