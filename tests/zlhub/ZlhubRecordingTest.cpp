@@ -252,6 +252,28 @@ TEST_F(ZlhubRecording, ARecordingAtTheBoardsOwnFilesIsRefused)
     }
 }
 
+// A recording cut short (whole lines, no end note) replays up to its cut and then says it was cut,
+// not only that the replay went on.
+TEST_F(ZlhubRecording, AReplayOfARecordingCutShortSaysSo)
+{
+    const std::string whole = readFile(record("whole.jsonl", {"get", "CPU Cache Ratio"}));
+    std::string cut;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; lines < 200; ++lines) {
+        const std::size_t end = whole.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        cut += whole.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    const std::string path = temporaryPath("cut.jsonl");
+    writeFile(path, cut);
+    const ZlhubRun run = hub({"replay", path});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("the recording ends there"));
+    EXPECT_THAT(run.err, HasSubstr("which has no end note: it was cut short"));
+    EXPECT_EQ(readFile(path), cut);
+}
+
 TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
 {
     const std::string good = record("good.jsonl", {"get", "CPU Cache Ratio"});

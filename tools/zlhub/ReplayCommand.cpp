@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -244,9 +245,21 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
     const std::vector<Line> a = RecordingCompare::normalise(recorded.records);
     const std::vector<Line> b =
         RecordingCompare::normalise(replayed.records, RecordingCompare::hasCpuid(recorded.records));
-    if (std::optional<RecordingCompare::Divergence> divergence = RecordingCompare::compare(a, b, recording_))
-        return Tool::Outcome::refused(divergence->text, "the replay differs from the recording",
+    if (std::optional<RecordingCompare::Divergence> divergence =
+            RecordingCompare::compare(a, b, recording_)) {
+        // A recording that stops where the replay goes on, and has no end note, was cut short (a
+        // program that stopped part-way, a file copied in part): say so rather than leave the
+        // difference to look like the board's.
+        const bool ended =
+            std::any_of(recorded.records.begin(), recorded.records.end(),
+                        [](const Line &line) { return line.record.value("note", Json()) == "end"; });
+        const bool cut = !ended && divergence->index >= a.size();
+        return Tool::Outcome::refused(divergence->text,
+                                      cut ? "the replay differs from the recording, which has no end note: "
+                                            "it was cut short"
+                                          : "the replay differs from the recording",
                                       kExitDiffers);
+    }
     const RecordingCompare::Counts counts = RecordingCompare::count(a);
     return Tool::Outcome(fmt::format("identical: {} host calls and {} driver calls compared with {}\n",
                                      counts.hostCalls, counts.driverCalls, recording_));
