@@ -319,6 +319,11 @@ TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
           file("gap.jsonl",
                firstLine + "{\"t\":0,\"note\":\"gap\",\"lost\":3,\"reason\":\"No space left on device\"}\n")},
          "the recording lost 3 records"},
+        {"a flash tool's recording, of driver calls alone",
+         {"replay",
+          file("flash.jsonl", firstLine + "{\"t\":0,\"call\":\"GetPortVal\",\"port\":128,\"size\":1,"
+                                          "\"result\":1,\"value\":0}\n{\"t\":1,\"note\":\"end\"}\n")},
+         "holds no host calls to replay"},
         {"a record folder that cannot be made",
          {"--record", temporaryPath("no/such/folder.jsonl"), "list"},
          "the recording "},

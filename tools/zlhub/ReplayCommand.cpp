@@ -205,6 +205,14 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
                                     recording_, recorded.gap->record.value("lost", Json()).dump(),
                                     recorded.gap->line, recorded.gap->record.value("reason", Json()).dump()));
 
+    // A flash tool's recording holds driver calls alone: there are no host calls to make again.
+    if (std::none_of(recorded.records.begin(), recorded.records.end(),
+                     [](const Line &line) { return line.record.contains("host"); }))
+        throw ToolError(fmt::format(
+            "{}: the recording holds no host calls to replay (a recording of {}); a "
+            "zlflash recording is replayed with zlflash --replay {} and its command",
+            recording_, recorded.header.value("program", Json("an unnamed program")).dump(), recording_));
+
     std::unique_ptr<BoardLock::Hold> boardLock =
         options.boardPath ? BoardLock::take(*options.boardPath, "zlhub") : nullptr;
     // Without --board, the board the recording read: its import over the built-in default.
