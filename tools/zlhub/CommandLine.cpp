@@ -154,6 +154,16 @@ CommandLine::Outcome CommandLine::parse(int argc, char **argv)
             return Outcome::Error;
         }
     }
+    for (const std::unique_ptr<Command> &step : options_.steps) {
+        const std::string written = step->logFile();
+        if (written.empty() || !globals.boardGiven)
+            continue;
+        if (std::string what = Files::boardFileNamed(written, globals.board); !what.empty()) {
+            text_ = fmt::format("{} --log {} is {} (--board {}): name another file for the log", step->name(),
+                                written, what, globals.board);
+            return Outcome::Error;
+        }
+    }
     if (globals.recordGiven)
         options_.recordPath = globals.record;
     return Outcome::Run;
