@@ -56,6 +56,17 @@ void checkSystem(const zlflash::Invocation &given, bool boardGiven)
                         "simulated board takes every command without it");
 }
 
+// A recording at the board's own files (the profile, its flash image, its lock) and the board's save
+// would replace each other.
+void checkRecordingPlace(const zlflash::Invocation &given)
+{
+    if (!given.recordPath || !given.boardPath)
+        return;
+    if (std::string what = Files::boardFileNamed(*given.recordPath, *given.boardPath); !what.empty())
+        throw ToolError(fmt::format("--record {} is {} (--board {}): name another file for the recording",
+                                    *given.recordPath, what, *given.boardPath));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -113,28 +124,23 @@ int main(int argc, char **argv)
     app.require_subcommand(0, 1);
 
     std::unique_ptr<BoardLock::Hold> boardLock;
-    const int exitCode = Tool::runCommandLine(
-        app, zlflash::CommandTable::commands(), argc, argv, "zlflash", invocation,
-        [&](zlflash::Invocation &given) {
-            checkSystem(given, boardOption->count() > 0);
-            if (recordOption->count() > 0 && boardOption->count() > 0) {
-                if (std::string what = Files::boardFileNamed(record, board); !what.empty())
-                    throw ToolError(fmt::format("--record {} is {} (--board {}): name another "
-                                                "file for the recording",
-                                                record, what, board));
-            }
-            if (boardOption->count() > 0) {
-                given.boardPath = board;
-                // Held until the board is saved and the report printed.
-                boardLock = BoardLock::take(board, "zlflash");
-            }
-            given.callerId = zlflash::Flags::parseNumber(caller, "caller");
-            given.flags = zlflash::Flags::parseWord(flags);
-            if (recordOption->count() > 0)
-                given.recordPath = record;
-            if (replayOption->count() > 0)
-                zlflash::Replay::expect(replay);
-        });
+    const int exitCode = Tool::runCommandLine(app, zlflash::CommandTable::commands(), argc, argv, "zlflash",
+                                              invocation, [&](zlflash::Invocation &given) {
+                                                  checkSystem(given, boardOption->count() > 0);
+                                                  if (boardOption->count() > 0) {
+                                                      given.boardPath = board;
+                                                      // Held until the board is saved and the report printed.
+                                                      boardLock = BoardLock::take(board, "zlflash");
+                                                  }
+                                                  given.callerId =
+                                                      zlflash::Flags::parseNumber(caller, "caller");
+                                                  given.flags = zlflash::Flags::parseWord(flags);
+                                                  if (recordOption->count() > 0)
+                                                      given.recordPath = record;
+                                                  checkRecordingPlace(given);
+                                                  if (replayOption->count() > 0)
+                                                      zlflash::Replay::expect(replay);
+                                              });
     // Exit code 1: a mistake stopped the command, and the recording's path stays as it was.
     try {
         zlflash::Session::endRecording(exitCode != 1);
