@@ -313,6 +313,14 @@ TEST(HistoryReport, CsvHasAColumnAChannelAndARowAStep)
                                             "102,,12.096\n");
 }
 
+// The package power's item is named with its unit: its column is not given the unit twice.
+TEST(HistoryReport, CsvGivesAColumnItsUnitOnce)
+{
+    SensorHistory history({power()}, 1, 10);
+    history.append(sample(100, {35.5f}));
+    EXPECT_EQ(history.csv(std::nullopt, 1), "time,PPT Value[W]\n100,35.5\n");
+}
+
 TEST(HistoryReport, MetricsGiveTheLatestRoundInTheTextFormat)
 {
     Channel quoted = fan();

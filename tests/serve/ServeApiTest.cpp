@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -392,6 +394,37 @@ TEST_F(ServeApi, CommandLineMistakesAreRefusedBeforeItListens)
         EXPECT_THAT(run.err, testing::Not(HasSubstr("serving")));
     }
     EXPECT_EQ(readFile(openToken), std::string(64, 'a') + "\n");
+}
+
+// A port another service listens on is refused (exit 1, naming the port), never shared with it:
+// the second service, on a board of its own, would answer some of the first one's requests.
+TEST_F(ServeApi, APortInUseIsRefused)
+{
+    auto first = serve();
+    const std::string other = (folder / "other.json").string();
+    writeFile(other, readFile(ZLHUB_BOARD_PROFILE));
+    StartedTool second = startTool(
+        ZLHUB_PROGRAM, {"--plugin", ZLHUB_PLUGIN, "--board", other, "serve", "--listen", first->host()},
+        folder.path());
+    bool ended = false;
+    for (int wait = 0; wait < 1000 && !ended; ++wait) {
+        // Seen ended, left for finishTool to collect.
+        siginfo_t info{};
+        ended = waitid(P_PID, static_cast<id_t>(second.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == second.pid;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended)
+        kill(second.pid, SIGTERM);
+    ToolRun run = finishTool(second);
+    EXPECT_TRUE(ended) << "a second service listened on the port in use: " << run.err;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("cannot listen on " + first->host() + ": Address already in use"));
+    EXPECT_EQ(readFile(other), readFile(ZLHUB_BOARD_PROFILE));
+    auto answer = client(*first).Get("/api/board");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(json::parse(answer->body).at("board"), board);
 }
 
 // Off the loopback address every request needs the token, reads too, and the token file the user

@@ -157,7 +157,7 @@ class Browser {
         });
     }
 
-    async open(url) {
+    async open(url, width = 1400) {
         const {targetId} = await this.send("Target.createTarget", {url: "about:blank"});
         const {sessionId} = await this.send("Target.attachToTarget", {targetId, flatten: true});
         const page = new Page(this, sessionId);
@@ -168,7 +168,7 @@ class Browser {
         await page.send("Page.enable");
         await page.send("Runtime.enable");
         await page.send("Log.enable");
-        await page.send("Emulation.setDeviceMetricsOverride", {width: 1400, height: 1800, deviceScaleFactor: 1, mobile: false});
+        await page.send("Emulation.setDeviceMetricsOverride", {width, height: 1800, deviceScaleFactor: 1, mobile: false});
         await page.send("Page.navigate", {url});
         return page;
     }
@@ -365,13 +365,23 @@ async function main() {
     const code = await ended(service, 10000);
     check(code === 0, "the service stopped cleanly on SIGTERM", code);
 
-    // A read-only service: the page offers no token field and no control.
+    // A read-only service: the page offers no token field and no control. It is opened in a
+    // narrow window, the width of two cards, where each reading still fits its card and the header
+    // counts the alarms in words.
     const readOnly = await startService(false);
-    const plain = await browser.open(readOnly.url);
+    const plain = await browser.open(readOnly.url, 800);
     const offered = await plain.until(`document.querySelectorAll("#card-cpu tbody tr").length > 0 &&
         document.getElementById("status").textContent.includes("read-only") &&
         {token: !document.getElementById("token-box").hidden, inputs: document.querySelectorAll(".cpu-input, .cpu-apply").length}`);
     check(offered && !offered.token && offered.inputs === 0, "a read-only service's page offers no write", JSON.stringify(offered));
+    const overflowing = await plain.evaluate(`Array.from(document.querySelectorAll(".reading")).filter(r => {
+        const card = r.closest(".card").getBoundingClientRect();
+        return Array.from(r.children).some(c => c.getBoundingClientRect().right > card.right);
+    }).map(r => r.textContent)`);
+    check(Array.isArray(overflowing) && overflowing.length === 0, "every reading fits its card in a narrow window",
+          JSON.stringify(overflowing));
+    const status = await plain.evaluate(`document.getElementById("status").textContent`);
+    check(/ · \d+ alarms? · /.test(status) && !status.includes("ALARM"), "the header counts the alarms in words", status);
     await browser.send("Browser.close").catch(() => {});
     await ended(browser.process);
     readOnly.service.kill("SIGTERM");

@@ -176,7 +176,8 @@ TEST_F(zlboardImport, RefusesWhatIsNotARecordingOfAKnownVersionAndLeavesTheOutpu
     const std::string text = readFile(recording);
     for (const std::vector<std::string> &arguments :
          {std::vector<std::string>{"import", recording, "-o", recording},
-          std::vector<std::string>{"import", recording, "-o", path("out.json"), "--base",
+          std::vector<std::string>{"import", recording, "-o", path("out.json"), "--base", path("out.json")},
+          std::vector<std::string>{"import", recording, "-o", path("out.flash.bin"), "--base",
                                    path("out.json")}}) {
         ZlboardRun run = this->run(arguments);
         EXPECT_EQ(run.exitCode, 1);

@@ -514,6 +514,19 @@ TEST_F(ZlflashTool, ARecordedUpdateIsTheUpdateWithItsDriverCallsKept)
     EXPECT_EQ(readFile(recording), "my notes\n");
     for (const fs::directory_entry &entry : fs::directory_iterator(folder_))
         EXPECT_THAT(entry.path().string(), testing::Not(HasSubstr(".partial")));
+
+    // A recording at the board's own flash image is refused before any call: the board's save and
+    // the recording would replace each other.
+    const std::string profile = readFile(board_);
+    const fs::path image = board_.parent_path() / (board_.stem().string() + ".flash.bin");
+    const bool imageThere = fs::exists(image);
+    const std::string imageBytes = imageThere ? readFile(image) : std::string();
+    ToolRun onImage = run({"--board", board_.string(), "--record", image.string(), "info"});
+    EXPECT_EQ(onImage.exitCode, 1) << onImage.err;
+    EXPECT_THAT(onImage.err, HasSubstr("is the board's flash image"));
+    EXPECT_TRUE(readFile(board_) == profile) << "the profile changed";
+    EXPECT_EQ(fs::exists(image), imageThere);
+    EXPECT_TRUE((fs::exists(image) ? readFile(image) : std::string()) == imageBytes) << "the image changed";
 }
 
 // --replay RECORDING runs the command and compares its driver calls with the recording's: the same

@@ -235,6 +235,54 @@ TEST_F(ZlhubRecording, AReplayedSetKeepsNothingOnTheBoard)
     EXPECT_EQ(readFile(profile), before);
 }
 
+// A recording named at one of the board's own files is refused before anything runs: the board's
+// save and the recording would replace each other, losing one, with exit code 0.
+TEST_F(ZlhubRecording, ARecordingAtTheBoardsOwnFilesIsRefused)
+{
+    const std::string profile = board("own.json");
+    const std::string original = readFile(profile);
+    const std::string folder = std::filesystem::path(profile).parent_path().string();
+    const struct {
+        std::string path;
+        std::string what;
+    } cases[] = {
+        {profile, "is the board profile (--board "},
+        {folder + "/./own.json", "is the board profile (--board "},
+        {folder + "/own.flash.bin", "is the board's flash image"},
+        {profile + ".lock", "is the board's lock file"},
+    };
+    for (const auto &c : cases) {
+        const ZlhubRun run = hub({"--board", profile, "--record", c.path, "set", "0x04070010", "1"});
+        EXPECT_EQ(run.exitCode, 1) << c.path << ": " << run.err;
+        EXPECT_THAT(run.err, HasSubstr("--record " + c.path + " " + c.what)) << c.path;
+        EXPECT_TRUE(readFile(profile) == original) << c.path << ": the profile changed";
+        EXPECT_FALSE(std::filesystem::exists(folder + "/own.flash.bin")) << c.path;
+        EXPECT_FALSE(std::filesystem::exists(profile + ".lock")) << c.path;
+    }
+}
+
+// A recording cut short (whole lines, no end note) replays up to its cut and then says it was cut,
+// not only that the replay went on.
+TEST_F(ZlhubRecording, AReplayOfARecordingCutShortSaysSo)
+{
+    const std::string whole = readFile(record("whole.jsonl", {"get", "CPU Cache Ratio"}));
+    std::string cut;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; lines < 200; ++lines) {
+        const std::size_t end = whole.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        cut += whole.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    const std::string path = temporaryPath("cut.jsonl");
+    writeFile(path, cut);
+    const ZlhubRun run = hub({"replay", path});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("the recording ends there"));
+    EXPECT_THAT(run.err, HasSubstr("which has no end note: it was cut short"));
+    EXPECT_EQ(readFile(path), cut);
+}
+
 TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
 {
     const std::string good = record("good.jsonl", {"get", "CPU Cache Ratio"});
@@ -280,6 +328,11 @@ TEST_F(ZlhubRecording, MistakesAreOneLineErrors)
           file("gap.jsonl",
                firstLine + "{\"t\":0,\"note\":\"gap\",\"lost\":3,\"reason\":\"No space left on device\"}\n")},
          "the recording lost 3 records"},
+        {"a flash tool's recording, of driver calls alone",
+         {"replay",
+          file("flash.jsonl", firstLine + "{\"t\":0,\"call\":\"GetPortVal\",\"port\":128,\"size\":1,"
+                                          "\"result\":1,\"value\":0}\n{\"t\":1,\"note\":\"end\"}\n")},
+         "holds no host calls to replay"},
         {"a record folder that cannot be made",
          {"--record", temporaryPath("no/such/folder.jsonl"), "list"},
          "the recording "},

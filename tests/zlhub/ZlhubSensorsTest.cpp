@@ -422,10 +422,16 @@ TEST_F(ZlhubSensors, LogMistakesAreRefusedBeforeAnythingRuns)
     std::string readOnly = temporaryPath("kept.csv");
     writeFile(readOnly, "kept\n");
     chmod(readOnly.c_str(), 0444);
+    // A log at the board's own files, which the run's save would replace.
+    std::string board = temporaryPath("board.json");
+    writeFile(board, readFile(ZLHUB_BOARD_PROFILE));
     const struct {
         std::vector<std::string> arguments;
         const char *message;
     } cases[] = {
+        {{"--board", board, "sensors", "--log", board, "--log-format", "jsonl"}, "is the board profile"},
+        {{"--board", board, "sensors", "--log", temporaryPath("board.flash.bin"), "--log-format", "jsonl"},
+         "is the board's flash image"},
         {{"sensors", "--log", fifo}, "it is a FIFO"},
         {{"sensors", "--log", "/dev/null"}, "it is a character device"},
         {{"sensors", "--log", folder}, "it is a directory"},
@@ -444,6 +450,8 @@ TEST_F(ZlhubSensors, LogMistakesAreRefusedBeforeAnythingRuns)
     EXPECT_FALSE(std::filesystem::exists(temporaryPath("readings.txt")));
     EXPECT_FALSE(std::filesystem::exists(temporaryPath("r.csv")));
     EXPECT_EQ(readFile(readOnly), "kept\n");
+    EXPECT_TRUE(readFile(board) == readFile(ZLHUB_BOARD_PROFILE)) << "the board profile changed";
+    EXPECT_FALSE(std::filesystem::exists(temporaryPath("board.flash.bin")));
 }
 
 // A log that cannot take a whole round (a full disk) keeps the rounds before it and no part of it.

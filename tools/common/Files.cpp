@@ -5,6 +5,7 @@
 #include "sim/core/FileError.h"
 #include "tools/common/ToolError.h"
 
+#include <filesystem>
 #include <span>
 
 namespace Files {
@@ -37,6 +38,30 @@ void checkWritable(const std::string &path)
     } catch (const sim::FileError &e) {
         throw ToolError(e.what());
     }
+}
+
+std::string boardFileNamed(const std::string &path, const std::string &profile)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    auto where = [&error](const fs::path &file) {
+        fs::path found = fs::weakly_canonical(fs::absolute(file, error), error);
+        return error ? fs::absolute(file).lexically_normal() : found;
+    };
+    const fs::path target = where(path);
+    const fs::path board(profile);
+    const std::string stem = board.stem().string();
+    const std::pair<fs::path, const char *> files[] = {
+        {board, "the board profile"},
+        {board.parent_path() / ((stem.empty() ? std::string("board") : stem) + ".flash.bin"),
+         "the board's flash image"},
+        {fs::path(profile + ".lock"), "the board's lock file"},
+    };
+    for (const auto &[file, what] : files) {
+        if (where(file) == target)
+            return what;
+    }
+    return {};
 }
 
 void write(const std::string &path, const uint8_t *data, std::size_t size)

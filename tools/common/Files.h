@@ -32,6 +32,12 @@ std::string readText(const std::string &path, Limit limit);
 // work that the refused write would lose.
 void checkWritable(const std::string &path);
 
+// What of the board profile `profile` the path `path` names, whether or not either exists yet: "the
+// board profile", "the board's flash image" (PROFILE-STEM.flash.bin beside it, where a save puts
+// it) or "the board's lock file" (PROFILE.lock); empty for another file. A tool asked to write another file
+// there refuses, since the board's save and that file would replace each other.
+std::string boardFileNamed(const std::string &path, const std::string &profile);
+
 // Replaces (or makes) the file in one step through a temporary of its own beside it, keeping the
 // old file's mode; a failed run leaves the old file (or none) in place, and no temporary. ToolError
 // when the file is read-only or cannot be written.

@@ -70,6 +70,10 @@ Outcome ImportCommand::run(const Invocation &invocation)
         if (fs::exists(output, error) && fs::equivalent(base, output, error))
             throw ToolError(
                 fmt::format("the output {} is the base itself: name another file with -o", output_));
+        // The base's flash image or lock, replaced, would change the base or let another tool in.
+        if (std::string what = Files::boardFileNamed(output_, *base_); !what.empty())
+            throw ToolError(fmt::format("the output {} is {} (the base {}): name another file with -o",
+                                        output_, what, *base_));
     }
     const ProfileImport::Written written =
         ProfileImport::write(recording, output, base_, {scrub_, scrubVariables_}, "zlboard");

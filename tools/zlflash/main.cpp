@@ -10,6 +10,7 @@
 #include "tools/common/BoardLock.h"
 #include "tools/common/Command.h"
 #include "tools/common/Console.h"
+#include "tools/common/Files.h"
 #include "tools/common/ToolError.h"
 #include "tools/zlflash/CommandTable.h"
 #include "tools/zlflash/Flags.h"
@@ -53,6 +54,17 @@ void checkSystem(const zlflash::Invocation &given, bool boardGiven)
     if (!given.system && given.allowWrites)
         throw ToolError("--allow-writes is for the board of the installed driver library (--system); the "
                         "simulated board takes every command without it");
+}
+
+// A recording at the board's own files (the profile, its flash image, its lock) and the board's save
+// would replace each other.
+void checkRecordingPlace(const zlflash::Invocation &given)
+{
+    if (!given.recordPath || !given.boardPath)
+        return;
+    if (std::string what = Files::boardFileNamed(*given.recordPath, *given.boardPath); !what.empty())
+        throw ToolError(fmt::format("--record {} is {} (--board {}): name another file for the recording",
+                                    *given.recordPath, what, *given.boardPath));
 }
 
 } // namespace
@@ -125,6 +137,7 @@ int main(int argc, char **argv)
                                                   given.flags = zlflash::Flags::parseWord(flags);
                                                   if (recordOption->count() > 0)
                                                       given.recordPath = record;
+                                                  checkRecordingPlace(given);
                                                   if (replayOption->count() > 0)
                                                       zlflash::Replay::expect(replay);
                                               });

@@ -64,6 +64,9 @@ class Command {
     // list read, although an item's get makes port writes to read (an index register, an SMBus
     // command, the BIOS's mailbox request): they select what is read and change no setting.
     virtual bool changesSettings() const { return false; }
+    // The file the command's --log appends to (sensors --log), or empty: one that is
+    // the --board profile's own is refused, since the board's save would replace what it wrote.
+    virtual std::string logFile() const { return {}; }
 
     // A command that runs the whole session its own way (replay: loads the plug-in itself and makes
     // the calls of a recording) does so here, as the run's only command; null for the others.

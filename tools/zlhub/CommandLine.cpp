@@ -1,5 +1,6 @@
 #include "tools/zlhub/CommandLine.h"
 
+#include "tools/common/Files.h"
 #include "tools/common/Subcommands.h"
 #include "tools/zlhub/CommandTable.h"
 
@@ -146,6 +147,23 @@ CommandLine::Outcome CommandLine::parse(int argc, char **argv)
         options_.boardPath = globals.board;
     if (globals.pluginGiven)
         options_.pluginPath = globals.plugin;
+    if (globals.recordGiven && globals.boardGiven) {
+        if (std::string what = Files::boardFileNamed(globals.record, globals.board); !what.empty()) {
+            text_ = fmt::format("--record {} is {} (--board {}): name another file for the recording",
+                                globals.record, what, globals.board);
+            return Outcome::Error;
+        }
+    }
+    for (const std::unique_ptr<Command> &step : options_.steps) {
+        const std::string written = step->logFile();
+        if (written.empty() || !globals.boardGiven)
+            continue;
+        if (std::string what = Files::boardFileNamed(written, globals.board); !what.empty()) {
+            text_ = fmt::format("{} --log {} is {} (--board {}): name another file for the log", step->name(),
+                                written, what, globals.board);
+            return Outcome::Error;
+        }
+    }
     if (globals.recordGiven)
         options_.recordPath = globals.record;
     return Outcome::Run;

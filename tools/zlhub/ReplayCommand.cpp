@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -210,6 +211,14 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
                                     recording_, recorded.gap->record.value("lost", Json()).dump(),
                                     recorded.gap->line, recorded.gap->record.value("reason", Json()).dump()));
 
+    // A flash tool's recording holds driver calls alone: there are no host calls to make again.
+    if (std::none_of(recorded.records.begin(), recorded.records.end(),
+                     [](const Line &line) { return line.record.contains("host"); }))
+        throw ToolError(fmt::format(
+            "{}: the recording holds no host calls to replay (a recording of {}); a "
+            "zlflash recording is replayed with zlflash --replay {} and its command",
+            recording_, recorded.header.value("program", Json("an unnamed program")).dump(), recording_));
+
     std::unique_ptr<BoardLock::Hold> boardLock =
         options.boardPath ? BoardLock::take(*options.boardPath, "zlhub") : nullptr;
     // Without --board, the board the recording read: its import over the built-in default.
@@ -250,9 +259,21 @@ std::optional<Tool::Outcome> ReplayCommand::runSession(const Options &options)
     const std::vector<Line> a = RecordingCompare::normalise(recorded.records);
     const std::vector<Line> b =
         RecordingCompare::normalise(replayed.records, RecordingCompare::hasCpuid(recorded.records));
-    if (std::optional<RecordingCompare::Divergence> divergence = RecordingCompare::compare(a, b, recording_))
-        return Tool::Outcome::refused(divergence->text, "the replay differs from the recording",
+    if (std::optional<RecordingCompare::Divergence> divergence =
+            RecordingCompare::compare(a, b, recording_)) {
+        // A recording that stops where the replay goes on, and has no end note, was cut short (a
+        // program that stopped part-way, a file copied in part): say so rather than leave the
+        // difference to look like the board's.
+        const bool ended =
+            std::any_of(recorded.records.begin(), recorded.records.end(),
+                        [](const Line &line) { return line.record.value("note", Json()) == "end"; });
+        const bool cut = !ended && divergence->index >= a.size();
+        return Tool::Outcome::refused(divergence->text,
+                                      cut ? "the replay differs from the recording, which has no end note: "
+                                            "it was cut short"
+                                          : "the replay differs from the recording",
                                       kExitDiffers);
+    }
     const RecordingCompare::Counts counts = RecordingCompare::count(a);
     return Tool::Outcome(fmt::format("identical: {} host calls and {} driver calls compared with {}\n",
                                      counts.hostCalls, counts.driverCalls, recording_));

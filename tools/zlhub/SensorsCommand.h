@@ -25,6 +25,7 @@ class SensorsCommand : public Command {
     CLI::App &define(CLI::App &app) override;
     std::string check() override;
     const char *mustRunAlone() const override;
+    std::string logFile() const override { return logPath_.value_or(""); }
     void plan(const PluginCatalogue &catalogue) override;
     StepOutput run(const RunContext &context) override;
 

@@ -159,8 +159,13 @@ Json json(const SensorHistory &history, const SensorHistory::Window &window)
 std::string csv(const SensorHistory &history, const SensorHistory::Window &window)
 {
     std::string text = "time";
-    for (const Channel &channel : history.channels())
-        text += "," + csvField(fmt::format("{} [{}]", channel.name, channel.unit));
+    for (const Channel &channel : history.channels()) {
+        // A name that ends in its unit already ("PPT Value[W]") is not given it twice.
+        const std::string unit = fmt::format("[{}]", channel.unit);
+        const bool named = channel.name.size() >= unit.size() &&
+                           channel.name.compare(channel.name.size() - unit.size(), unit.size(), unit) == 0;
+        text += "," + csvField(named ? channel.name : fmt::format("{} {}", channel.name, unit));
+    }
     text += "\n";
     for (std::size_t k = 0; k < window.times.size(); ++k) {
         text += fmt::format("{}", window.times[k]);

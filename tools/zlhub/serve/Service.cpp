@@ -28,6 +28,7 @@
 #include <variant>
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace zlhub::serve {
@@ -734,6 +735,13 @@ int Service::run()
     server_.set_keep_alive_max_count(1000);
     // An answer goes out as soon as it is written, not after the client's delayed acknowledgement.
     server_.set_tcp_nodelay(true);
+    // SO_REUSEADDR alone, so that a restart binds while the last run's connections linger. The
+    // library's default adds SO_REUSEPORT, with which a second service on a port in use binds as
+    // well and the kernel shares the connections out between the two.
+    server_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     if (options_.port == 0) {
         boundPort_ = server_.bind_to_any_port(options_.address);
         if (boundPort_ < 0)

@@ -302,8 +302,8 @@ function renderFans(fans) {
             cursor: {show: false},
             scales: {x: {time: false}},
             axes: [
-                {stroke: "#8a94a6", grid: {stroke: "#2a3140"}, values: (u, t) => t.map(v => `${v}°`)},
-                {stroke: "#8a94a6", grid: {stroke: "#2a3140"}, size: 48},
+                {stroke: "#8a94a6", grid: {stroke: "#2a3140"}, values: (u, t) => t.map(v => `${v} °C`)},
+                {stroke: "#8a94a6", grid: {stroke: "#2a3140"}, size: 76, values: (u, t) => t.map(v => `${v} RPM`)},
             ],
             series: [
                 {},
@@ -493,10 +493,11 @@ async function refreshOnce() {
         const alarms = sensors.filter(r => r.alarm).length;
         const faults = sensors.filter(r => r.fault).length;
         const notes = [];
+        const count = (n, what) => `${n} ${what}${n === 1 ? "" : "s"}`;
         if (alarms)
-            notes.push(`${alarms} ALARM`);
+            notes.push(count(alarms, "alarm"));
         if (faults)
-            notes.push(`${faults} FAULT`);
+            notes.push(count(faults, "fault"));
         setStatus(`updated ${new Date().toLocaleTimeString()}${notes.length ? " · " + notes.join(" · ") : ""}` +
                   (state.board.service.allowWrites ? " · writes allowed" : " · read-only"), alarms + faults > 0);
     } catch (e) {
