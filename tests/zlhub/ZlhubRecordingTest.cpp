@@ -208,17 +208,20 @@ TEST_F(ZlhubRecording, AReplayWithoutABoardRunsOnTheRecordingsOwnImport)
     std::filesystem::create_directories(scratch);
     setenv("TMPDIR", scratch.c_str(), 1);
     const ZlhubRun again = hub({"replay", path});
-    // A recording the import refuses (a key of the wrong type) takes the import's folder with it too.
-    const std::string text = readFile(path);
+    // A recording the import refuses (a key of the wrong type, among the recording's own host and
+    // driver calls) takes the import's folder with it too.
     const std::string refused = temporaryPath("refused.jsonl");
-    writeFile(refused, text.substr(0, text.find('\n') + 1) +
-                           "{\"t\":0,\"call\":\"ZLIO_ReadMSR\",\"msr\":\"x\",\"result\":true,\"value\":1}\n"
-                           "{\"note\":\"end\"}\n");
+    std::string broken = readFile(path);
+    const size_t msr = broken.find("\"msr\":", broken.find("\"call\":\"ZLIO_ReadMSR\""));
+    ASSERT_NE(msr, std::string::npos) << "the recording reads no MSR";
+    const size_t value = msr + std::string("\"msr\":").size();
+    broken.replace(value, broken.find(',', value) - value, "\"x\"");
+    writeFile(refused, broken);
     const ZlhubRun failed = hub({"replay", refused});
     unsetenv("TMPDIR");
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
     EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
-    EXPECT_THAT(failed.err, HasSubstr("line 2: key msr")) << failed.err;
+    EXPECT_THAT(failed.err, HasSubstr(": key msr")) << failed.err;
     for (const auto &entry : std::filesystem::directory_iterator(scratch))
         EXPECT_THAT(entry.path().filename().string(), testing::Not(StartsWith("zlhub-replay-")))
             << "left behind: " << entry.path();
