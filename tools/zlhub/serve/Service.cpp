@@ -28,6 +28,7 @@
 #include <variant>
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace zlhub::serve {
@@ -587,6 +588,11 @@ void Service::defineRoutes()
         httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &response) {
             if (!response.body.empty())
                 return httplib::Server::HandlerResponse::Unhandled;
+            // A request the connection's stream cut off: too slow, a head or a body too large.
+            if (std::optional<GuardedServer::Cut> cut = GuardedServer::currentCut()) {
+                error(response, cut->status, cut->message);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             std::string message = response.status == 404 ? "no such path"
                                   : response.status == 413
                                       ? fmt::format("the body is larger than {} bytes", kMaxBody)
@@ -624,6 +630,9 @@ void Service::defineRoutes()
             response.set_header("WWW-Authenticate", "Bearer");
             return error(response, 401, "a write needs the service's token (Authorization: Bearer TOKEN)");
         }
+        // A chunked body has no length to refuse it by before it is read.
+        if (request.body.size() > kMaxBody)
+            return error(response, 413, fmt::format("the body is larger than {} bytes", kMaxBody));
         auto words = setWords(request.matches[1], request.body);
         if (auto *mistake = std::get_if<std::string>(&words))
             return error(response, 400, *mistake);
@@ -734,6 +743,12 @@ int Service::run()
     server_.set_keep_alive_max_count(1000);
     // An answer goes out as soon as it is written, not after the client's delayed acknowledgement.
     server_.set_tcp_nodelay(true);
+    // The library's default adds SO_REUSEPORT, which lets a second service (of this user's) bind the
+    // same port and take a share of its connections, tokens and writes: a port in use is refused.
+    server_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (options_.port == 0) {
         boundPort_ = server_.bind_to_any_port(options_.address);
         if (boundPort_ < 0)
