@@ -130,6 +130,7 @@ TEST_F(ServeAttack, ASwarmOfSlowClientsDelaysOthersOnlyByTheReadTimeOut)
         ASSERT_GE(fd, 0);
         ASSERT_EQ(send(fd, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
         slow.push_back(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::atomic<bool> dripping{true};
     std::thread drip([&] {
@@ -156,6 +157,49 @@ TEST_F(ServeAttack, ASwarmOfSlowClientsDelaysOthersOnlyByTheReadTimeOut)
     ssize_t n = recv(slow.front(), buffer, sizeof buffer - 1, 0);
     EXPECT_THAT(std::string(buffer, n > 0 ? size_t(n) : 0), StartsWith("HTTP/1.1 408"));
     for (int fd : slow)
+        close(fd);
+    EXPECT_EQ(service->stop().exitCode, 0);
+}
+
+// More clients than the service has threads, each keeping its connection alive with a request a
+// second: while another connection waits for a thread, each gives its own up after its request, so
+// the newcomer is answered at once rather than after their thousand requests each.
+TEST_F(ServeAttack, ClientsThatKeepTheirConnectionsBusyMakeWayForOthers)
+{
+    auto service = serve();
+    const std::string request = "GET /api/sensors HTTP/1.1\r\nHost: " + service->host() + "\r\n\r\n";
+    std::vector<int> busy;
+    for (int i = 0; i < 80; ++i) {
+        int fd = connectTo(service->port());
+        ASSERT_GE(fd, 0);
+        busy.push_back(fd);
+        // At the pace the service takes them up: its queue of connections not yet taken is short.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::atomic<bool> going{true};
+    std::thread load([&] {
+        char buffer[65536];
+        while (going) {
+            for (int fd : busy)
+                send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            for (int fd : busy)
+                recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    httplib::Client http("127.0.0.1", service->port());
+    http.set_read_timeout(10, 0);
+    auto started = std::chrono::steady_clock::now();
+    auto result = http.Get("/api/sensors");
+    auto waited = std::chrono::steady_clock::now() - started;
+    going = false;
+    load.join();
+    ASSERT_TRUE(result) << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, 200);
+    EXPECT_LT(waited, std::chrono::seconds(2));
+    for (int fd : busy)
         close(fd);
     EXPECT_EQ(service->stop().exitCode, 0);
 }

@@ -39,10 +39,10 @@ class ServeDay : public testing::Test {
         GTEST_SKIP() << "a day of the whole service under AddressSanitizer takes minutes";
 #endif
         fs::copy_file(ZLHUB_BOARD_PROFILE, board_);
-        service_ =
-            std::make_unique<ServeProcess>(folder_, board_.string(),
-                                           std::vector<std::string>{"--virtual-start", seconds(kStart),
-                                                                    "--rounds", std::to_string(kRounds)});
+        service_ = std::make_unique<ServeProcess>(
+            folder_, board_.string(),
+            std::vector<std::string>{"--listen", "127.0.0.1:0", "--virtual-start", seconds(kStart),
+                                     "--rounds", std::to_string(kRounds)});
         client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
     }
 

@@ -36,16 +36,18 @@ class GuardedStream final : public httplib::Stream {
         if (buffered() > 0)
             return true;
         const Clock::time_point end = Clock::now() + idle;
-        while (running()) {
-            // In short slices, so that a stop is seen at once.
-            const Clock::time_point slice = std::min(end, Clock::now() + std::chrono::milliseconds(50));
+        for (;;) {
+            // In short slices, so that a stop is seen at once; a request already there is taken even
+            // then.
+            const bool going = running();
+            const Clock::time_point slice =
+                going ? std::min(end, Clock::now() + std::chrono::milliseconds(50)) : Clock::now();
             int ready = wait(POLLIN, slice);
             if (ready != 0)
                 return ready > 0;
-            if (Clock::now() >= end)
+            if (!going || Clock::now() >= end)
                 return false;
         }
-        return false;
     }
 
     // A request begins: it has `readTime` to arrive, whatever the pace of its bytes.
@@ -209,7 +211,36 @@ class GuardedStream final : public httplib::Stream {
     size_t endMatch_ = 0;
 };
 
+// The library's pool, with the connections that wait for a thread and the threads at work counted.
+class CountingQueue final : public httplib::TaskQueue {
+  public:
+    CountingQueue(size_t threads, GuardedServer::Pool &pool) : threads_(threads), counts_(pool)
+    {
+        counts_.threads = threads;
+    }
+    void enqueue(std::function<void()> fn) override
+    {
+        counts_.waiting++;
+        threads_.enqueue([this, fn = std::move(fn)] {
+            counts_.busy++;
+            counts_.waiting--;
+            fn();
+            counts_.busy--;
+        });
+    }
+    void shutdown() override { threads_.shutdown(); }
+
+  private:
+    httplib::ThreadPool threads_;
+    GuardedServer::Pool &counts_;
+};
+
 } // namespace
+
+GuardedServer::GuardedServer(size_t threads, size_t maxBodyOnWire) : maxBodyOnWire_(maxBodyOnWire)
+{
+    new_task_queue = [this, threads] { return new CountingQueue(threads, pool_); };
+}
 
 std::optional<GuardedServer::Cut> GuardedServer::currentCut()
 {
@@ -224,13 +255,18 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
                          seconds(write_timeout_sec_) + microseconds(write_timeout_usec_), maxBodyOnWire_);
     bool ok = false;
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
-        if (!stream.awaitRequest(seconds(keep_alive_timeout_sec_),
-                                 [this] { return svr_sock_ != INVALID_SOCKET; }))
+        // An idle kept-alive connection gives its thread up at once to a connection that waits for
+        // one; a new one has its first request.
+        const bool first = left == keep_alive_max_count_;
+        if (!stream.awaitRequest(seconds(keep_alive_timeout_sec_), [this, first] {
+                return svr_sock_ != INVALID_SOCKET && (first || !pool_.exhausted());
+            }))
             break;
         stream.beginRequest();
         bool closed = false;
-        ok = process_request(stream, left == 1, closed, nullptr);
-        if (!ok || closed || cut)
+        const bool othersWait = pool_.exhausted();
+        ok = process_request(stream, left == 1 || othersWait, closed, nullptr);
+        if (!ok || closed || cut || othersWait)
             break;
     }
     cut.reset();

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,9 +19,9 @@ class GuardedServer : public httplib::Server {
     // The request line and the headers together at most.
     static constexpr size_t kMaxHead = 64 * 1024;
 
-    // The body's bytes as they come (chunked framing included) at most: past them the request is
-    // cut off and answered 413.
-    explicit GuardedServer(size_t maxBodyOnWire) : maxBodyOnWire_(maxBodyOnWire) {}
+    // Requests on a pool of `threads`; a body's bytes as they come (chunked framing included) at
+    // most `maxBodyOnWire`: past them the request is cut off and answered 413.
+    GuardedServer(size_t threads, size_t maxBodyOnWire);
 
     // Why the request being handled on this thread was cut off, if it was: the status it is
     // answered with and the message. For the error handler, which runs on the same thread.
@@ -36,6 +37,21 @@ class GuardedServer : public httplib::Server {
     bool process_and_close_socket(socket_t sock) override;
 
     size_t maxBodyOnWire_;
+
+  public:
+    // The pool's threads, those at work, and the connections accepted and not yet given one.
+    struct Pool {
+        size_t threads = 0;
+        std::atomic<size_t> busy{0};
+        std::atomic<size_t> waiting{0};
+        // Every thread at work and a connection waiting: a kept-alive connection then ends after
+        // its request (or at once when idle), so that clients that keep theirs busy cannot hold
+        // every thread.
+        bool exhausted() const { return waiting > 0 && busy >= threads; }
+    };
+
+  private:
+    Pool pool_;
 };
 
 } // namespace zlhub::serve

@@ -96,7 +96,7 @@ class Service {
     std::unique_ptr<BoardState> board_;
     std::unique_ptr<BoardWorker> worker_;
     std::optional<ServeToken> token_;
-    GuardedServer server_{kMaxBody * 2};
+    GuardedServer server_{kThreads, kMaxBody * 2};
     int boundPort_ = 0;
 
     struct SharedRead;
