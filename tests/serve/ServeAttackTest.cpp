@@ -17,7 +17,9 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -251,6 +253,44 @@ TEST_F(ServeAttack, HeadsAndBodiesPastTheirBoundsAreCutOff)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(service->stop().exitCode, 0);
+}
+
+// A write whose save cannot take the board's lock (another tool keeps it past the wait) is answered
+// 500 and is not kept in the service's board either: neither served nor saved by a later write.
+TEST_F(ServeAttack, AWriteThatCouldNotBeSavedIsNotKept)
+{
+    setenv("ZL_BOARD_WAIT", "0.5", 1);
+    auto service = serve({"--allow-writes", "--token-file", tokenFile});
+    unsetenv("ZL_BOARD_WAIT");
+    const std::string before = fanValue();
+    const std::string profile = readFile(board);
+    const std::string lockPath = (folder / "board.lock").string();
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    httplib::Client http("127.0.0.1", service->port());
+    http.set_read_timeout(15, 0);
+    const httplib::Headers bearer{{"Authorization", "Bearer " + token()}};
+    auto write = http.Put("/api/items/0x04070010", bearer,
+                          before == "1" ? R"({"value": "0", "operation": "1"})"
+                                        : R"({"value": "1", "operation": "1"})",
+                          "application/json");
+    ASSERT_TRUE(write) << httplib::to_string(write.error());
+    EXPECT_EQ(write->status, 500);
+    EXPECT_THAT(write->body, HasSubstr("was not saved, so the write was undone"));
+    unlink(lockPath.c_str());
+    close(lock);
+    auto read = http.Get("/api/items/0x04070010");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(json::parse(read->body).at("value").dump(), before);
+    // Another write, which saves, carries nothing of the one undone.
+    auto other =
+        http.Put("/api/items/0x04070070", bearer, R"({"value": "1", "operation": "1"})", "application/json");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200) << other->body;
+    EXPECT_EQ(fanValue(), before);
+    EXPECT_EQ(service->stop().exitCode, 0);
+    EXPECT_EQ(fanValue(), before);
 }
 
 // What must make the service refuse to start, at once rather than waiting: another service on its

@@ -178,7 +178,16 @@ class BoardState {
     {
         if (!options_.boardPath)
             return {};
-        std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
+        std::unique_ptr<BoardLock::Hold> lock;
+        try {
+            lock = BoardLock::take(*options_.boardPath, "zlhub");
+        } catch (const ToolError &failure) {
+            // Another tool kept the board past the wait: the write goes from the board in memory too,
+            // or it would be served, and saved by the next write, as if made. The profile is only
+            // ever replaced by rename, so it reads whole without the lock.
+            bootAndLoad();
+            return fmt::format("the board was not saved, so the write was undone: {}", failure.what());
+        }
         if (FileStamp::of(*options_.boardPath) != stamp_) {
             // Another tool changed the profile since the service loaded it; this write was made on the
             // board as it was before. Its change is kept, the write is not.
