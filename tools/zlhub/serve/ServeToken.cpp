@@ -110,7 +110,9 @@ std::string defaultTokenPath()
 
 ServeToken ServeToken::fromFile(const std::string &path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without blocking: a FIFO planted at the path would hold the open until someone wrote to it;
+    // opened at once, it is refused as not a regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         try {
             std::string token = readToken(fd, path);

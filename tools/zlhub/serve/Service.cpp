@@ -178,7 +178,16 @@ class BoardState {
     {
         if (!options_.boardPath)
             return {};
-        std::unique_ptr<BoardLock::Hold> lock = BoardLock::take(*options_.boardPath, "zlhub");
+        std::unique_ptr<BoardLock::Hold> lock;
+        try {
+            lock = BoardLock::take(*options_.boardPath, "zlhub");
+        } catch (const ToolError &failure) {
+            // Another tool kept the board past the wait: the write goes from the board in memory too,
+            // or it would be served, and saved by the next write, as if made. The profile is only
+            // ever replaced by rename, so it reads whole without the lock.
+            bootAndLoad();
+            return fmt::format("the board was not saved, so the write was undone: {}", failure.what());
+        }
         if (FileStamp::of(*options_.boardPath) != stamp_) {
             // Another tool changed the profile since the service loaded it; this write was made on the
             // board as it was before. Its change is kept, the write is not.
@@ -588,6 +597,11 @@ void Service::defineRoutes()
         httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &response) {
             if (!response.body.empty())
                 return httplib::Server::HandlerResponse::Unhandled;
+            // A request the connection's stream cut off: too slow, a head or a body too large.
+            if (std::optional<GuardedServer::Cut> cut = GuardedServer::currentCut()) {
+                error(response, cut->status, cut->message);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             std::string message = response.status == 404 ? "no such path"
                                   : response.status == 413
                                       ? fmt::format("the body is larger than {} bytes", kMaxBody)
@@ -625,6 +639,9 @@ void Service::defineRoutes()
             response.set_header("WWW-Authenticate", "Bearer");
             return error(response, 401, "a write needs the service's token (Authorization: Bearer TOKEN)");
         }
+        // A chunked body has no length to refuse it by before it is read.
+        if (request.body.size() > kMaxBody)
+            return error(response, 413, fmt::format("the body is larger than {} bytes", kMaxBody));
         auto words = setWords(request.matches[1], request.body);
         if (auto *mistake = std::get_if<std::string>(&words))
             return error(response, 400, *mistake);
@@ -727,7 +744,6 @@ std::string Service::metrics() const
 
 int Service::run()
 {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server_.set_payload_max_length(kMaxBody);
     server_.set_read_timeout(kReadTimeoutSeconds, 0);
     server_.set_write_timeout(kWriteTimeoutSeconds, 0);

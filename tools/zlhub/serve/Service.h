@@ -4,6 +4,7 @@
 
 #include "tools/zlhub/PluginCatalogue.h"
 #include "tools/zlhub/serve/BoardWorker.h"
+#include "tools/zlhub/serve/GuardedServer.h"
 #include "tools/zlhub/serve/ServeToken.h"
 
 #include <httplib.h>
@@ -95,7 +96,7 @@ class Service {
     std::unique_ptr<BoardState> board_;
     std::unique_ptr<BoardWorker> worker_;
     std::optional<ServeToken> token_;
-    httplib::Server server_;
+    GuardedServer server_{kThreads, kMaxBody * 2};
     int boundPort_ = 0;
 
     struct SharedRead;
