@@ -660,8 +660,16 @@ TEST_F(ServeApi, BoundedLoad)
         kRequests, kClients, p50, p99, before, after);
     EXPECT_LT(p99, 100.0);
     // The simulated board keeps bounded logs of its accesses (a few MiB once full), which fill as it
-    // runs; past them nothing a request does may stay behind.
-    EXPECT_LT(after - before, 8192) << "the service's memory grew under load";
+    // runs; past them nothing a request does may stay behind. Under AddressSanitizer freed memory is
+    // held back in its quarantine (tens of MiB) before it is used again, so the service's resident
+    // memory there grows with what the requests allocated and freed, not only with what they kept:
+    // the bound there only catches a gross leak.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kGrowthKiB = 64 * 1024;
+#else
+    constexpr long kGrowthKiB = 8 * 1024;
+#endif
+    EXPECT_LT(after - before, kGrowthKiB) << "the service's memory grew under load";
     auto metrics = client(*service).Get("/metrics");
     ASSERT_TRUE(metrics);
     EXPECT_THAT(metrics->body, HasSubstr("zlhub_serve_worker_overlaps_total 0\n"));
