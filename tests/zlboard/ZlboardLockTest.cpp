@@ -138,6 +138,10 @@ TEST_F(zlboardLock, ABoardHeldLongerThanTheWaitIsLeftAsItWas)
     EXPECT_EQ(setupBytes(board, 0x20, 1), std::vector<uint8_t>{7});
 }
 
+// The exit code of runAsReader's child when zlboard could not be started as that user: as nobody,
+// when a folder above the program is closed to other users (a clone under root's home).
+constexpr int kReaderCannotRun = 122;
+
 // Runs zlboard as a user who may read the lock file but not write it: as nobody when this process
 // is root (whom no file mode stops), as this user otherwise. Output through files in `folder`.
 ToolRun runAsReader(const std::vector<std::string> &arguments, const fs::path &folder)
@@ -160,7 +164,7 @@ ToolRun runAsReader(const std::vector<std::string> &arguments, const fs::path &f
         if (o < 0 || e < 0 || dup2(o, STDOUT_FILENO) < 0 || dup2(e, STDERR_FILENO) < 0)
             _exit(121);
         execv(argv[0], argv.data());
-        _exit(122);
+        _exit(kReaderCannotRun);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -217,6 +221,9 @@ TEST_F(zlboardLock, ALockFileThisUserCannotWriteIsWaitedFor)
     ToolRun refused = runAsReader(
         {"--board", board, "set-var", "Setup", "--offset", "0x20", "--value", "7", "--size", "1"}, folder_);
     close(held);
+    if (refused.exitCode == kReaderCannotRun)
+        GTEST_SKIP() << "another user may not run " << ZLBOARD_PROGRAM << " here (a folder above it is "
+                     << "closed to other users), so no other user's run can be tried";
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
     EXPECT_THAT(refused.err, HasSubstr("is in use by another tool: waiting for it (at most 0.3 s)\n"));
     EXPECT_THAT(refused.err, HasSubstr("nothing was run or changed"));
