@@ -1,12 +1,12 @@
 # The service's sensor history ring and its renderings (tools/zlhub/serve/SensorHistory.h,
 # HistoryReport.h).
 zl_add_gtest(serve_history_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SensorHistoryTest.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SensorHistoryTest.cpp ${CMAKE_CURRENT_LIST_DIR}/AllocationCounter.cpp
     LIBS zlhub_history zlhub_parts zlhub)
 
 # A day of sampling rounds through the real plug-in on the simulated board, on its clock.
 zl_add_gtest(serve_history_day_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HistoryDayTest.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HistoryDayTest.cpp ${CMAKE_CURRENT_LIST_DIR}/AllocationCounter.cpp
     ${CMAKE_SOURCE_DIR}/tools/zlhub/PluginLoader.cpp
     ${CMAKE_SOURCE_DIR}/tools/zlhub/PluginLoaderLinux.cpp
     ${CMAKE_SOURCE_DIR}/tools/zlboard/SensorReadings.cpp

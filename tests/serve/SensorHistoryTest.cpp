@@ -3,6 +3,8 @@
 #include "tools/zlhub/serve/SensorHistory.h"
 #include "tools/zlhub/serve/HistoryReport.h"
 
+#include "AllocationCounter.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,27 +12,6 @@
 #include <cstdlib>
 #include <new>
 #include <random>
-
-// Every allocation of the program, so that a test can tell that a call made none.
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}
-
-void *operator new(std::size_t size)
-{
-    g_allocations++;
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using namespace zlhub;
 

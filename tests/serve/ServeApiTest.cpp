@@ -534,15 +534,9 @@ TEST_F(ServeApi, AMalformedProfileLeavesTheBoardAsItWas)
 // A socket to the service with `text` sent on it; -1 when it cannot connect.
 int sendPart(int port, const std::string &text)
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(fd);
+    int fd = connectLoopback(port);
+    if (fd < 0)
         return -1;
-    }
     EXPECT_EQ(send(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
     return fd;
 }

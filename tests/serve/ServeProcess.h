@@ -35,3 +35,6 @@ class ServeProcess {
 
 // The resident set of process `pid` in KiB, from /proc.
 long residentKiB(int pid);
+
+// A socket connected to `port` of 127.0.0.1, or -1 when it cannot connect.
+int connectLoopback(int port);
