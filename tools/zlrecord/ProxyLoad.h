@@ -158,4 +158,21 @@ inline const ZlrecordApi *loadRecording(HMODULE self, const char *proxyName)
     return api;
 }
 
+// A proxy's DllMain: `attach` loads the real library (into `realModule`) and the recording at the
+// process's load; unloaded by the program (not at its exit), the real library goes with the proxy,
+// as it would have gone without it. The recording stays for the process (zlrecord.dll is pinned).
+inline BOOL dllMain(HINSTANCE self, DWORD reason, LPVOID reserved, HMODULE realModule,
+                    bool (*attach)(HMODULE))
+{
+    if (reason == DLL_PROCESS_DETACH) {
+        if (reserved == nullptr && realModule != nullptr)
+            FreeLibrary(realModule);
+        return TRUE;
+    }
+    if (reason != DLL_PROCESS_ATTACH)
+        return TRUE;
+    DisableThreadLibraryCalls(self);
+    return attach(self) ? TRUE : FALSE;
+}
+
 } // namespace ZlProxy

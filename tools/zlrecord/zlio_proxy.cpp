@@ -67,17 +67,7 @@ uint64_t number(const void *handle)
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved)
 {
-    if (reason == DLL_PROCESS_DETACH) {
-        // Unloaded by the program (not at its exit): the real library goes with the proxy, as it
-        // would have gone without it. The recording stays for the process (zlrecord.dll is pinned).
-        if (reserved == nullptr && g_realModule != nullptr)
-            FreeLibrary(g_realModule);
-        return TRUE;
-    }
-    if (reason != DLL_PROCESS_ATTACH)
-        return TRUE;
-    DisableThreadLibraryCalls(self);
-    return attach(self) ? TRUE : FALSE;
+    return ZlProxy::dllMain(self, reason, reserved, g_realModule, attach);
 }
 
 extern "C" {
