@@ -224,6 +224,12 @@ TEST_F(ServeAttack, HeadsAndBodiesPastTheirBoundsAreCutOff)
         }
         return text + "0\r\n\r\n";
     };
+    auto formWrite = [&](size_t padding) {
+        std::string body = R"({"value": "1", "operation": "1")" + std::string(padding, ' ') + "}";
+        return "PUT /api/items/0x04070010 HTTP/1.1\r\n" + host + "Authorization: Bearer " + token() +
+               "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
     const struct {
         const char *what;
         std::string request;
@@ -234,6 +240,9 @@ TEST_F(ServeAttack, HeadsAndBodiesPastTheirBoundsAreCutOff)
          "longer than 65536 bytes"},
         {"a chunked body of a megabyte", chunkedWrite(1024 * 1024), "413", "so it was cut off"},
         {"a chunked body just past the limit", chunkedWrite(17 * 1024), "413", "larger than 16384 bytes"},
+        // curl -d sends a body form-encoded, for which the HTTP library's own bound is 8,192 bytes.
+        {"a form-encoded body of 12 KiB", formWrite(12 * 1024), "413",
+         "larger than 8192 bytes, the bound for a form-encoded body"},
     };
     for (const auto &c : cases) {
         std::string answer = exchange(service->port(), c.request);

@@ -66,6 +66,18 @@ std::string errorBody(const std::string &message)
     return JsonStyle::document(Json{{"error", message}});
 }
 
+// What a 413 of the HTTP library says: a form-encoded body (what curl -d sends) has the library's own
+// bound, below the service's.
+std::string bodyTooLarge(const httplib::Request &request)
+{
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0)
+        return fmt::format("the body is larger than {} bytes, the bound for a form-encoded body "
+                           "(Content-Type application/x-www-form-urlencoded); send it as application/json, "
+                           "up to {} bytes",
+                           CPPHTTPLIB_FORM_URL_ENCODED_PAYLOAD_MAX_LENGTH, Service::kMaxBody);
+    return fmt::format("the body is larger than {} bytes", Service::kMaxBody);
+}
+
 bool isLoopback(const std::string &address)
 {
     return address.rfind("127.", 0) == 0 || address == "::1" || address == "localhost";
@@ -593,8 +605,8 @@ void Service::defineRoutes()
     });
     // A refusal the library itself made (a body too large, a malformed request line) or an unknown
     // path gets the JSON form too.
-    server_.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &response) {
+    server_.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request &request, httplib::Response &response) {
             if (!response.body.empty())
                 return httplib::Server::HandlerResponse::Unhandled;
             // A request the connection's stream cut off: too slow, a head or a body too large.
@@ -604,7 +616,7 @@ void Service::defineRoutes()
             }
             std::string message = response.status == 404 ? "no such path"
                                   : response.status == 413
-                                      ? fmt::format("the body is larger than {} bytes", kMaxBody)
+                                      ? bodyTooLarge(request)
                                       : fmt::format("refused with status {}", response.status);
             error(response, response.status, message);
             return httplib::Server::HandlerResponse::Handled;
